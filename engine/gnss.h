@@ -1,0 +1,86 @@
+// The navigation data model, and the base of the three protocol decoders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/sync.h"
+
+class gnss {
+public:
+  // Satellite system.
+  enum Source : uint8_t {
+    None = 0, BeiDou = 1, Galileo = 2, GLONASS = 3, GPS = 4, IMES = 5, NavIC = 6,
+    QZSS = 7, SBAS = 8, Combined = 9,
+  };
+
+  // Receiver model; the display texts come from ModelName.
+  enum Model : uint8_t {
+    ModelUnknown = 0, ModelGenericNMEA = 1, ModelNVS = 2, ModelAcutimeGold = 3,
+    ModelLassenSK8 = 4, ModelResolutionT = 5, ModelGenericUblox = 6, ModelUblox7 = 7,
+    ModelUblox8 = 8, ModelUblox9 = 9, ModelNeoM9N = 10, ModelZedF9R = 11,
+    ModelUblox10 = 12, ModelMaxM10S = 13, ModelNeoF10N = 14,
+  };
+  static constexpr int ModelCount = 15;
+
+  // Signal index 1..43 (0: none); SignalName gives the satellite grid's text.
+  using Signal = uint8_t;
+  static constexpr int SignalCount = 44;
+
+  // Validity bits.
+  static constexpr uint8_t TimeValid = 0x01;      // time and date
+  static constexpr uint8_t PositionValid = 0x02;
+
+  struct VisSat {
+    float elevation = 0;   // degrees
+    float azimuth = 0;     // degrees
+    float cno = -1;        // dB-Hz as reported; -1 when not tracked
+    uint8_t id = 0;        // number within its system
+    uint8_t system = None; // gnss::Source
+    Signal signals[3] = {0, 0, 0}; // filled from the first; 0 marks empty
+    uint8_t used = 0;      // 1 when used in the navigation solution
+  };
+
+  virtual ~gnss();
+  // Restarts identification: clears validity, model and satellite list.
+  virtual void Probe();
+  // Platform dynamics; only the TSIP decoder acts on it.
+  virtual void DynamicsSet(uint8_t dynamics);
+
+  const char* ModelName() const;
+  static const char* ModelName(uint8_t model);
+  static const char* SignalName(Signal signal);
+
+  // Replaces the satellite list whole; the old list is freed after the lock
+  // is released.
+  void SatellitesSwap(std::vector<VisSat>& list);
+  // A copy of the satellite list taken under the data lock.
+  std::vector<VisSat> SatellitesCopy();
+
+  double altitude = 0;   // metres above mean sea level
+  double latitude = 0;   // degrees, south negative
+  double longitude = 0;  // degrees, west negative
+  double timeOfDay = 0;  // seconds since midnight of the decoder's time scale
+  std::function<void()> OnDecoded;
+  std::function<void(const uint8_t* data, size_t length)> OnSend;
+  std::vector<VisSat> satellites;
+  uint16_t year = 0;
+  uint8_t month = 0;
+  uint8_t day = 0;
+  float hdop = 0;
+  float pdop = 0;
+  float geoidSeparation = 0; // metres, ellipsoid height minus altitude
+  float speed = 0;           // km/h
+  float track = 0;           // degrees
+  float vdop = 0;
+  syncLock dataLock;         // guards satellites only
+  uint8_t model = ModelUnknown;
+  uint8_t validity = 0;
+
+protected:
+  gnss();
+  gnss(const gnss&) = delete;
+  gnss& operator=(const gnss&) = delete;
+};

@@ -1,0 +1,93 @@
+# Shared by scripts/test and scripts/run: packages, the project's Wine prefix,
+# the X server and the wineserver. Source it; call orb_cleanup on exit.
+
+ORB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+ORB_BUILD="$ORB_ROOT/build"
+ORB_RUNDIR="$ORB_BUILD/run"          # symlinks that stand for COM port cables
+export WINEPREFIX="$ORB_BUILD/wine"
+export WINEDEBUG=-all
+export WINEARCH=win64
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+ORB_PACKAGES=(g++ g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0
+              fonts-dejavu-core cmake ninja-build googletest socat python3)
+
+orb_log() { printf '\033[1m== %s\033[0m\n' "$*"; }
+
+orb_install_packages() {
+  local missing=() p
+  for p in "${ORB_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  orb_log "installing ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+ORB_XVFB_PID=
+orb_start_x() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  ORB_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  rm -f "$fd_file"
+}
+
+ORB_WINESERVER_STARTED=
+orb_start_wineserver() {
+  # Wine's background processes inherit pipes; keep every one of them away
+  # from the callers' output, or a test runner waits for ever.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  ORB_WINESERVER_STARTED=1
+}
+
+orb_cleanup() {
+  if [ -n "$ORB_WINESERVER_STARTED" ]; then
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -n "$ORB_XVFB_PID" ]; then
+    kill "$ORB_XVFB_PID" 2>/dev/null || true
+    wait "$ORB_XVFB_PID" 2>/dev/null || true
+  fi
+}
+
+orb_reg() { "$WINE" reg add "$@" /f </dev/null >/dev/null 2>&1; }
+
+# Creates the project's own prefix once (never the user's default one).
+orb_make_prefix() {
+  [ -f "$WINEPREFIX/.orbilux-ready" ] && return 0
+  orb_log "creating the Wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX" "$ORB_RUNDIR"
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+  "$WINESERVER" -w
+  orb_start_wineserver
+  orb_reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'DejaVu Sans'
+  orb_reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
+  orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
+  orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d '0'
+  orb_reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
+  # Serial ports COM5..COM12 point at fixed symlinks; a simulator re-points
+  # one at its pseudo-terminal. Wine reads this list when its server starts.
+  local n
+  for n in 5 6 7 8 9 10 11 12; do
+    orb_reg 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$ORB_RUNDIR/com$n"
+  done
+  "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER" -w
+  ORB_WINESERVER_STARTED=
+  touch "$WINEPREFIX/.orbilux-ready"
+}

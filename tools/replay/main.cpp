@@ -1,0 +1,3 @@
+#include "tools/replay/replay.h"
+
+int main(int argc, char** argv) { return replayMain(argc, argv, stdout, stderr); }

@@ -1,0 +1,295 @@
+#include "tools/replay/replay.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/nmea/gnssNMEA.h"
+#include "engine/ubx/gnssUBX.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: replay (--nmea | --ubx) FILE [--block N] [--last] [--stats]\n"
+    "  --block N  bytes per Parse call (default 4096; 1 feeds byte by byte)\n"
+    "  --last     print only the final model\n"
+    "  --stats    print bytes, updates and seconds on stderr at the end\n";
+
+enum class Kind { None, Nmea, Ubx };
+
+struct Options {
+  Kind kind = Kind::None;
+  const char* file = nullptr;
+  size_t block = 4096;
+  bool last = false;
+  bool stats = false;
+};
+
+// Output is collected and written in large pieces: printing must not be the
+// bottleneck of a throughput run.
+class JsonOut {
+public:
+  explicit JsonOut(std::FILE* f) : file_(f) { text_.reserve(1 << 17); }
+  ~JsonOut() { Flush(); }
+
+  JsonOut& Raw(std::string_view s) {
+    text_.append(s);
+    return *this;
+  }
+  JsonOut& Key(const char* key) {
+    if (!text_.empty() && text_.back() != '{' && text_.back() != '[')
+      text_ += ',';
+    text_ += '"';
+    text_ += key;
+    text_ += "\":";
+    return *this;
+  }
+  // Shortest text that reads back to the same value; JSON has no NaN.
+  template <typename T> JsonOut& Num(T value) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(value))
+        return Raw("null");
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    text_.append(buf, r.ptr);
+    return *this;
+  }
+  JsonOut& Comma() {
+    text_ += ',';
+    return *this;
+  }
+  void EndLine() {
+    text_ += '\n';
+    if (text_.size() >= (1 << 16))
+      Flush();
+  }
+  void Flush() {
+    if (!text_.empty())
+      std::fwrite(text_.data(), 1, text_.size(), file_);
+    text_.clear();
+  }
+
+private:
+  std::FILE* file_;
+  std::string text_;
+};
+
+void PutDate(JsonOut& j, const gnss& g) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\"%04u-%02u-%02u\"", g.year, g.month, g.day);
+  j.Raw(buf);
+}
+
+void PutModel(JsonOut& j, gnss& g) {
+  j.Raw("{");
+  j.Key("tod").Num(g.timeOfDay);
+  j.Key("date");
+  PutDate(j, g);
+  j.Key("lat").Num(g.latitude);
+  j.Key("lon").Num(g.longitude);
+  j.Key("alt").Num(g.altitude);
+  j.Key("geoid").Num(g.geoidSeparation);
+  j.Key("speed").Num(g.speed);
+  j.Key("track").Num(g.track);
+  j.Key("hdop").Num(g.hdop);
+  j.Key("vdop").Num(g.vdop);
+  j.Key("pdop").Num(g.pdop);
+  j.Key("valid").Num(unsigned{g.validity});
+  j.Key("model").Num(unsigned{g.model});
+  j.Key("sats").Raw("[");
+  const std::vector<gnss::VisSat> sats = g.SatellitesCopy();
+  for (size_t i = 0; i < sats.size(); ++i) {
+    const gnss::VisSat& s = sats[i];
+    if (i)
+      j.Comma();
+    j.Raw("{");
+    j.Key("sys").Num(unsigned{s.system});
+    j.Key("id").Num(unsigned{s.id});
+    j.Key("el").Num(s.elevation);
+    j.Key("az").Num(s.azimuth);
+    j.Key("cno").Num(s.cno);
+    j.Key("used").Num(unsigned{s.used});
+    j.Key("sig").Raw("[").Num(unsigned{s.signals[0]}).Comma().Num(unsigned{s.signals[1]});
+    j.Comma().Num(unsigned{s.signals[2]}).Raw("]}");
+  }
+  j.Raw("]");
+}
+
+void PutNmea(JsonOut& j, gnssNMEA& d) {
+  PutModel(j, d);
+  j.Key("nmea").Raw("{");
+  j.Key("fix").Num(unsigned{d.fixQuality});
+  j.Key("dgps_age").Num(d.dgpsAge);
+  j.Key("dgps_station").Num(d.dgpsStation);
+  j.Key("magvar").Num(d.magneticVariation);
+  j.Raw("}}");
+  j.EndLine();
+}
+
+void PutUbx(JsonOut& j, gnssUBX& d) {
+  PutModel(j, d);
+  j.Key("ubx").Raw("{");
+  j.Key("tdop").Num(d.tdop);
+  j.Key("pps_error").Num(d.ppsError);
+  j.Key("pps_time").Num(d.ppsTime);
+  j.Key("pps_week").Num(unsigned{d.ppsWeek});
+  j.Raw("}}");
+  j.EndLine();
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* err) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if ((a == "--nmea" || a == "--ubx") && hasValue) {
+      if (o.kind != Kind::None) {
+        std::fprintf(err, "replay: choose one decoder\n");
+        return false;
+      }
+      o.kind = a == "--nmea" ? Kind::Nmea : Kind::Ubx;
+      o.file = argv[++i];
+    } else if (a == "--block" && hasValue) {
+      const std::string_view v = argv[++i];
+      unsigned long long n = 0;
+      const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n == 0 || n > (1u << 30)) {
+        std::fprintf(err, "replay: --block needs a number from 1 to 1073741824\n");
+        return false;
+      }
+      o.block = static_cast<size_t>(n);
+    } else if (a == "--last") {
+      o.last = true;
+    } else if (a == "--stats") {
+      o.stats = true;
+    } else {
+      std::fprintf(err, "replay: unknown option or missing value: %s\n", argv[i]);
+      return false;
+    }
+  }
+  if (o.kind == Kind::None) {
+    std::fprintf(err, "replay: no input: give --nmea FILE or --ubx FILE\n");
+    return false;
+  }
+  return true;
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>& data, std::FILE* err) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), std::fclose);
+  if (!f) {
+    std::fprintf(err, "replay: cannot open %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+    data.insert(data.end(), buf, buf + n);
+  if (std::ferror(f.get())) {
+    std::fprintf(err, "replay: cannot read %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+// A recorder's header: leading lines that begin with "#".
+size_t HeaderLength(const std::vector<uint8_t>& data) {
+  size_t pos = 0;
+  while (pos < data.size() && data[pos] == '#') {
+    const void* nl = std::memchr(data.data() + pos, '\n', data.size() - pos);
+    pos = nl ? static_cast<const uint8_t*>(nl) - data.data() + 1 : data.size();
+  }
+  return pos;
+}
+
+template <typename Decoder>
+void Feed(Decoder& d, const std::vector<uint8_t>& data, size_t start, size_t block) {
+  for (size_t pos = start; pos < data.size(); pos += block)
+    d.Parse(data.data() + pos, std::min(block, data.size() - pos));
+}
+
+} // namespace
+
+int replayMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  Options o;
+  if (!ParseOptions(argc, argv, o, err)) {
+    std::fputs(kUsage, err);
+    return 2;
+  }
+  std::vector<uint8_t> data;
+  if (!ReadFile(o.file, data, err))
+    return 2;
+  const size_t start = HeaderLength(data);
+
+  JsonOut j(out);
+  uint64_t updates = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (o.kind == Kind::Nmea) {
+    gnssNMEA d;
+    d.OnDecoded = [&] {
+      ++updates;
+      if (!o.last)
+        PutNmea(j, d);
+    };
+    Feed(d, data, start, o.block);
+    if (o.last)
+      PutNmea(j, d);
+  } else {
+    gnssUBX d;
+    d.OnDecoded = [&] {
+      ++updates;
+      if (!o.last)
+        PutUbx(j, d);
+    };
+    d.OnTimePulse = [&] {
+      if (o.last)
+        return;
+      j.Raw("{\"timepulse\":{");
+      j.Key("error").Num(d.ppsError);
+      j.Key("time").Num(d.ppsTime);
+      j.Key("week").Num(unsigned{d.ppsWeek});
+      j.Raw("}}");
+      j.EndLine();
+    };
+    d.OnRFSpectrum = [&](uint64_t block, const float* levels, uint64_t count, double first,
+                         double last, float min, float max) {
+      if (o.last)
+        return;
+      j.Raw("{\"spectrum\":{");
+      j.Key("block").Num(block);
+      j.Key("first").Num(first);
+      j.Key("last").Num(last);
+      j.Key("min").Num(min);
+      j.Key("max").Num(max);
+      j.Key("levels").Raw("[");
+      for (uint64_t i = 0; i < count; ++i) {
+        if (i)
+          j.Comma();
+        j.Num(levels[i]);
+      }
+      j.Raw("]}}");
+      j.EndLine();
+    };
+    Feed(d, data, start, o.block);
+    if (o.last)
+      PutUbx(j, d);
+  }
+  j.Flush();
+  std::fflush(out);
+  if (o.stats) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(err, "{\"bytes\":%llu,\"updates\":%llu,\"seconds\":%.6f}\n",
+                 static_cast<unsigned long long>(data.size() - start),
+                 static_cast<unsigned long long>(updates), seconds);
+  }
+  return 0;
+}
