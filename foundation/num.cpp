@@ -41,26 +41,37 @@ double RoundWhole(double x) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Sign, integer digits and fraction, without an exponent.
-double ReadMantissa(const char*& p, bool dotOnly) {
+// Sign, integer digits and fraction, without an exponent. Text without
+// digits reads as a signed zero and leaves p just after the blanks and sign.
+double ReadMantissa(const char*& p, bool dotOnly, bool& hasDigits) {
   while (*p == ' ' || *p == '\t')
     ++p;
   bool negative = false;
   if (*p == '+' || *p == '-')
     negative = *p++ == '-';
+  const char* const afterSign = p;
+  hasDigits = false;
   double value = 0;
-  while (IsDigit(*p))
+  for (; IsDigit(*p); hasDigits = true)
     value = value * 10 + (*p++ - '0');
   const char regional = utfLocaleTable()[utfLocale::Decimal][0];
   if (*p == '.' || (!dotOnly && regional != 0 && *p == regional)) {
     ++p;
     double scale = 1.0;
-    while (IsDigit(*p)) {
-      value = value * 10 + (*p++ - '0');
-      scale *= 0.1;
+    for (; IsDigit(*p); hasDigits = true) {
+      // Digits this far past the last significant one change nothing, and
+      // taking them all would let the scale underflow to 0 while the value
+      // overflows (a long run of zeros would then read as 0 x inf = NaN).
+      if (value < 1e300) {
+        value = value * 10 + (*p - '0');
+        scale *= 0.1;
+      }
+      ++p;
     }
     value = RoundWhole(value) * scale;
   }
+  if (!hasDigits)
+    p = afterSign;
   return negative ? -value : value;
 }
 
@@ -87,21 +98,19 @@ void numU64ToStr(uint64_t value, int radix, char* buf, unsigned minDigits) {
 
 double numStrToF64(const char* text, const char** end, bool dotOnly) {
   const char* p = text;
-  double value = ReadMantissa(p, dotOnly);
+  bool hasDigits = false;
+  double value = ReadMantissa(p, dotOnly, hasDigits);
   // An exponent may itself carry a fraction and further exponents
   // ("1e1e1" is 1 x 10^(1 x 10^1)). Read the chain without recursion, so
   // that a hostile field cannot exhaust the stack, then fold it from the
   // right, as nested reading would.
-  double exponent = 0;
-  bool haveExponent = false;
   std::vector<double> chain;
-  while (StartsExponent(p)) {
+  while (hasDigits && StartsExponent(p)) {
     ++p;
-    chain.push_back(ReadMantissa(p, dotOnly));
-    haveExponent = true;
+    chain.push_back(ReadMantissa(p, dotOnly, hasDigits));
   }
-  if (haveExponent) {
-    exponent = chain.back();
+  if (!chain.empty()) {
+    double exponent = chain.back();
     for (size_t i = chain.size() - 1; i-- > 0;)
       exponent = chain[i] * std::pow(10.0, exponent);
     value *= std::pow(10.0, exponent);

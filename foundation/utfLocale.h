@@ -21,6 +21,11 @@ public:
   // Fills the table from the user's regional settings (platform file).
   utfLocale();
 
+  // Puts the fallbacks into entries the platform left empty: "/", "," and
+  // ":" for the separators, the first two code points of the abbreviated
+  // day name for a shortest day name.
+  void FillGaps();
+
   const std::string& operator[](size_t index) const { return entries[index]; }
   std::string& operator[](size_t index) { return entries[index]; }
 

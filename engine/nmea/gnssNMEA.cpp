@@ -1,0 +1,638 @@
+#include "engine/nmea/gnssNMEA.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "foundation/num.h"
+
+namespace {
+
+constexpr uint8_t kUbxSync = 0xB5;
+// Header of a UBX MON-VER reply: a u-blox receiver answering our probe.
+constexpr std::string_view kMonVerHeader("\xB5\x62\x0A\x04", 4);
+constexpr std::string_view kStartBytes("$\xB5", 2);
+constexpr size_t kMonVerHeaderSize = kMonVerHeader.size();
+
+// UBX CFG-RST: clear navigation data, hardware reset.
+constexpr uint8_t kUbxColdStart[] = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00,
+                                     0xFF, 0xFF, 0x00, 0x00, 0x0C, 0x5D};
+
+struct Talker {
+  std::string_view prefix;
+  uint8_t system;
+};
+
+// Searched in order; the first matching prefix wins.
+constexpr Talker kTalkers[] = {
+    {"$BD", gnss::BeiDou}, {"$GA", gnss::Galileo}, {"$GB", gnss::BeiDou},
+    {"$GI", gnss::NavIC},  {"$GL", gnss::GLONASS}, {"$GN", gnss::Combined},
+    {"$GP", gnss::GPS},    {"$GQ", gnss::QZSS},
+};
+
+struct NumberRange {
+  uint32_t first, last;
+  int32_t idOffset;
+  uint8_t system;
+};
+
+// NMEA satellite numbers that name another system than the talker's.
+// The first row (SBAS 33-64) does not apply to BeiDou and Galileo, which
+// number their own satellites in that range.
+constexpr NumberRange kNumbering[] = {
+    {33, 64, 87, gnss::SBAS},       {65, 96, -64, gnss::GLONASS},
+    {152, 158, 0, gnss::SBAS},      {173, 182, -172, gnss::IMES},
+    {193, 202, -192, gnss::QZSS},   {247, 253, -246, gnss::NavIC},
+    {301, 336, -300, gnss::Galileo}, {401, 437, -400, gnss::BeiDou},
+};
+
+struct SatelliteNumber {
+  uint8_t id;
+  uint8_t system;
+};
+
+SatelliteNumber Number(uint32_t n, uint8_t current) {
+  const bool ownLowNumbers = current == gnss::BeiDou || current == gnss::Galileo;
+  for (const NumberRange& range : kNumbering) {
+    if (&range == &kNumbering[0] && ownLowNumbers)
+      continue;
+    if (n >= range.first && n <= range.last)
+      return {static_cast<uint8_t>(static_cast<int32_t>(n) + range.idOffset), range.system};
+  }
+  return {static_cast<uint8_t>(n & 0xFF), current};
+}
+
+struct SignalId {
+  uint8_t system;
+  char id;
+  gnss::Signal signal;
+};
+
+// NMEA 4.11 GSV signal ids.
+constexpr SignalId kSignalIds[] = {
+    {gnss::BeiDou, '1', 4},   {gnss::BeiDou, '3', 1},   {gnss::BeiDou, '5', 7},
+    {gnss::BeiDou, '8', 13},  {gnss::BeiDou, 'B', 10},
+    {gnss::Galileo, '1', 19}, {gnss::Galileo, '2', 22}, {gnss::Galileo, '4', 25},
+    {gnss::Galileo, '5', 27}, {gnss::Galileo, '7', 16},
+    {gnss::GLONASS, '1', 29}, {gnss::GLONASS, '3', 30},
+    {gnss::GPS, '1', 31},     {gnss::GPS, '5', 33},     {gnss::GPS, '6', 32},
+    {gnss::GPS, '7', 34},     {gnss::GPS, '8', 35},
+    {gnss::NavIC, '1', 36},
+    {gnss::QZSS, '1', 37},    {gnss::QZSS, '4', 38},    {gnss::QZSS, '5', 40},
+    {gnss::QZSS, '6', 39},    {gnss::QZSS, '7', 41},    {gnss::QZSS, '8', 42},
+    {gnss::SBAS, '1', 43},
+};
+
+gnss::Signal SignalOf(uint8_t system, char id) {
+  for (const SignalId& s : kSignalIds)
+    if (s.system == system && s.id == id)
+      return s.signal;
+  return 0;
+}
+
+struct CharCode {
+  char c;
+  uint8_t value;
+};
+
+// NMEA 4.11 GSA system ids; anything else is GPS.
+constexpr CharCode kGsaSystems[] = {
+    {'0', gnss::QZSS},    {'1', gnss::GPS},    {'2', gnss::GLONASS}, {'3', gnss::Galileo},
+    {'4', gnss::BeiDou},  {'5', gnss::QZSS},   {'6', gnss::NavIC},
+};
+
+// Mode indicators to GGA fix quality.
+constexpr CharCode kGllModes[] = {{'A', 1}, {'D', 2}, {'E', 6}};
+constexpr CharCode kRmcModes[] = {{'A', 1}, {'D', 2}, {'E', 6}, {'F', 5}, {'R', 4}};
+
+template <size_t N>
+uint8_t Lookup(const CharCode (&table)[N], char c, uint8_t otherwise) {
+  for (const CharCode& entry : table)
+    if (entry.c == c)
+      return entry.value;
+  return otherwise;
+}
+
+struct ColdStart {
+  uint8_t model;
+  const char* body;
+};
+
+constexpr ColdStart kNmeaColdStarts[] = {
+    {gnss::ModelGenericNMEA, "PSRF104,0,0,0,96000,237759,1946,12,4"},
+    {gnss::ModelNVS, "PORST,F"},
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+// Every field is followed by a zero byte, so the number is read in place.
+// Fields are views into the sentence, so the number ends at the next ","
+// or at the sentence's end.
+double ReadReal(std::string_view field) {
+  return field.empty() ? 0.0 : numStrToF64(field.data(), nullptr, true);
+}
+
+// Digits after optional blanks and "+"; saturates like the C library's
+// 32-bit conversion. A field that does not parse reads 0.
+uint32_t ReadUnsigned(std::string_view field) {
+  size_t i = 0;
+  while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
+    ++i;
+  if (i < field.size() && field[i] == '+')
+    ++i;
+  uint64_t value = 0;
+  for (; i < field.size() && IsDigit(field[i]); ++i) {
+    value = value * 10 + static_cast<uint64_t>(field[i] - '0');
+    if (value > std::numeric_limits<uint32_t>::max())
+      return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// Receivers can send absurd numbers ("1e1e1e..."); out of range becomes
+// infinity instead of an undefined conversion.
+float ToF32(double v) {
+  if (std::isnan(v) || std::fabs(v) <= FLT_MAX)
+    return static_cast<float>(v);
+  return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
+// ddmm.mmmm (or dddmm.mmmm) to degrees.
+double Degrees(double v) { return std::floor(v / 100) + std::fmod(v, 100) / 60; }
+
+} // namespace
+
+bool gnssNMEA::Fields::Skip(size_t n) {
+  if (left < n)
+    return false;
+  next += n;
+  left -= n;
+  return true;
+}
+
+bool gnssNMEA::Fields::Text(std::string_view& out) {
+  if (left == 0)
+    return false;
+  out = *next;
+  return Skip();
+}
+
+bool gnssNMEA::Fields::Real(double& out) {
+  if (left == 0)
+    return false;
+  out = ReadReal(*next);
+  return Skip();
+}
+
+bool gnssNMEA::Fields::Real(float& out) {
+  if (left == 0)
+    return false;
+  out = ToF32(ReadReal(*next));
+  return Skip();
+}
+
+bool gnssNMEA::Fields::Unsigned(uint32_t& out) {
+  if (left == 0)
+    return false;
+  out = ReadUnsigned(*next);
+  return Skip();
+}
+
+gnssNMEA::gnssNMEA() = default;
+gnssNMEA::~gnssNMEA() = default;
+
+void gnssNMEA::Parse(const uint8_t* data, size_t length) {
+  if (data == nullptr)
+    return;
+  for (size_t i = 0; i < length; ++i)
+    Step(data[i]);
+}
+
+void gnssNMEA::Probe() {
+  gnss::Probe();
+  sentence.clear();
+  pendingSatellites.clear();
+}
+
+void gnssNMEA::Reset() {
+  for (const ColdStart& entry : kNmeaColdStarts)
+    if (entry.model == model)
+      Send(entry.body);
+  if (model == ModelGenericUblox && OnSend)
+    OnSend(kUbxColdStart, sizeof kUbxColdStart);
+  Probe();
+}
+
+void gnssNMEA::Send(const char* body) {
+  if (!OnSend)
+    return;
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::string_view text(body ? body : "");
+  uint8_t sum = 0;
+  for (char c : text)
+    sum ^= static_cast<uint8_t>(c);
+  std::string frame;
+  frame.reserve(text.size() + 6);
+  frame += '$';
+  frame += text;
+  frame += '*';
+  frame += kHex[sum >> 4];
+  frame += kHex[sum & 0x0F];
+  frame += "\r\n";
+  OnSend(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+}
+
+void gnssNMEA::Step(uint8_t byte) {
+  if (sentence.empty()) {
+    // Between sentences only a start byte matters; CR, LF and noise are dropped.
+    if (byte == '$' || byte == kUbxSync)
+      sentence.push_back(static_cast<char>(byte));
+    return;
+  }
+  if (static_cast<uint8_t>(sentence[0]) == kUbxSync) {
+    StepProbe(byte);
+    return;
+  }
+  if (byte == '\r' || byte == '\n') {
+    EndSentence();
+    return;
+  }
+  if (sentence.size() >= SentenceMax) {
+    Abandon();
+    Step(byte);
+    return;
+  }
+  sentence.push_back(static_cast<char>(byte));
+}
+
+void gnssNMEA::StepProbe(uint8_t byte) {
+  if (sentence.size() >= kMonVerHeaderSize) {
+    // Only a matching header is ever kept this long; the byte after it is dropped.
+    model = ModelGenericUblox;
+    sentence.clear();
+    return;
+  }
+  sentence.push_back(static_cast<char>(byte));
+  if (sentence.size() == kMonVerHeaderSize && sentence != kMonVerHeader)
+    Abandon();
+}
+
+// The stored start byte turned out to be noise (an over-long sentence, a
+// 0xB5 that is not a UBX reply). Frame what followed it again, so a "$" or
+// 0xB5 inside the abandoned stretch still starts a sentence or probe.
+void gnssNMEA::Abandon() {
+  const size_t restart = sentence.find_first_of(kStartBytes, 1);
+  if (restart == std::string::npos) {
+    sentence.clear();
+    return;
+  }
+  if (sentence[0] == '$' && sentence[restart] == '$') {
+    // Text holds no CR or LF, so every byte would simply be appended again.
+    sentence.erase(0, restart);
+    return;
+  }
+  const std::string rest = sentence.substr(restart);
+  sentence.clear();
+  for (char c : rest)
+    Step(static_cast<uint8_t>(c));
+}
+
+void gnssNMEA::EndSentence() {
+  // Decode from line_ so the framer is between sentences before any callback.
+  line_.swap(sentence);
+  sentence.clear();
+  const size_t n = line_.size();
+  if (n > 4 && line_[n - 3] == '*') {
+    const int high = HexDigit(line_[n - 2]);
+    const int low = HexDigit(line_[n - 1]);
+    if (high < 0 || low < 0)
+      return;
+    uint8_t sum = static_cast<uint8_t>(high * 16 + low);
+    for (size_t i = 1; i < n - 3; ++i)
+      sum ^= static_cast<uint8_t>(line_[i]);
+    if (sum != 0)
+      return;
+    line_.resize(n - 3);
+  }
+
+  // Split in place: each comma becomes the zero byte that ends its field.
+  std::string_view fields[SentenceMax + 1];
+  size_t count = 0;
+  char* text = line_.data();
+  const size_t size = line_.size();
+  size_t start = 0;
+  for (size_t i = 0; i <= size && count < std::size(fields); ++i) {
+    if (i < size && text[i] != ',')
+      continue;
+    if (i == size && start == size && count > 0)
+      break; // a trailing comma adds no empty field
+    fields[count++] = std::string_view(text + start, i - start);
+    if (i < size)
+      text[i] = '\0';
+    start = i + 1;
+  }
+  DecodeSentence(fields, count);
+}
+
+void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
+  static constexpr Handler kHandlers[] = {
+      {"GGA", &gnssNMEA::DecodeGGA, true, false},
+      {"GLL", &gnssNMEA::DecodeGLL, true, false},
+      {"GSA", &gnssNMEA::DecodeGSA, true, false},
+      {"GSV", &gnssNMEA::DecodeGSV, false, false},
+      {"RMC", &gnssNMEA::DecodeRMC, true, true},
+  };
+  if (count == 0)
+    return;
+  const std::string_view id = fields[0];
+  Fields f{fields + 1, count - 1, None};
+  bool decoded = false;
+
+  if (id == "$ALVER") {
+    // $ALVER,NVS,CSM54,5.1.2,...: an NVS NV08C; switch on its GSA and GSV output.
+    if (f.left >= 3 && f[0] == "NVS" && f[1] == "CSM54") {
+      model = ModelNVS;
+      Send("PORZB,GSA,2,GSV,3");
+    }
+  } else if (id == "$PORZD") {
+    // Only NVS receivers send $PORZD; ask for the version to tell which one.
+    if (model == ModelGenericNMEA && OnSend)
+      Send("POVER");
+  } else {
+    if (id.size() != 6)
+      return;
+    const Talker* talker = nullptr;
+    for (const Talker& t : kTalkers) {
+      if (id.starts_with(t.prefix)) {
+        talker = &t;
+        break;
+      }
+    }
+    if (talker == nullptr)
+      return;
+    const std::string_view type = id.substr(3);
+    const Handler* handler = nullptr;
+    for (const Handler& h : kHandlers) {
+      if (type == h.type) {
+        handler = &h;
+        break;
+      }
+    }
+    if (handler == nullptr)
+      return;
+    f.talker = talker->system;
+    if (handler->commits)
+      CommitPending();
+    (this->*handler->decode)(f);
+    decoded = handler->decoded;
+  }
+
+  if (model == ModelUnknown)
+    model = ModelGenericNMEA;
+  if (decoded && OnDecoded)
+    OnDecoded(); // last: the owner may react by tearing us down
+}
+
+// $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
+void gnssNMEA::DecodeGGA(Fields& f) {
+  if (!DecodeTime(f))
+    return;
+  validity |= TimeValid;
+  if (!DecodeLatitude(f) || !DecodeLongitude(f))
+    return;
+  uint32_t quality = 0;
+  if (!f.Unsigned(quality))
+    return;
+  if (quality < 9)
+    fixQuality = static_cast<uint8_t>(quality);
+  if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
+    return;
+  float metres = 0;
+  if (!f.Real(metres))
+    return;
+  altitude = metres;
+  validity |= PositionValid;
+  if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(geoidSeparation))
+    return;
+  if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(dgpsAge))
+    return;
+  f.Unsigned(dgpsStation);
+}
+
+// $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C
+void gnssNMEA::DecodeGLL(Fields& f) {
+  if (!DecodeLatitude(f) || !DecodeLongitude(f) || !DecodeTime(f))
+    return;
+  std::string_view status, mode;
+  if (f.left < 2 || !f.Text(status) || !f.Text(mode))
+    return;
+  if (status != "A")
+    fixQuality = 0;
+  else if (fixQuality == 0)
+    fixQuality = Lookup(kGllModes, mode.empty() ? '\0' : mode[0], 0);
+}
+
+// $GNGSA,A,3,80,71,73,79,69,,,,,,,,1.83,1.09,1.47,2*0B
+void gnssNMEA::DecodeGSA(Fields& f) {
+  if (!f.Skip(2)) // mode, fix type
+    return;
+  uint32_t numbers[12];
+  size_t count = 0;
+  for (size_t i = 0; i < std::size(numbers) && f.left > 0; ++i) {
+    std::string_view field;
+    f.Text(field);
+    if (!field.empty())
+      numbers[count++] = ReadUnsigned(field);
+  }
+  f.Real(pdop);
+  f.Real(hdop);
+  f.Real(vdop);
+  const uint8_t system = Lookup(kGsaSystems, f.First(), GPS);
+
+  // The used flags are edited in place: only this thread replaces the list.
+  uint8_t current = system;
+  for (size_t i = 0; i < count; ++i) {
+    const SatelliteNumber sat = Number(numbers[i], current);
+    current = sat.system;
+    if (numbers[i] == numbers[0])
+      for (VisSat& s : satellites)
+        if (s.system == current)
+          s.used = 0;
+    for (VisSat& s : satellites)
+      if (s.system == current && s.id == sat.id)
+        s.used = 1;
+  }
+}
+
+// $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00,1*6B
+void gnssNMEA::DecodeGSV(Fields& f) {
+  if (!f.Skip(3)) // sentence count, sentence number, satellites in view
+    return;
+  const size_t first = pendingSatellites.size();
+  // A last group with an empty C/N0 ("47,,,") loses its empty fields to the
+  // split, yet it is still a satellite in view: two or three fields left are
+  // such a group; one field left is the signal id.
+  while (f.left >= 2) {
+    const size_t take = f.left < 4 ? f.left : 4;
+    const std::string_view number = f[0], elevation = f[1];
+    const std::string_view azimuth = take > 2 ? f[2] : std::string_view();
+    const std::string_view cno = take > 3 ? f[3] : std::string_view();
+    f.Skip(take);
+    // Receivers pad the last sentence with empty groups; they are no satellite.
+    if (number.empty() || pendingSatellites.size() >= PendingMax)
+      continue;
+    const uint32_t n = !number.empty() && IsDigit(number[0]) ? ReadUnsigned(number) : 255;
+    const SatelliteNumber id = Number(n, f.talker);
+    VisSat sat;
+    sat.id = id.id;
+    sat.system = id.system;
+    for (const VisSat& s : satellites) {
+      if (s.system == sat.system && s.id == sat.id) {
+        sat.used = s.used;
+        break;
+      }
+    }
+    sat.elevation = ToF32(ReadReal(elevation));
+    sat.azimuth = ToF32(ReadReal(azimuth));
+    sat.cno = !cno.empty() && IsDigit(cno[0]) ? ToF32(ReadReal(cno)) : -1.0f;
+    pendingSatellites.push_back(sat);
+  }
+  if (f.left == 0)
+    return;
+  const Signal signal = SignalOf(f.talker, f.First());
+  if (signal == 0)
+    return;
+  for (size_t i = first; i < pendingSatellites.size(); ++i)
+    pendingSatellites[i].signals[0] = signal;
+}
+
+// $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
+void gnssNMEA::DecodeRMC(Fields& f) {
+  std::string_view status;
+  if (!DecodeTime(f) || !f.Text(status))
+    return;
+  if (status == "A") {
+    if (fixQuality == 0)
+      fixQuality = 1;
+  } else if (status == "V") {
+    fixQuality = 0;
+  }
+  if (!DecodeLatitude(f) || !DecodeLongitude(f))
+    return;
+  validity |= PositionValid;
+
+  double knots = 0;
+  if (!f.Real(knots))
+    return;
+  double kmh = knots;
+  if (f.left > 0) {
+    const char unit = f.First();
+    if (unit != 'K')
+      kmh *= 1.852;
+    if (unit == 'N' || unit == 'K')
+      f.Skip();
+  }
+  speed = ToF32(kmh);
+
+  if (!f.Real(track))
+    return;
+  if (f.First() == 'T')
+    f.Skip();
+
+  uint32_t date = 0;
+  if (!f.Unsigned(date))
+    return;
+  day = static_cast<uint8_t>(date / 10000);
+  month = static_cast<uint8_t>(date % 10000 / 100);
+  const uint32_t yy = date % 100;
+  year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
+  validity |= TimeValid;
+
+  double variation = 0;
+  if (!f.Real(variation))
+    return;
+  if (f.left > 0) {
+    // An empty direction is still the direction field ("...,230394,,,A"); taking
+    // it for the mode would report every such fix as invalid.
+    const char direction = f.First();
+    if (direction == 'W')
+      variation = -variation;
+    if (direction == 'W' || direction == 'E' || f[0].empty())
+      f.Skip();
+  }
+  magneticVariation = ToF32(variation);
+
+  if (fixQuality != 0 && f.left > 0)
+    fixQuality = Lookup(kRmcModes, f.First(), 0);
+}
+
+// 123519.00: hhmmss.ss to seconds of day.
+bool gnssNMEA::DecodeTime(Fields& f) {
+  double t = 0;
+  if (!f.Real(t))
+    return false;
+  timeOfDay = std::floor(t / 10000) * 3600 + std::floor(std::fmod(t, 10000) / 100) * 60 +
+              std::fmod(t, 100);
+  return true;
+}
+
+// 4807.038,N
+bool gnssNMEA::DecodeLatitude(Fields& f) {
+  if (f.left < 2)
+    return false;
+  const double degrees = Degrees(ReadReal(f[0]));
+  latitude = f[1] == "S" ? -degrees : degrees;
+  return f.Skip(2);
+}
+
+// 01131.000,E
+bool gnssNMEA::DecodeLongitude(Fields& f) {
+  if (f.left < 2)
+    return false;
+  const double degrees = Degrees(ReadReal(f[0]));
+  longitude = f[1] == "W" ? -degrees : degrees;
+  return f.Skip(2);
+}
+
+// Published at RMC, once per fix: several GSV of one satellite (one per
+// signal) become one record carrying all its signals.
+void gnssNMEA::CommitPending() {
+  if (pendingSatellites.empty())
+    return;
+  std::stable_sort(pendingSatellites.begin(), pendingSatellites.end(),
+                   [](const VisSat& a, const VisSat& b) {
+                     return a.system != b.system ? a.system < b.system : a.id < b.id;
+                   });
+  size_t kept = 0;
+  for (size_t i = 0; i < pendingSatellites.size(); ++i) {
+    const VisSat& sat = pendingSatellites[i];
+    if (kept > 0) {
+      VisSat& head = pendingSatellites[kept - 1];
+      if (head.system == sat.system && head.id == sat.id) {
+        for (Signal& slot : head.signals) {
+          if (slot == 0) {
+            slot = sat.signals[0];
+            break;
+          }
+        }
+        continue;
+      }
+    }
+    pendingSatellites[kept++] = sat;
+  }
+  pendingSatellites.resize(kept);
+  SatellitesSwap(pendingSatellites);
+  pendingSatellites.clear(); // the old list, freed outside the data lock
+}

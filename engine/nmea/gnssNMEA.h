@@ -1,0 +1,84 @@
+// NMEA 0183 decoder: frames and checks sentences, decodes GGA, GLL, GSA, GSV
+// and RMC of every satellite system into the data model, recognises NVS and
+// u-blox receivers, and sends NMEA commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/gnss.h"
+
+class gnssNMEA : public gnss {
+public:
+  // A sentence is at most 82 characters; anything past this is line noise
+  // and is abandoned.
+  static constexpr size_t SentenceMax = 256;
+  // GSV records kept while waiting for the RMC that publishes them; a stream
+  // of GSV without RMC must not grow memory without limit.
+  static constexpr size_t PendingMax = 256;
+
+  gnssNMEA();
+  ~gnssNMEA() override;
+
+  // Byte input from the receiver; called under the connection's decoder lock.
+  void Parse(const uint8_t* data, size_t length);
+  // Cold start for the recognised model, then Probe. Call between sentences.
+  void Reset();
+  // Writes "$", body, "*", checksum, CR LF through OnSend in one call.
+  void Send(const char* body);
+
+  // gnss
+  void Probe() override;
+
+  std::string sentence;                   // "$..." or the 0xB5 probe being collected
+  std::vector<VisSat> pendingSatellites;  // GSV records since the last RMC
+  float dgpsAge = 0;                      // seconds since the last correction
+  uint32_t dgpsStation = 0;               // differential reference station id
+  float magneticVariation = 0;            // degrees, west negative
+  uint8_t fixQuality = 0;                 // GGA quality indicator 0..8
+
+private:
+  // A cursor over the fields of one sentence. Every field's text is followed
+  // by a zero byte in the sentence buffer, so numbers can be read in place.
+  // Each reader returns false, consuming nothing, when too few fields are left.
+  struct Fields {
+    const std::string_view* next;
+    size_t left;
+    uint8_t talker;  // gnss::Source of the sentence's talker
+
+    std::string_view operator[](size_t i) const { return next[i]; }
+    char First() const { return left > 0 && !next[0].empty() ? next[0][0] : '\0'; }
+    bool Skip(size_t n = 1);
+    bool Text(std::string_view& out);
+    bool Real(double& out);
+    bool Real(float& out);
+    bool Unsigned(uint32_t& out);
+  };
+
+  struct Handler {
+    const char* type;                    // the id's last three characters
+    void (gnssNMEA::*decode)(Fields&);
+    bool decoded;                        // reported through OnDecoded
+    bool commits;                        // publishes the pending GSV records first
+  };
+
+  void Step(uint8_t byte);
+  void StepProbe(uint8_t byte);
+  void Abandon();
+  void EndSentence();
+  void DecodeSentence(const std::string_view* fields, size_t count);
+  void DecodeGGA(Fields& f);
+  void DecodeGLL(Fields& f);
+  void DecodeGSA(Fields& f);
+  void DecodeGSV(Fields& f);
+  void DecodeRMC(Fields& f);
+  bool DecodeTime(Fields& f);
+  bool DecodeLatitude(Fields& f);
+  bool DecodeLongitude(Fields& f);
+  void CommitPending();
+
+  std::string line_;  // the sentence being decoded; keeps its buffer for the next
+};

@@ -1,0 +1,150 @@
+// The u-blox UBX decoder: frame assembly with the Fletcher check, message
+// building, and the navigation, timing and spectrum messages.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/gnss.h"
+
+class gnssUBX : public gnss {
+public:
+  class UI; // the receiver view, defined with the views
+
+  // The configuration step that waits for its answer.
+  enum State : uint8_t {
+    Idle = 0,              // requests from the view are served
+    WaitVersion = 1,       // MON-VER reply
+    WaitCommsFirst = 2,    // first MON-COMMS reply
+    WaitCommsChange = 3,   // MON-COMMS reply with a changed port counter
+    WaitPortConfig = 4,    // CFG-PRT reply and its acknowledgement
+    WaitOutputProtocol = 5,
+    WaitSignalConfig = 6,
+    WaitMsgDOP = 7,        // 7..12: acknowledgement of that CFG-MSG step
+    WaitMsgPosLLH = 8,
+    WaitMsgSat = 9,
+    WaitMsgSig = 10,
+    WaitMsgTimeUTC = 11,
+    WaitMsgVelNED = 12,
+    WaitMsgOutput = 13,    // TIM-TP CFG-MSG or the message-output CFG-VALSET
+    WaitTimePulse = 14,
+    WaitTimePulseSet = 15,
+    WaitSelectionGNSS = 16,
+    WaitSelectionSet = 17,
+    WaitSignalReread = 18,
+  };
+
+  // Receiver ports; PortUnknown until the receiver tells which one we use.
+  static constexpr uint8_t PortUnknown = 5;
+  // Class byte to CK_B of the longest frame the 16-bit length allows.
+  static constexpr size_t FrameMax = 4 + 65535 + 2;
+  // A CFG-GNSS reply of the most blocks its count byte can announce.
+  static constexpr size_t ConfigCopySize = 4 + 8 * 255;
+
+  gnssUBX();
+  ~gnssUBX() override;
+
+  // Receiver bytes, in any split; frames complete across calls.
+  void Parse(const uint8_t* data, size_t length);
+  // One frame to the receiver through OnSend in a single call; nothing
+  // without OnSend. A payload longer than 65535 bytes is a program error.
+  void Send(uint8_t cls, uint8_t id, const void* payload, size_t length);
+  // Cold start through CFG-RST, then identification again.
+  void Reset();
+
+  // Configuration payloads, built in the frame buffer, little-endian.
+  void PayloadValHeader(uint8_t layers);
+  void PayloadU32(uint32_t key);
+  void PayloadKeyU8(uint32_t key, uint8_t value);
+  void PayloadKeyU32(uint32_t key, uint32_t value);
+  void PayloadKeyF64(uint32_t key, double value);
+
+  // gnss
+  void Probe() override;
+
+  uint8_t framingState = 0; // 0 hunting 0xB5 (between frames), 1 after 0xB5, 2 in a frame
+  // Raised by the view, taken by the decoder with an exchange.
+  std::atomic<uint8_t> selectionRequest{0};
+  std::atomic<uint8_t> timePulseRequest{0};
+  std::atomic<uint8_t> spectrumRequest{0};
+  State state = Idle;
+  double ppsError = 0; // seconds, quantisation error of the next time pulse
+  double ppsTime = 0;  // seconds of the GPS week of the next time pulse
+  // After each TIM-TP, after OnDecoded.
+  std::function<void()> OnTimePulse;
+  // Once per RF block of a MON-SPAN: 'count' levels in dB from 'firstHz' to
+  // 'lastHz', to be shown between levelMin and levelMax.
+  std::function<void(uint64_t block, const float* levels, uint64_t count, double firstHz,
+                     double lastHz, float levelMin, float levelMax)>
+      OnRFSpectrum;
+  // Written by the view before it raises the time-pulse request.
+  std::atomic<float> duty{0};    // fraction 0..1
+  std::atomic<float> rate{1.0f}; // Hz
+  float tdop = 0;
+  uint16_t ppsWeek = 0;          // GPS week of the next time pulse
+  uint16_t protocolVersion = 0;  // major * 256 + minor; 0 until known
+  // Signal selection, bit 0 (BeiDou B1C) to bit 18 (SBAS); the five top bits
+  // of the last byte are never changed.
+  uint8_t selection[3] = {0, 0, 0};
+  uint8_t port = PortUnknown;    // 0 I2C, 1 UART1, 2 UART2, 3 USB, 4 SPI
+
+protected:
+  // A received payload. Every read past its end yields 0, so a handler cannot
+  // overrun the frame even where its length check is wrong.
+  struct Payload {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+
+    bool Has(size_t at, size_t n) const { return at <= size && n <= size - at; }
+    uint8_t U8(size_t at) const { return Has(at, 1) ? data[at] : 0; }
+    int8_t I8(size_t at) const { return static_cast<int8_t>(U8(at)); }
+    uint16_t U16(size_t at) const {
+      return Has(at, 2) ? static_cast<uint16_t>(data[at] | data[at + 1] << 8) : 0;
+    }
+    int16_t I16(size_t at) const { return static_cast<int16_t>(U16(at)); }
+    uint32_t U32(size_t at) const {
+      return Has(at, 4) ? uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 |
+                              uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24
+                        : 0;
+    }
+    int32_t I32(size_t at) const { return static_cast<int32_t>(U32(at)); }
+  };
+  // The payload of a handler's frame (id byte, two length bytes, payload).
+  static Payload PayloadOf(const uint8_t* msg, size_t size);
+
+  // Handles the checked frame, then takes the next configuration step.
+  void Decode();
+  // Each handler gets the message from its id byte on: id, the two length
+  // bytes and the payload, length + 3 bytes.
+  void Decode_Navig(const uint8_t* msg, size_t size);
+  void Decode_Ack(const uint8_t* msg, size_t size);
+  void Decode_Config(const uint8_t* msg, size_t size);
+  void Decode_Monitor(const uint8_t* msg, size_t size);
+  void Decode_TimePulse(const uint8_t* msg, size_t size);
+  // Serves one pending request from the view while idle.
+  void ServeRequest();
+
+  // NAV handlers; each returns whether the message passed its checks.
+  bool Nav_PosLLH(const Payload& p);
+  bool Nav_DOP(const Payload& p);
+  bool Nav_VelNED(const Payload& p);
+  bool Nav_TimeUTC(const Payload& p);
+  bool Nav_SVInfo(const Payload& p);
+  bool Nav_Sat(const Payload& p);
+  bool Nav_Sig(const Payload& p);
+  void Mon_Span(const Payload& p);
+
+  // The frame being received, class byte to CK_B; also where the payload
+  // builders put an outgoing configuration payload.
+  std::vector<uint8_t> frame;
+  std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
+  // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).
+  std::array<uint8_t, ConfigCopySize> configCopy{};
+  // The frame being handled. Decode moves it out of 'frame' so the builders
+  // can fill that buffer while a handler still reads the received bytes.
+  std::vector<uint8_t> received;
+};

@@ -1,0 +1,477 @@
+// UBX framing, frame building, payload builders, Probe and Reset.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/ubx/gnssUBX.h"
+#include "tests/engine/ubx/ubxFrames.h"
+
+using namespace ubxtest;
+
+namespace {
+
+// Records everything the decoder sends, one entry per OnSend call.
+struct SendLog {
+  std::vector<Bytes> sent;
+  void Attach(gnssUBX& d) {
+    d.OnSend = [this](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+  }
+};
+
+const Bytes kMonVerPoll = {0xB5, 0x62, 0x0A, 0x04, 0x00, 0x00, 0x0E, 0x34};
+const Bytes kColdStart = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x0C, 0x5D};
+
+// A NAV-DOP whose PDOP tells which frame was decoded.
+Bytes DopFrame(uint16_t pdop) { return Frame(0x01, 0x04, DOP(0, pdop, 0, 0, 0)); }
+
+Bytes WithByte(Bytes b, size_t at, uint8_t delta) {
+  b[at] = static_cast<uint8_t>(b[at] + delta);
+  return b;
+}
+
+Bytes Truncated(Bytes b, size_t n) {
+  b.resize(b.size() - n);
+  return b;
+}
+
+} // namespace
+
+TEST(gnssUBX, NewDecoderDefaults) {
+  TestUBX d;
+  EXPECT_EQ(d.framingState, 0);
+  EXPECT_EQ(d.state, gnssUBX::Idle);
+  EXPECT_EQ(d.selectionRequest.load(), 0);
+  EXPECT_EQ(d.timePulseRequest.load(), 0);
+  EXPECT_EQ(d.spectrumRequest.load(), 0);
+  EXPECT_EQ(d.ppsError, 0);
+  EXPECT_EQ(d.ppsTime, 0);
+  EXPECT_EQ(d.duty.load(), 0.0f);
+  EXPECT_EQ(d.rate.load(), 1.0f);
+  EXPECT_EQ(d.tdop, 0);
+  EXPECT_EQ(d.ppsWeek, 0);
+  EXPECT_EQ(d.protocolVersion, 0);
+  EXPECT_EQ(d.selection[0] | d.selection[1] | d.selection[2], 0);
+  EXPECT_EQ(d.port, 5);
+  EXPECT_EQ(d.model, gnss::ModelUnknown);
+  EXPECT_EQ(d.configCopy.size(), 4u + 8u * 255u);
+  for (uint8_t b : d.configCopy) ASSERT_EQ(b, 0);
+}
+
+// ---------------------------------------------------------------- Send
+
+struct SendCase {
+  const char* name;
+  uint8_t cls, id;
+  Bytes payload;
+  Bytes wire;
+};
+
+TEST(gnssUBX, SendBuildsFrame) {
+  const SendCase cases[] = {
+      // u-blox interface description, MON-VER poll request.
+      {"MON-VER poll", 0x0A, 0x04, {}, kMonVerPoll},
+      {"MON-SPAN poll", 0x0A, 0x31, {}, {0xB5, 0x62, 0x0A, 0x31, 0x00, 0x00, 0x3B, 0xBB}},
+      // CFG-RST, navBbrMask 0xFFFF, resetMode 0.
+      {"CFG-RST cold start", 0x06, 0x04, {0xFF, 0xFF, 0x00, 0x00}, kColdStart},
+  };
+  for (const SendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gnssUBX d;
+    SendLog log;
+    log.Attach(d);
+    d.Send(c.cls, c.id, c.payload.data(), c.payload.size());
+    ASSERT_EQ(log.sent.size(), 1u);
+    EXPECT_EQ(log.sent[0], c.wire);
+  }
+}
+
+TEST(gnssUBX, SendLongPayloadInOneCall) {
+  gnssUBX d;
+  SendLog log;
+  log.Attach(d);
+  Bytes payload(65535);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+  d.Send(0x06, 0x8A, payload.data(), payload.size());
+  ASSERT_EQ(log.sent.size(), 1u);
+  EXPECT_EQ(log.sent[0], Frame(0x06, 0x8A, payload));
+}
+
+TEST(gnssUBX, SendWithoutOnSendDoesNothing) {
+  gnssUBX d;
+  const uint8_t payload[] = {1, 2, 3};
+  d.Send(0x06, 0x00, payload, sizeof payload); // must neither crash nor throw
+  SUCCEED();
+}
+
+TEST(gnssUBXDeathTest, SendLongerThanLengthFieldIsFatal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the breakpoint goes to the crash handler on Windows";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Bytes payload(65536);
+  EXPECT_DEATH(
+      {
+        gnssUBX d;
+        d.OnSend = [](const uint8_t*, size_t) {};
+        d.Send(0x06, 0x8A, payload.data(), payload.size());
+      },
+      "longer than 65535");
+  EXPECT_DEATH(
+      {
+        gnssUBX d;
+        d.Send(0x06, 0x8A, payload.data(), payload.size());
+      },
+      "longer than 65535");
+#endif
+}
+
+// ---------------------------------------------------------------- payloads
+
+TEST(gnssUBX, PayloadBuilders) {
+  TestUBX d;
+  d.PayloadU32(0xDEADBEEF); // left over from an earlier payload
+  d.PayloadValHeader(1);
+  d.PayloadKeyU8(0x10780001, 1);
+  d.PayloadKeyU32(0x40050024, 10);
+  d.PayloadKeyF64(0x5005002A, 25.0);
+  d.PayloadU32(0x0031FFFF);
+  const Bytes expected = {
+      0x00, 0x01, 0x00, 0x00,                         // version 0, layers RAM
+      0x01, 0x00, 0x78, 0x10, 0x01,                   // u8 key and value
+      0x24, 0x00, 0x05, 0x40, 0x0A, 0x00, 0x00, 0x00, // u32 key and value
+      0x2A, 0x00, 0x05, 0x50,                         // f64 key
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x39, 0x40, // 25.0 as IEEE 754 binary64
+      0xFF, 0xFF, 0x31, 0x00,                         // a bare key
+  };
+  EXPECT_EQ(d.frame, expected);
+
+  d.PayloadValHeader(0);
+  EXPECT_EQ(d.frame, (Bytes{0, 0, 0, 0}));
+}
+
+// ---------------------------------------------------------------- Probe, Reset
+
+TEST(gnssUBX, ProbeWithoutOnSendClearsButSendsNothing) {
+  TestUBX d;
+  d.Feed(Frame(0x01, 0x02, PosLLH(0, 0, 0, 0, 1, 1)));
+  d.Feed(Frame(0x01, 0x35, NavSat({{0, 5, 40, 30, 100, SatFlags(true)}})));
+  ASSERT_EQ(d.validity, gnss::PositionValid);
+  ASSERT_EQ(d.satellites.size(), 1u);
+  d.model = gnss::ModelUblox8;
+  d.selection[0] = 0xFF;
+  d.selection[1] = 0xFF;
+  d.selection[2] = 0xFF;
+  d.selectionRequest = 1;
+  d.timePulseRequest = 1;
+  d.spectrumRequest = 1;
+  d.port = 3;
+  d.Feed({0xB5, 0x62, 0x01}); // half a frame
+  ASSERT_EQ(d.framingState, 2);
+
+  d.Probe();
+  EXPECT_EQ(d.state, gnssUBX::Idle);
+  EXPECT_EQ(d.validity, 0);
+  EXPECT_EQ(d.model, gnss::ModelUnknown);
+  EXPECT_TRUE(d.satellites.empty());
+  EXPECT_EQ(d.selection[0], 0);
+  EXPECT_EQ(d.selection[1], 0);
+  EXPECT_EQ(d.selection[2], 0xF8); // the bits above SBAS are not ours
+  EXPECT_EQ(d.selectionRequest.load(), 0);
+  EXPECT_EQ(d.timePulseRequest.load(), 1);
+  EXPECT_EQ(d.spectrumRequest.load(), 1);
+  EXPECT_EQ(d.port, 5);
+  EXPECT_EQ(d.framingState, 0);
+}
+
+TEST(gnssUBX, ProbeSendsVersionPoll) {
+  TestUBX d;
+  SendLog log;
+  log.Attach(d);
+  d.Probe();
+  EXPECT_EQ(d.state, gnssUBX::WaitVersion);
+  ASSERT_EQ(log.sent.size(), 1u);
+  EXPECT_EQ(log.sent[0], kMonVerPoll);
+}
+
+TEST(gnssUBX, ProbeAbandonsHalfReceivedFrame) {
+  TestUBX d;
+  int decoded = 0;
+  d.OnDecoded = [&] { ++decoded; };
+  const Bytes f = DopFrame(150);
+  d.Feed(Bytes(f.begin(), f.begin() + 5));
+  d.Probe();
+  d.Feed(Bytes(f.begin() + 5, f.end()));
+  EXPECT_EQ(decoded, 0);
+  d.Feed(f);
+  EXPECT_EQ(decoded, 1);
+}
+
+TEST(gnssUBX, ResetSendsColdStartThenProbes) {
+  TestUBX d;
+  SendLog log;
+  log.Attach(d);
+  d.validity = gnss::TimeValid | gnss::PositionValid;
+  d.Reset();
+  ASSERT_EQ(log.sent.size(), 2u);
+  EXPECT_EQ(log.sent[0], kColdStart);
+  EXPECT_EQ(log.sent[1], kMonVerPoll);
+  EXPECT_EQ(d.state, gnssUBX::WaitVersion);
+  EXPECT_EQ(d.validity, 0);
+}
+
+TEST(gnssUBX, ResetWithoutOnSendDoesNothing) {
+  TestUBX d;
+  d.validity = gnss::TimeValid;
+  d.model = gnss::ModelUblox9;
+  d.Reset();
+  EXPECT_EQ(d.validity, gnss::TimeValid);
+  EXPECT_EQ(d.model, gnss::ModelUblox9);
+  EXPECT_EQ(d.state, gnssUBX::Idle);
+}
+
+// Until MON-VER answers, every frame repeats the poll.
+TEST(gnssUBX, FrameWhileWaitingForVersionPollsAgain) {
+  TestUBX d;
+  SendLog log;
+  log.Attach(d);
+  int decoded = 0;
+  d.OnDecoded = [&] { ++decoded; };
+  d.Probe();
+  d.Feed(DopFrame(150));
+  EXPECT_EQ(decoded, 1);
+  ASSERT_EQ(log.sent.size(), 2u);
+  EXPECT_EQ(log.sent[1], kMonVerPoll);
+  EXPECT_EQ(d.state, gnssUBX::WaitVersion);
+  d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still counts
+  EXPECT_EQ(log.sent.size(), 3u);
+}
+
+TEST(gnssUBX, IdleDecoderSendsNothing) {
+  TestUBX d;
+  SendLog log;
+  log.Attach(d);
+  d.Feed(Cat({DopFrame(150), Frame(0x0D, 0x01, TimTP(1, 2, 3, 4)), Frame(0x02, 0x15, {})}));
+  EXPECT_TRUE(log.sent.empty());
+}
+
+// ---------------------------------------------------------------- framing
+
+struct FramingCase {
+  const char* name;
+  Bytes stream;
+  int decoded;       // OnDecoded calls
+  float pdop;        // of the last frame decoded
+  uint8_t framing;   // framing state afterwards
+};
+
+TEST(gnssUBX, Framing) {
+  const Bytes a = DopFrame(111);
+  const Bytes b = DopFrame(222);
+  const FramingCase cases[] = {
+      {"one frame", a, 1, 1.11f, 0},
+      {"two frames back to back", Cat({a, b}), 2, 2.22f, 0},
+      {"repeated sync byte before a frame", Cat({{0xB5}, a}), 1, 1.11f, 0},
+      {"three sync bytes before a frame", Cat({{0xB5, 0xB5}, a}), 1, 1.11f, 0},
+      {"sync then another byte, then a frame", Cat({{0xB5, 0x00}, a}), 1, 1.11f, 0},
+      {"sync then 0x63, then a frame", Cat({{0xB5, 0x63}, a}), 1, 1.11f, 0},
+      {"noise between frames", Cat({{0x24, 0x47, 0x50}, a, {0x0D, 0x0A, 0x62, 0x00}, b}), 2,
+       2.22f, 0},
+      {"wrong CK_B dropped, next decoded", Cat({WithByte(a, a.size() - 1, 1), b}), 1, 2.22f, 0},
+      {"wrong CK_A dropped, next decoded", Cat({WithByte(a, a.size() - 2, 1), b}), 1, 2.22f, 0},
+      {"corrupt payload dropped", WithByte(a, 12, 1), 0, 0.0f, 0},
+      {"length one too long: frame dropped, the next one's sync eaten",
+       Cat({WithByte(a, 4, 1), b}), 0, 0.0f, 0},
+      {"frame missing CK_B", Truncated(a, 1), 0, 0.0f, 2},
+      {"sync only", {0xB5}, 0, 0.0f, 1},
+      {"sync pair only", {0xB5, 0x62}, 0, 0.0f, 2},
+      {"no sync at all", {0x00, 0x62, 0x01, 0x04, 0xFF}, 0, 0.0f, 0},
+      {"unhandled class ignored, next decoded", Cat({Frame(0x02, 0x15, {1, 2, 3}), b}), 1, 2.22f,
+       0},
+      {"unhandled NAV id ignored", Frame(0x01, 0x07, Bytes(92)), 0, 0.0f, 0},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    d.Feed(c.stream);
+    EXPECT_EQ(decoded, c.decoded);
+    EXPECT_FLOAT_EQ(d.pdop, c.pdop);
+    EXPECT_EQ(d.framingState, c.framing);
+  }
+}
+
+// A frame without payload is complete six bytes after the sync pair.
+TEST(gnssUBX, ZeroLengthPayload) {
+  TestUBX d;
+  SendLog log;
+  log.Attach(d);
+  d.Probe(); // so that any complete frame shows as a repeated poll
+  const Bytes f = Frame(0x0A, 0x06, {});
+  ASSERT_EQ(f.size(), 8u);
+  d.Feed(Bytes(f.begin(), f.end() - 1));
+  EXPECT_EQ(log.sent.size(), 1u);
+  EXPECT_EQ(d.framingState, 2);
+  d.Feed({f.back()});
+  EXPECT_EQ(log.sent.size(), 2u);
+  EXPECT_EQ(d.framingState, 0);
+}
+
+// What the decoder has made of a stream, for comparing split feeds.
+struct Outcome {
+  int decoded = 0, pulses = 0, spectra = 0;
+  double latitude = 0, longitude = 0, ppsError = 0;
+  float pdop = 0, speed = 0;
+  size_t satellites = 0;
+  uint8_t validity = 0, framing = 0;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "decoded " << o.decoded << " pulses " << o.pulses << " spectra " << o.spectra
+            << " lat " << o.latitude << " lon " << o.longitude << " pdop " << o.pdop << " speed "
+            << o.speed << " sats " << o.satellites << " validity " << int(o.validity)
+            << " framing " << int(o.framing);
+}
+
+template <typename FeedFn> Outcome Observe(FeedFn feed) {
+  TestUBX d;
+  Outcome o;
+  d.OnDecoded = [&] { ++o.decoded; };
+  d.OnTimePulse = [&] { ++o.pulses; };
+  d.OnRFSpectrum = [&](uint64_t, const float*, uint64_t, double, double, float, float) {
+    ++o.spectra;
+  };
+  feed(d);
+  o.latitude = d.latitude;
+  o.longitude = d.longitude;
+  o.ppsError = d.ppsError;
+  o.pdop = d.pdop;
+  o.speed = d.speed;
+  o.satellites = d.satellites.size();
+  o.validity = d.validity;
+  o.framing = d.framingState;
+  return o;
+}
+
+TEST(gnssUBX, SplitAtEveryOffset) {
+  const Bytes stream = Cat({
+      {0x00, 0xB5, 0x41, 0x62},
+      Frame(0x01, 0x02, PosLLH(115166000, 481173000, 592300, 545400, 5000, 8000)),
+      {0xB5},
+      DopFrame(152),
+      WithByte(DopFrame(999), 9, 1), // bad check
+      Frame(0x01, 0x12, VelNED(1000, 9000000)),
+      Frame(0x0D, 0x01, TimTP(1000, 0, -1500, 2318)),
+      Frame(0x01, 0x35, NavSat({{0, 5, 40, 30, 100, SatFlags(true)},
+                                {6, 3, 35, 60, 200, SatFlags(false)}})),
+      Frame(0x0A, 0x31, MonSpan({{128, 128000000, 500000, 1500000000, 20}})),
+      {0x62, 0xB5},
+  });
+  Outcome expected;
+  expected.decoded = 5; // POSLLH, DOP, VELNED, TIM-TP, NAV-SAT
+  expected.pulses = 1;
+  expected.spectra = 1;
+  expected.latitude = 481173000 * 1e-7;
+  expected.longitude = 115166000 * 1e-7;
+  expected.ppsError = -1500 * 1e-12;
+  expected.pdop = 152 * 0.01f;
+  expected.speed = 36.0f;
+  expected.satellites = 2;
+  expected.validity = gnss::PositionValid;
+  expected.framing = 1; // the trailing sync byte
+
+  const Outcome whole = Observe([&](TestUBX& d) { d.Feed(stream); });
+  EXPECT_EQ(whole, expected);
+
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    const Outcome split = Observe([&](TestUBX& d) {
+      d.Parse(stream.data(), cut);
+      d.Parse(stream.data() + cut, stream.size() - cut);
+    });
+    ASSERT_EQ(split, expected) << "split at " << cut;
+  }
+  const Outcome bytewise = Observe([&](TestUBX& d) {
+    for (uint8_t b : stream) d.Parse(&b, 1);
+  });
+  EXPECT_EQ(bytewise, expected);
+}
+
+// Noise may open a frame announcing up to 65535 bytes; once that many bytes
+// have gone by, decoding resumes.
+TEST(gnssUBX, RandomBytesThenGoodFrame) {
+  std::mt19937 rng(20240612);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<size_t> chunk(1, 700);
+  TestUBX d;
+  int decoded = 0;
+  d.OnDecoded = [&] { ++decoded; };
+  d.OnRFSpectrum = [](uint64_t, const float*, uint64_t, double, double, float, float) {};
+  Bytes noise(200000);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(byte(rng));
+  for (size_t i = 0; i < noise.size();) {
+    const size_t n = std::min(chunk(rng), noise.size() - i);
+    d.Parse(noise.data() + i, n);
+    i += n;
+    ASSERT_LE(d.frame.size(), gnssUBX::FrameMax);
+  }
+  d.Feed(Bytes(gnssUBX::FrameMax, 0));
+  ASSERT_EQ(d.framingState, 0);
+  const int before = decoded;
+  d.Feed(DopFrame(321));
+  EXPECT_EQ(decoded, before + 1);
+  EXPECT_FLOAT_EQ(d.pdop, 3.21f);
+}
+
+// A header announcing 65535 bytes that never come: the buffer stays within
+// the longest frame, the frames that arrive meanwhile are taken as its
+// payload, and the first frame after it decodes.
+TEST(gnssUBX, LongestAnnouncedFrameIsBounded) {
+  TestUBX d;
+  int decoded = 0;
+  d.OnDecoded = [&] { ++decoded; };
+  const Bytes header = {0xB5, 0x62, 0x01, 0x04, 0xFF, 0xFF};
+  d.Feed(header);
+
+  const Bytes dop = DopFrame(150);
+  Bytes body; // the 65535 payload bytes: good frames, cut to fit
+  while (body.size() < 65535) body.insert(body.end(), dop.begin(), dop.end());
+  body.resize(65535);
+  for (size_t i = 0; i < body.size(); i += 4096) {
+    d.Parse(body.data() + i, std::min<size_t>(4096, body.size() - i));
+    ASSERT_LE(d.frame.size(), gnssUBX::FrameMax);
+    ASSERT_LE(d.frame.capacity(), gnssUBX::FrameMax);
+  }
+  EXPECT_EQ(decoded, 0);
+  EXPECT_EQ(d.frame.size(), 4u + 65535u);
+  EXPECT_EQ(d.framingState, 2);
+
+  // Check bytes that do not match: the frame is dropped.
+  Bytes whole = Cat({Bytes(header.begin() + 2, header.end()), body});
+  uint8_t a, b;
+  Checksum(whole.data(), whole.size(), a, b);
+  d.Feed({static_cast<uint8_t>(a + 1), b});
+  EXPECT_EQ(decoded, 0);
+  EXPECT_EQ(d.framingState, 0);
+  EXPECT_LE(d.frame.capacity(), gnssUBX::FrameMax);
+  EXPECT_LE(d.received.capacity(), gnssUBX::FrameMax);
+
+  d.Feed(DopFrame(275));
+  EXPECT_EQ(decoded, 1);
+  EXPECT_FLOAT_EQ(d.pdop, 2.75f);
+}
+
+// The same length with the right check bytes is a frame like any other.
+TEST(gnssUBX, LongestFrameDecodes) {
+  TestUBX d;
+  int decoded = 0;
+  d.OnDecoded = [&] { ++decoded; };
+  Bytes payload = DOP(0, 480, 0, 0, 0);
+  payload.resize(65535, 0xAA);
+  d.Feed(Frame(0x01, 0x04, payload));
+  EXPECT_EQ(decoded, 1);
+  EXPECT_FLOAT_EQ(d.pdop, 4.8f);
+  EXPECT_LE(d.received.capacity(), gnssUBX::FrameMax);
+}

@@ -1,0 +1,360 @@
+// The replay tool on real receiver recordings (tests/data, with licences).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/tools/json.h"
+#include "tools/replay/replay.h"
+
+namespace {
+
+struct ReplayRun {
+  int code = 0;
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+std::string ReadAll(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+ReplayRun Replay(std::vector<std::string> args) {
+  args.insert(args.begin(), "replay");
+  std::vector<const char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(a.c_str());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ReplayRun r;
+  r.code = replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  const std::string text = ReadAll(out);
+  r.err = ReadAll(err);
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    r.lines.push_back(text.substr(start, nl - start));
+  return r;
+}
+
+std::string Data(const char* name) { return std::string(ORB_TEST_DATA) + "/" + name; }
+
+std::vector<Json> Parsed(const ReplayRun& r) {
+  std::vector<Json> v;
+  for (const std::string& l : r.lines)
+    v.push_back(Json::Parse(l));
+  return v;
+}
+
+// The record of one satellite, or a null value.
+Json Sat(const Json& model, int system, int id) {
+  for (const Json& s : model["sats"].items)
+    if (s["sys"].Num() == system && s["id"].Num() == id)
+      return s;
+  return Json();
+}
+
+std::vector<int> Signals(const Json& sat) {
+  return {int(sat["sig"][0].Num()), int(sat["sig"][1].Num()), int(sat["sig"][2].Num())};
+}
+
+constexpr int BeiDou = 1, Galileo = 2, GLONASS = 3, GPS = 4, SBAS = 8;
+
+// MediaTek MT3339, GPS only: GGA, GSA, RMC, ZDA and GSV.
+TEST(ReplayNmea, Mt3339) {
+  const ReplayRun r = Replay({"--nmea", Data("mt3339.log")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<Json> m = Parsed(r);
+  ASSERT_GT(m.size(), 10u);
+
+  // $GPGGA,202640.000,4404.1306,N,12118.8515,W,2,10,0.98,1127.7,M,-19.6,M,0000,0000*6C
+  const Json& gga = m[0];
+  EXPECT_NEAR(gga["tod"].Num(), 20 * 3600 + 26 * 60 + 40, 1e-6);
+  EXPECT_NEAR(gga["lat"].Num(), 44 + 4.1306 / 60, 1e-9);
+  EXPECT_NEAR(gga["lon"].Num(), -(121 + 18.8515 / 60), 1e-9);
+  EXPECT_NEAR(gga["alt"].Num(), 1127.7, 1e-4);
+  EXPECT_NEAR(gga["geoid"].Num(), -19.6, 1e-5);
+  EXPECT_NEAR(gga["hdop"].Num(), 0.98, 1e-6);
+  EXPECT_EQ(gga["valid"].Num(), 3);
+  EXPECT_EQ(gga["model"].Num(), 1);
+  EXPECT_EQ(gga["nmea"]["fix"].Num(), 2);
+  EXPECT_EQ(gga["sats"].items.size(), 0u);
+
+  // $GPRMC,202640.000,A,...,0.03,225.97,130415,,,D*73
+  const Json& rmc = m[2];
+  EXPECT_EQ(rmc["date"].text, "2015-04-13");
+  EXPECT_NEAR(rmc["speed"].Num(), 0.03 * 1.852, 1e-5);
+  EXPECT_NEAR(rmc["track"].Num(), 225.97, 1e-4);
+
+  // The first published sky: $GPGSV,3,1,12,09,88,089,31,... and 47,,,
+  const Json* sky = nullptr;
+  for (const Json& j : m)
+    if (!j["sats"].items.empty()) {
+      sky = &j;
+      break;
+    }
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ((*sky)["sats"].items.size(), 12u);
+  const Json sv9 = Sat(*sky, GPS, 9);
+  ASSERT_EQ(sv9.kind, Json::Object);
+  EXPECT_EQ(sv9["el"].Num(), 88);
+  EXPECT_EQ(sv9["az"].Num(), 89);
+  EXPECT_EQ(sv9["cno"].Num(), 31);
+  EXPECT_EQ(Signals(sv9), (std::vector<int>{0, 0, 0})); // no signal id before NMEA 4.11
+  const Json waas = Sat(*sky, SBAS, 47 + 87);           // NMEA 47 is SBAS PRN 134
+  ASSERT_EQ(waas.kind, Json::Object);
+  EXPECT_EQ(waas["cno"].Num(), -1);
+
+  // $GPGSA,A,3,20,16,09,03,07,10,23,19,27,30,05,,... marks them used.
+  const Json& last = m.back();
+  EXPECT_EQ(Sat(last, GPS, 9)["used"].Num(), 1);
+  for (const Json& s : last["sats"].items) {
+    if (s["sys"].Num() == SBAS) {
+      EXPECT_EQ(s["used"].Num(), 0);
+    }
+  }
+}
+
+// Furuno GT-88, NMEA 4.1x: signal ids in GSV, system ids in GSA,
+// proprietary sentences in between.
+TEST(ReplayNmea, FurunoSignalAndSystemIds) {
+  const ReplayRun r = Replay({"--nmea", Data("furuno_gl_ga.log")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<Json> m = Parsed(r);
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m[0]["date"].text, "2022-07-31");
+  EXPECT_NEAR(m[0]["lat"].Num(), 59 + 57.0062 / 60, 1e-9);
+
+  // The RMC of 12:02:14 publishes the sky of 12:02:13; the two GNGSA that
+  // follow it mark GLONASS and Galileo satellites used.
+  const double tod = 12 * 3600 + 2 * 60 + 14;
+  const Json* published = nullptr;
+  const Json* marked = nullptr;
+  for (const Json& j : m)
+    if (std::abs(j["tod"].Num() - tod) < 1e-6 && !j["sats"].items.empty()) {
+      if (!published)
+        published = &j;
+      marked = &j;
+    }
+  ASSERT_NE(published, nullptr);
+
+  // $GAGSV,2,1,07,36,76,149,45,09,47,142,50,... ,7 (signal 7: E1)
+  const Json e9 = Sat(*published, Galileo, 9);
+  ASSERT_EQ(e9.kind, Json::Object);
+  EXPECT_EQ(e9["el"].Num(), 47);
+  EXPECT_EQ(e9["az"].Num(), 142);
+  EXPECT_EQ(e9["cno"].Num(), 50);
+  EXPECT_EQ(Signals(e9), (std::vector<int>{16, 0, 0}));
+  // $GLGSV,3,1,10,85,85,247,32,... ,1 (GLONASS slot 85 - 64, L1 OF)
+  const Json r21 = Sat(*published, GLONASS, 21);
+  ASSERT_EQ(r21.kind, Json::Object);
+  EXPECT_EQ(r21["cno"].Num(), 32);
+  EXPECT_EQ(Signals(r21), (std::vector<int>{29, 0, 0}));
+  // $GPGSV,1,1,01,36,19,156,51,,,,,,,,,,,,,1: NMEA 36 is SBAS PRN 123 (its
+  // signal read by the GPS talker's table), and the empty groups that pad
+  // the sentence are no satellites.
+  EXPECT_EQ(Signals(Sat(*published, SBAS, 123)), (std::vector<int>{31, 0, 0}));
+  EXPECT_EQ((*published)["sats"].items.size(), 1u + 10u + 7u);
+
+  // $GNGSA,A,3,68,69,70,78,84,85,,,,,,,1.5,1.3,1.0,2 and ...04,05,09,11,36,...,3
+  std::set<std::pair<int, int>> used;
+  for (const Json& s : (*marked)["sats"].items)
+    if (s["used"].Num() == 1)
+      used.insert({int(s["sys"].Num()), int(s["id"].Num())});
+  const std::set<std::pair<int, int>> expected = {
+      {GLONASS, 4}, {GLONASS, 5}, {GLONASS, 6}, {GLONASS, 14}, {GLONASS, 20}, {GLONASS, 21},
+      {Galileo, 4}, {Galileo, 5}, {Galileo, 9}, {Galileo, 11}, {Galileo, 36}};
+  EXPECT_EQ(used, expected);
+}
+
+// Quectel LC79D (L1/L5): GSV with and without signal id for one satellite.
+TEST(ReplayNmea, QuectelMixedSignalIds) {
+  const ReplayRun r = Replay({"--nmea", Data("quectelLC79D.log")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<Json> m = Parsed(r);
+  const Json* sky = nullptr;
+  for (const Json& j : m)
+    if (!j["sats"].items.empty()) {
+      sky = &j;
+      break;
+    }
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ((*sky)["date"].text, "2020-11-30");
+
+  // $GPGSV,3,1,10,...,06,12,215,45 and $GPGSV,3,3,10,06,,,40,...,8 (L5 Q)
+  const Json g6 = Sat(*sky, GPS, 6);
+  ASSERT_EQ(g6.kind, Json::Object);
+  EXPECT_EQ(g6["el"].Num(), 12);
+  EXPECT_EQ(g6["az"].Num(), 215);
+  EXPECT_EQ(g6["cno"].Num(), 45);
+  EXPECT_EQ(Signals(g6), (std::vector<int>{35, 0, 0}));
+  // $GAGSV,2,1,04,102,28,167,40,... and $GAGSV,2,2,04,102,,,40,...,1 (E5a)
+  const Json e102 = Sat(*sky, Galileo, 102);
+  ASSERT_EQ(e102.kind, Json::Object);
+  EXPECT_EQ(e102["el"].Num(), 28);
+  EXPECT_EQ(Signals(e102), (std::vector<int>{19, 0, 0}));
+  // $BDGSV,1,1,01,219,,,47
+  EXPECT_EQ(Sat(*sky, BeiDou, 219)["cno"].Num(), 47);
+  // $QZGSV is not a talker of the NMEA 4.11 table: ignored.
+  for (const Json& s : (*sky)["sats"].items)
+    EXPECT_NE(s["sys"].Num(), 7);
+}
+
+// u-blox M8T in time mode: TIM-TP, NAV-TIMEUTC, NAV-SAT, NAV-POSLLH.
+TEST(ReplayUbx, M8tTiming) {
+  const ReplayRun r = Replay({"--ubx", Data("u-blox-m8t-time.log")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<Json> m = Parsed(r);
+
+  const Json* tp = nullptr;
+  const Json* pos = nullptr;
+  const Json* utc = nullptr;
+  const Json* sky = nullptr;
+  int pulses = 0;
+  for (const Json& j : m) {
+    if (j.Has("timepulse")) {
+      ++pulses;
+      if (!tp)
+        tp = &j;
+      continue;
+    }
+    if (!pos && j["lat"].Num() != 0)
+      pos = &j;
+    if (!utc && j["date"].text != "0000-00-00")
+      utc = &j;
+    if (!sky && !j["sats"].items.empty())
+      sky = &j;
+  }
+  EXPECT_EQ(pulses, 152);
+  ASSERT_TRUE(tp && pos && utc && sky);
+
+  // TIM-TP: towMS 237870000, towSubMS 0, qErr -4331 ps, week 2146.
+  EXPECT_DOUBLE_EQ((*tp)["timepulse"]["time"].Num(), 237870.0);
+  EXPECT_NEAR((*tp)["timepulse"]["error"].Num(), -4.331e-9, 1e-15);
+  EXPECT_EQ((*tp)["timepulse"]["week"].Num(), 2146);
+
+  // NAV-POSLLH: lon -688066651, lat 447654405, height 13684 mm, hMSL 43156 mm.
+  EXPECT_NEAR((*pos)["lat"].Num(), 44.7654405, 1e-9);
+  EXPECT_NEAR((*pos)["lon"].Num(), -68.8066651, 1e-9);
+  EXPECT_NEAR((*pos)["alt"].Num(), 43.156, 1e-4);
+  EXPECT_NEAR((*pos)["geoid"].Num(), 13.684 - 43.156, 1e-4);
+
+  // NAV-TIMEUTC: 2021-02-23 18:04:29 + 321732 ns, valid 0xF7.
+  EXPECT_EQ((*utc)["date"].text, "2021-02-23");
+  EXPECT_NEAR((*utc)["tod"].Num(), (18 * 60 + 4) * 60 + 29 + 321732e-9, 1e-9);
+  EXPECT_EQ(int((*utc)["valid"].Num()) & 1, 1);
+
+  // NAV-SAT: GPS 4 cno 25, elev 48, azim 216, flags 0x191F (healthy, used).
+  const Json g4 = Sat(*sky, GPS, 4);
+  ASSERT_EQ(g4.kind, Json::Object);
+  EXPECT_EQ(g4["el"].Num(), 48);
+  EXPECT_EQ(g4["az"].Num(), 216);
+  EXPECT_EQ(g4["cno"].Num(), 25);
+  EXPECT_EQ(g4["used"].Num(), 1);
+  EXPECT_EQ(Signals(g4), (std::vector<int>{31, 0, 0}));
+  // GPS 9: flags 0x04, health unknown: not tracked.
+  EXPECT_EQ(Sat(*sky, GPS, 9)["cno"].Num(), -1);
+}
+
+// u-blox M9N and F9P: MON-SPAN with one and with two RF blocks among many
+// messages the decoder does not know.
+TEST(ReplayUbx, MonSpan) {
+  const ReplayRun r = Replay({"--ubx", Data("mon_span.ubx")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<Json> spectra;
+  const Json* tp = nullptr;
+  const std::vector<Json> m = Parsed(r);
+  for (const Json& j : m) {
+    if (j.Has("spectrum"))
+      spectra.push_back(j["spectrum"]);
+    if (j.Has("timepulse") && !tp)
+      tp = &j;
+  }
+  ASSERT_EQ(spectra.size(), 13u); // one 1-block frame, six 2-block frames
+  const Json& s0 = spectra[0];
+  EXPECT_EQ(s0["block"].Num(), 0);
+  EXPECT_EQ(s0["levels"].items.size(), 256u);
+  // span 128 MHz, center 1583.4 MHz, pga 12 dB, first bin 42.
+  EXPECT_DOUBLE_EQ(s0["first"].Num(), 1583400000.0 - 64000000.0);
+  EXPECT_DOUBLE_EQ(s0["last"].Num(), 1583400000.0 + 128000000.0 * 127 / 256);
+  EXPECT_EQ(s0["min"].Num(), -12);
+  EXPECT_EQ(s0["max"].Num(), 63.75 - 12);
+  EXPECT_NEAR(s0["levels"][0].Num(), (42 - 128) * 0.25098425 + 31.875 - 12, 1e-4);
+  // Second RF block of a two-block frame: center 1224.00625 MHz, pga 42.
+  const Json& s2 = spectra[2];
+  EXPECT_EQ(s2["block"].Num(), 1);
+  EXPECT_DOUBLE_EQ(s2["first"].Num(), 1224006250.0 - 64000000.0);
+  EXPECT_EQ(s2["min"].Num(), -42);
+
+  ASSERT_NE(tp, nullptr); // TIM-TP: towMS 492791000, week 2183
+  EXPECT_DOUBLE_EQ((*tp)["timepulse"]["time"].Num(), 492791.0);
+  EXPECT_EQ((*tp)["timepulse"]["week"].Num(), 2183);
+}
+
+// Feeding byte by byte gives the same updates as large blocks, and --last
+// prints the final model once.
+TEST(ReplayTool, BlockSizeAndLast) {
+  const struct {
+    const char* kind;
+    const char* file;
+  } kFiles[] = {
+      {"--nmea", "mt3339.log"},          {"--nmea", "furuno_gl_ga.log"},
+      {"--nmea", "quectelLC79D.log"},    {"--ubx", "u-blox-m8t-time.log"},
+      {"--ubx", "mon_span.ubx"},         {"--ubx", "ublox8-uniqid-monhw.log"},
+      {"--nmea", "ublox8-uniqid-monhw.log"},
+  };
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.file);
+    const ReplayRun whole = Replay({f.kind, Data(f.file)});
+    const ReplayRun bytes = Replay({f.kind, Data(f.file), "--block", "1"});
+    const ReplayRun odd = Replay({f.kind, Data(f.file), "--block", "7"});
+    ASSERT_EQ(whole.code, 0);
+    EXPECT_EQ(whole.lines, bytes.lines);
+    EXPECT_EQ(whole.lines, odd.lines);
+
+    const ReplayRun last = Replay({f.kind, Data(f.file), "--last", "--stats"});
+    ASSERT_EQ(last.code, 0);
+    ASSERT_EQ(last.lines.size(), 1u);
+    for (auto it = whole.lines.rbegin(); it != whole.lines.rend(); ++it)
+      if (it->rfind("{\"tod\"", 0) == 0) {
+        EXPECT_EQ(*it, last.lines[0]);
+        break;
+      }
+    const Json stats = Json::Parse(last.err);
+    EXPECT_GT(stats["bytes"].Num(), 1000);
+  }
+}
+
+TEST(ReplayTool, BadArguments) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } kCases[] = {
+      {"no decoder", {}},
+      {"unknown option", {"--tsv", Data("mt3339.log")}},
+      {"missing file", {"--nmea", Data("no-such-file.log")}},
+      {"block zero", {"--nmea", Data("mt3339.log"), "--block", "0"}},
+      {"block not a number", {"--nmea", Data("mt3339.log"), "--block", "4k"}},
+      {"two decoders", {"--nmea", Data("mt3339.log"), "--ubx", Data("mon_span.ubx")}},
+      {"value missing", {"--nmea"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReplayRun r = Replay(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_NE(r.err.find("replay: "), std::string::npos);
+  }
+}
+
+} // namespace
