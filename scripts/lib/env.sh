@@ -49,9 +49,11 @@ ORB_WINESERVER_STARTED=
 orb_start_wineserver() {
   # Wine's background processes inherit pipes; keep every one of them away
   # from the callers' output, or a test runner waits for ever.
-  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  # A server that already runs for this prefix is shared, and left running.
+  if "$WINESERVER" -p </dev/null >/dev/null 2>&1; then
+    ORB_WINESERVER_STARTED=1
+  fi
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
-  ORB_WINESERVER_STARTED=1
 }
 
 orb_cleanup() {

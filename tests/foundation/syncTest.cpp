@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <latch>
 #include <set>
 #include <vector>
 
@@ -37,6 +36,26 @@ private:
   std::mutex mutex_;
   std::condition_variable cond_;
   int count_ = 0;
+};
+
+// A one-shot gate. (Not std::latch: GCC 12's atomic wait can miss a wake-up
+// on Windows, where it has no futex to sleep on.)
+class Gate {
+public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    cond_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [&] { return open_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool open_ = false;
 };
 
 TEST(SyncLock, LockAndUnlockChangeTheWord) {
@@ -119,12 +138,12 @@ TEST(SyncFlag, TwoSetsCountAsOne) {
 TEST(SyncFlag, WaitSleepsUntilAnotherThreadSets) {
   syncFlag flag;
   uint32_t got = 0;
-  std::latch waiting(1);
+  Gate waiting;
   std::thread sleeper([&] {
-    waiting.count_down();
+    waiting.Open();
     got = flag.Wait();
   });
-  waiting.wait();
+  waiting.Wait();
   std::this_thread::sleep_for(20ms); // most likely asleep by now; correct either way
   flag.Set();
   sleeper.join();
@@ -284,24 +303,24 @@ TEST(SyncTimer, RestartLeavesExactlyOneThread) {
 TEST(SyncTimer, StopWaitsForARunningCallback) {
   syncTimer timer;
   timer.Period = kHour;
-  std::latch entered(1);
-  std::latch release(1);
+  Gate entered;
+  Gate release;
   std::atomic<bool> finished{false};
   timer.Callback = [&] {
-    entered.count_down();
-    release.wait();
+    entered.Open();
+    release.Wait();
     finished = true;
   };
   timer.Start();
   timer.Signal();
-  entered.wait();
+  entered.Wait();
   bool finishedWhenStopReturned = false;
   std::thread stopper([&] {
     timer.Stop();
     finishedWhenStopReturned = finished.load();
   });
   std::this_thread::sleep_for(50ms); // let Stop begin waiting; correct either way
-  release.count_down();
+  release.Open();
   stopper.join();
   EXPECT_TRUE(finishedWhenStopReturned);
   EXPECT_FALSE(timer.IsRunning());
@@ -321,18 +340,18 @@ TEST(SyncTimer, StaleStopRequestGivesNoTickAfterStart) {
     timer.Period = kHour;
     TickLog log;
     if (c.stopDuringCallback) {
-      std::latch entered(1);
-      std::latch release(1);
+      Gate entered;
+      Gate release;
       timer.Callback = [&] {
-        entered.count_down();
-        release.wait();
+        entered.Open();
+        release.Wait();
       };
       timer.Start();
       timer.Signal();
-      entered.wait();
+      entered.Wait();
       std::thread stopper([&] { timer.Stop(); });
       std::this_thread::sleep_for(100ms); // Stop's signal lands while the callback runs
-      release.count_down();
+      release.Open();
       stopper.join();
     } else {
       timer.Stop();
