@@ -220,18 +220,6 @@ void gnssUBX::Decode() {
   }
 }
 
-void gnssUBX::Decode_Ack(const uint8_t*, size_t) {
-  // Not used yet: the configuration steps that wait for these come later.
-}
-
-void gnssUBX::Decode_Config(const uint8_t*, size_t) {
-  // Not used yet: the configuration steps that read these come later.
-}
-
-void gnssUBX::ServeRequest() {
-  // Requests from the view are not served yet.
-}
-
 void gnssUBX::Decode_Navig(const uint8_t* msg, size_t size) {
   struct Handler {
     uint8_t id;
@@ -261,7 +249,9 @@ void gnssUBX::Decode_Monitor(const uint8_t* msg, size_t size) {
     void (gnssUBX::*decode)(const Payload&);
   };
   static constexpr Handler kHandlers[] = {
+      {0x04, 40, &gnssUBX::Mon_Ver},
       {0x31, 4, &gnssUBX::Mon_Span},
+      {0x36, 8, &gnssUBX::Mon_Comms},
   };
   if (size < 3) return;
   const Payload p = PayloadOf(msg, size);

@@ -1,5 +1,6 @@
 // The u-blox UBX decoder: frame assembly with the Fletcher check, message
-// building, and the navigation, timing and spectrum messages.
+// building, receiver identification and configuration, the requests of the
+// receiver view, and the navigation, timing and spectrum messages.
 #pragma once
 
 #include <array>
@@ -38,6 +39,18 @@ public:
     WaitSignalReread = 18,
   };
 
+  // Signal selection bits, in the order of GNSSSelect's arguments.
+  enum SelectionBit : uint8_t {
+    SelBeiDouB1C = 0, SelBeiDouB1I, SelBeiDouB2a, SelBeiDouB2I,
+    SelGalileoE1, SelGalileoE5a, SelGalileoE5b,
+    SelGlonassL1, SelGlonassL2,
+    SelGpsL1CA, SelGpsL2C, SelGpsL5,
+    SelIMES, SelNavicL5,
+    SelQzssL1CA, SelQzssL1S, SelQzssL2C, SelQzssL5,
+    SelSBAS,
+    SelectionBitCount,
+  };
+
   // Receiver ports; PortUnknown until the receiver tells which one we use.
   static constexpr uint8_t PortUnknown = 5;
   // Class byte to CK_B of the longest frame the 16-bit length allows.
@@ -62,6 +75,20 @@ public:
   void PayloadKeyU8(uint32_t key, uint8_t value);
   void PayloadKeyU32(uint32_t key, uint32_t value);
   void PayloadKeyF64(uint32_t key, double value);
+
+  // The view's signal check buttons, one per selection bit in bit order.
+  // Applies the rules of the receiver's model, stores the result and raises
+  // the selection request. GUI thread, inside the decoder lock.
+  void GNSSSelect(bool beidouB1C, bool beidouB1I, bool beidouB2a, bool beidouB2I,
+                  bool galileoE1, bool galileoE5a, bool galileoE5b, bool glonassL1,
+                  bool glonassL2, bool gpsL1CA, bool gpsL2C, bool gpsL5, bool imes,
+                  bool navicL5, bool qzssL1CA, bool qzssL1S, bool qzssL2C, bool qzssL5,
+                  bool sbas);
+  // Store rate and duty first; served between frames once the decoder is idle.
+  void TimePulseRequest() { timePulseRequest.store(1); }
+  void SpectrumRequest() { spectrumRequest.store(1); }
+  // The selection bits 0..18 as one word, bit n = SelectionBit n.
+  uint32_t SelectionBits() const;
 
   // gnss
   void Probe() override;
@@ -128,6 +155,25 @@ protected:
   // Serves one pending request from the view while idle.
   void ServeRequest();
 
+  // Configuration steps.
+  void ConfigForState(State s);   // CFG-MSG of steps 7..13
+  void SignalConfigPoll();        // CFG-GNSS or CFG-VALGET of the signals
+  bool KeyPath() const;           // configured by keys rather than messages
+  void OutputProtocolSet();       // UBX only on the detected port (keys)
+  void MessageOutputSet();        // the messages we decode, on that port (keys)
+  void TimePulsePoll();
+  void SelectionServe();
+  void TimePulseServe();
+  void SelectionStore(uint32_t bits);
+
+  // MON and CFG handlers; each checks its own length, version and counts.
+  void Mon_Ver(const Payload& p);
+  void Mon_Comms(const Payload& p);
+  void Cfg_Prt(const Payload& p);
+  void Cfg_TP5(const Payload& p);
+  void Cfg_GNSS(const Payload& p);
+  void Cfg_ValGet(const Payload& p);
+
   // NAV handlers; each returns whether the message passed its checks.
   bool Nav_PosLLH(const Payload& p);
   bool Nav_DOP(const Payload& p);
@@ -144,6 +190,10 @@ protected:
   std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
   // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).
   std::array<uint8_t, ConfigCopySize> configCopy{};
+  // Bytes of configCopy that hold a payload fit to send back; 0 while it
+  // holds nothing usable, so an acknowledgement without its reply never
+  // sends a stale or empty configuration.
+  size_t copyLength = 0;
   // The frame being handled. Decode moves it out of 'frame' so the builders
   // can fill that buffer while a handler still reads the received bytes.
   std::vector<uint8_t> received;

@@ -301,6 +301,27 @@ TEST(ReplayUbx, MonSpan) {
   EXPECT_EQ((*tp)["timepulse"]["week"].Num(), 2183);
 }
 
+// u-blox 8 (protocol 18): MON-VER identifies the receiver, and with
+// --show-sent the decoder's first configuration step (a CFG-PRT poll of
+// UART1) is printed; the recording cannot answer, so the exchange stops.
+TEST(ReplayUbx, IdentifiesAndShowsWhatItWouldSend) {
+  const ReplayRun quiet = Replay({"--ubx", Data("ublox8-uniqid-monhw.log")});
+  const ReplayRun r = Replay({"--ubx", Data("ublox8-uniqid-monhw.log"), "--show-sent"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> sent;
+  std::vector<std::string> updates;
+  for (const std::string& line : r.lines) {
+    const Json j = Json::Parse(line);
+    if (j.Has("sent"))
+      sent.push_back(j["sent"].text);
+    else
+      updates.push_back(line);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"b56206000100010822"}));
+  EXPECT_EQ(updates, quiet.lines); // without OnSend nothing is printed as sent
+  EXPECT_EQ(Json::Parse(updates.back())["model"].Num(), 8);
+}
+
 // Feeding byte by byte gives the same updates as large blocks, and --last
 // prints the final model once.
 TEST(ReplayTool, BlockSizeAndLast) {

@@ -19,10 +19,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: replay (--nmea | --ubx) FILE [--block N] [--last] [--stats]\n"
-    "  --block N  bytes per Parse call (default 4096; 1 feeds byte by byte)\n"
-    "  --last     print only the final model\n"
-    "  --stats    print bytes, updates and seconds on stderr at the end\n";
+    "usage: replay (--nmea | --ubx) FILE [--block N] [--last] [--stats] [--show-sent]\n"
+    "  --block N    bytes per Parse call (default 4096; 1 feeds byte by byte)\n"
+    "  --last       print only the final model\n"
+    "  --stats      print bytes, updates and seconds on stderr at the end\n"
+    "  --show-sent  print every frame the decoder would send to the receiver\n";
 
 enum class Kind { None, Nmea, Ubx };
 
@@ -32,6 +33,7 @@ struct Options {
   size_t block = 4096;
   bool last = false;
   bool stats = false;
+  bool showSent = false;
 };
 
 // Output is collected and written in large pieces: printing must not be the
@@ -125,28 +127,6 @@ void PutModel(JsonOut& j, gnss& g) {
   j.Raw("]");
 }
 
-void PutNmea(JsonOut& j, gnssNMEA& d) {
-  PutModel(j, d);
-  j.Key("nmea").Raw("{");
-  j.Key("fix").Num(unsigned{d.fixQuality});
-  j.Key("dgps_age").Num(d.dgpsAge);
-  j.Key("dgps_station").Num(d.dgpsStation);
-  j.Key("magvar").Num(d.magneticVariation);
-  j.Raw("}}");
-  j.EndLine();
-}
-
-void PutUbx(JsonOut& j, gnssUBX& d) {
-  PutModel(j, d);
-  j.Key("ubx").Raw("{");
-  j.Key("tdop").Num(d.tdop);
-  j.Key("pps_error").Num(d.ppsError);
-  j.Key("pps_time").Num(d.ppsTime);
-  j.Key("pps_week").Num(unsigned{d.ppsWeek});
-  j.Raw("}}");
-  j.EndLine();
-}
-
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* err) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -171,6 +151,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* err)
       o.last = true;
     } else if (a == "--stats") {
       o.stats = true;
+    } else if (a == "--show-sent") {
+      o.showSent = true;
     } else {
       std::fprintf(err, "replay: unknown option or missing value: %s\n", argv[i]);
       return false;
@@ -216,6 +198,92 @@ void Feed(Decoder& d, const std::vector<uint8_t>& data, size_t start, size_t blo
     d.Parse(data.data() + pos, std::min(block, data.size() - pos));
 }
 
+
+void PutExtra(JsonOut& j, gnssNMEA& d) {
+  j.Key("nmea").Raw("{");
+  j.Key("fix").Num(unsigned{d.fixQuality});
+  j.Key("dgps_age").Num(d.dgpsAge);
+  j.Key("dgps_station").Num(d.dgpsStation);
+  j.Key("magvar").Num(d.magneticVariation);
+  j.Raw("}");
+}
+
+void PutExtra(JsonOut& j, gnssUBX& d) {
+  j.Key("ubx").Raw("{");
+  j.Key("tdop").Num(d.tdop);
+  j.Key("pps_error").Num(d.ppsError);
+  j.Key("pps_time").Num(d.ppsTime);
+  j.Key("pps_week").Num(unsigned{d.ppsWeek});
+  j.Raw("}");
+}
+
+template <typename Decoder> void PutUpdate(JsonOut& j, Decoder& d) {
+  PutModel(j, d);
+  PutExtra(j, d);
+  j.Raw("}");
+  j.EndLine();
+}
+
+void PutSent(JsonOut& j, const uint8_t* data, size_t length) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    hex += kHex[data[i] >> 4];
+    hex += kHex[data[i] & 15];
+  }
+  j.Raw("{\"sent\":\"").Raw(hex).Raw("\"}");
+  j.EndLine();
+}
+
+void InstallUbx(gnssUBX& d, const Options& o, JsonOut& j) {
+  if (o.last)
+    return;
+  d.OnTimePulse = [&j, &d] {
+    j.Raw("{\"timepulse\":{");
+    j.Key("error").Num(d.ppsError);
+    j.Key("time").Num(d.ppsTime);
+    j.Key("week").Num(unsigned{d.ppsWeek});
+    j.Raw("}}");
+    j.EndLine();
+  };
+  d.OnRFSpectrum = [&j](uint64_t block, const float* levels, uint64_t count, double first,
+                        double last, float min, float max) {
+    j.Raw("{\"spectrum\":{");
+    j.Key("block").Num(block);
+    j.Key("first").Num(first);
+    j.Key("last").Num(last);
+    j.Key("min").Num(min);
+    j.Key("max").Num(max);
+    j.Key("levels").Raw("[");
+    for (uint64_t i = 0; i < count; ++i) {
+      if (i)
+        j.Comma();
+      j.Num(levels[i]);
+    }
+    j.Raw("]}}");
+    j.EndLine();
+  };
+}
+
+// Without --show-sent no OnSend is installed, so the decoder sends nothing;
+// with it, a recording cannot answer, so any exchange stops at the first
+// frame the recording has no reply to.
+template <typename Decoder>
+void Replay(Decoder& d, const Options& o, const std::vector<uint8_t>& data, size_t start,
+            JsonOut& j, uint64_t& updates) {
+  d.OnDecoded = [&] {
+    ++updates;
+    if (!o.last)
+      PutUpdate(j, d);
+  };
+  if (o.showSent && !o.last)
+    d.OnSend = [&j](const uint8_t* bytes, size_t length) { PutSent(j, bytes, length); };
+  Feed(d, data, start, o.block);
+  if (o.last)
+    PutUpdate(j, d);
+}
+
 } // namespace
 
 int replayMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -234,53 +302,11 @@ int replayMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   const auto t0 = std::chrono::steady_clock::now();
   if (o.kind == Kind::Nmea) {
     gnssNMEA d;
-    d.OnDecoded = [&] {
-      ++updates;
-      if (!o.last)
-        PutNmea(j, d);
-    };
-    Feed(d, data, start, o.block);
-    if (o.last)
-      PutNmea(j, d);
+    Replay(d, o, data, start, j, updates);
   } else {
     gnssUBX d;
-    d.OnDecoded = [&] {
-      ++updates;
-      if (!o.last)
-        PutUbx(j, d);
-    };
-    d.OnTimePulse = [&] {
-      if (o.last)
-        return;
-      j.Raw("{\"timepulse\":{");
-      j.Key("error").Num(d.ppsError);
-      j.Key("time").Num(d.ppsTime);
-      j.Key("week").Num(unsigned{d.ppsWeek});
-      j.Raw("}}");
-      j.EndLine();
-    };
-    d.OnRFSpectrum = [&](uint64_t block, const float* levels, uint64_t count, double first,
-                         double last, float min, float max) {
-      if (o.last)
-        return;
-      j.Raw("{\"spectrum\":{");
-      j.Key("block").Num(block);
-      j.Key("first").Num(first);
-      j.Key("last").Num(last);
-      j.Key("min").Num(min);
-      j.Key("max").Num(max);
-      j.Key("levels").Raw("[");
-      for (uint64_t i = 0; i < count; ++i) {
-        if (i)
-          j.Comma();
-        j.Num(levels[i]);
-      }
-      j.Raw("]}}");
-      j.EndLine();
-    };
-    Feed(d, data, start, o.block);
-    if (o.last)
-      PutUbx(j, d);
+    InstallUbx(d, o, j);
+    Replay(d, o, data, start, j, updates);
   }
   j.Flush();
   std::fflush(out);

@@ -1,0 +1,844 @@
+// gnssUBX: receiver identification, the configuration sequence, and the
+// selection, time-pulse and spectrum requests of the receiver view.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "engine/ubx/gnssUBX.h"
+
+namespace {
+
+constexpr uint8_t kClassCfg = 0x06;
+constexpr uint8_t kClassMon = 0x0A;
+
+constexpr uint8_t kIdAckNak = 0x00;
+constexpr uint8_t kIdAckAck = 0x01;
+constexpr uint8_t kIdCfgPrt = 0x00;
+constexpr uint8_t kIdCfgMsg = 0x01;
+constexpr uint8_t kIdCfgTP5 = 0x31;
+constexpr uint8_t kIdCfgGnss = 0x3E;
+constexpr uint8_t kIdCfgValSet = 0x8A;
+constexpr uint8_t kIdCfgValGet = 0x8B;
+constexpr uint8_t kIdMonSpan = 0x31;
+constexpr uint8_t kIdMonComms = 0x36;
+
+// Receivers above this protocol version (23.01) take configuration keys.
+constexpr uint16_t kLastMessageProtocol = 0x1701;
+constexpr uint8_t kLayerRam = 1;     // CFG-VALSET: RAM only, never flash
+constexpr uint8_t kLayerRamGet = 0;  // CFG-VALGET: the RAM layer
+constexpr size_t kPortConfigSize = 20;
+constexpr size_t kTimePulseSize = 32;
+
+using Sel = gnssUBX;
+constexpr uint32_t Bit(int b) { return 1u << b; }
+constexpr uint32_t ModelBit(int m) { return 1u << m; }
+
+// hwVersion of MON-VER to the receiver family.
+struct HwModel {
+  std::string_view hw;
+  uint8_t model;
+};
+constexpr HwModel kHwModels[] = {
+    {"00070000", gnss::ModelUblox7},
+    {"00080000", gnss::ModelUblox8},
+    {"00190000", gnss::ModelUblox9},
+    {"000A0000", gnss::ModelUblox10},
+};
+
+// The "MOD=" extension names the modules we tell apart from their family.
+constexpr HwModel kModules[] = {
+    {"MAX-M10S", gnss::ModelMaxM10S},
+    {"NEO-M9N", gnss::ModelNeoM9N},
+    {"NEO-F10N", gnss::ModelNeoF10N},
+    {"ZED-F9R", gnss::ModelZedF9R},
+};
+
+// MON-COMMS portId to our port number (0 I2C, 1 UART1, 2 UART2, 3 USB).
+struct PortId {
+  uint16_t id;
+  uint8_t port;
+};
+constexpr PortId kPortIds[] = {{0x0000, 0}, {0x0100, 1}, {0x0201, 2}, {0x0300, 3}};
+
+// CFG-xxxOUTPROT-UBX and -NMEA per port: I2C, UART1, UART2, USB, SPI.
+constexpr uint32_t kOutProtUbx[5] = {0x10720001, 0x10740001, 0x10760001, 0x10780001,
+                                     0x107A0001};
+constexpr uint32_t kOutProtNmea[5] = {0x10720002, 0x10740002, 0x10760002, 0x10780002,
+                                      0x107A0002};
+
+// CFG-MSGOUT keys of the I2C port; the other ports follow at +1..+4.
+constexpr uint32_t kMsgOutKeys[] = {
+    0x20910038, // NAV-DOP
+    0x20910029, // NAV-POSLLH
+    0x20910015, // NAV-SAT
+    0x20910345, // NAV-SIG
+    0x2091005B, // NAV-TIMEUTC
+    0x20910042, // NAV-VELNED
+    0x2091017D, // TIM-TP
+};
+
+// CFG-TP keys of time pulse 1.
+constexpr uint32_t kPulseDef = 0x20050023;       // u8: 1 frequency, 0 period
+constexpr uint32_t kPulseLengthDef = 0x20050030; // u8: 1 length, 0 ratio
+constexpr uint32_t kPeriodTP1 = 0x40050002;      // u32 microseconds
+constexpr uint32_t kFreqTP1 = 0x40050024;        // u32 Hz
+constexpr uint32_t kLenTP1 = 0x40050004;         // u32 microseconds
+constexpr uint32_t kDutyTP1 = 0x5005002A;        // f64 percent
+constexpr uint32_t kTimePulseKeys[] = {kPulseDef, kPulseLengthDef, kPeriodTP1,
+                                       kFreqTP1,  kLenTP1,         kDutyTP1};
+
+// CFG-SIGNAL keys (u8 booleans).
+enum SignalKey : uint32_t {
+  kGpsL1CA = 0x10310001, kGpsL2C = 0x10310003, kGpsL5 = 0x10310004, kGps = 0x1031001F,
+  kSbasL1CA = 0x10310005, kSbas = 0x10310020,
+  kGalE1 = 0x10310007, kGalE5a = 0x10310009, kGalE5b = 0x1031000A, kGal = 0x10310021,
+  kBdsB1I = 0x1031000D, kBdsB2I = 0x1031000E, kBdsB1C = 0x1031000F, kBdsB2a = 0x10310028,
+  kBds = 0x10310022,
+  kQzssL1CA = 0x10310012, kQzssL1S = 0x10310014, kQzssL2C = 0x10310015, kQzssL5 = 0x10310017,
+  kQzss = 0x10310024,
+  kGloL1 = 0x10310018, kGloL2 = 0x1031001A, kGlo = 0x10310025,
+  kNavicL5 = 0x1031001D, kNavic = 0x10310026,
+};
+constexpr uint32_t kSignalGroup = 0x0031FFFF; // every item of CFG-SIGNAL
+
+// A selection bit read back as its signal's key AND its system's key.
+struct SignalOfBit {
+  uint8_t bit;
+  uint32_t signal, system;
+};
+constexpr SignalOfBit kSignalOfBit[] = {
+    {Sel::SelBeiDouB1C, kBdsB1C, kBds},   {Sel::SelBeiDouB1I, kBdsB1I, kBds},
+    {Sel::SelBeiDouB2a, kBdsB2a, kBds},   {Sel::SelBeiDouB2I, kBdsB2I, kBds},
+    {Sel::SelGalileoE1, kGalE1, kGal},    {Sel::SelGalileoE5a, kGalE5a, kGal},
+    {Sel::SelGalileoE5b, kGalE5b, kGal},  {Sel::SelGlonassL1, kGloL1, kGlo},
+    {Sel::SelGlonassL2, kGloL2, kGlo},    {Sel::SelGpsL1CA, kGpsL1CA, kGps},
+    {Sel::SelGpsL2C, kGpsL2C, kGps},      {Sel::SelGpsL5, kGpsL5, kGps},
+    {Sel::SelNavicL5, kNavicL5, kNavic},  {Sel::SelQzssL1CA, kQzssL1CA, kQzss},
+    {Sel::SelQzssL1S, kQzssL1S, kQzss},   {Sel::SelQzssL2C, kQzssL2C, kQzss},
+    {Sel::SelQzssL5, kQzssL5, kQzss},     {Sel::SelSBAS, kSbasL1CA, kSbas},
+};
+constexpr uint32_t kSignalKeys[] = {
+    kGpsL1CA, kGpsL2C, kGpsL5, kGps, kSbasL1CA, kSbas, kGalE1, kGalE5a, kGalE5b,
+    kGal, kBdsB1I, kBdsB2I, kBdsB1C, kBdsB2a, kBds, kQzssL1CA, kQzssL1S, kQzssL2C,
+    kQzssL5, kQzss, kGloL1, kGloL2, kGlo, kNavicL5, kNavic,
+};
+
+// The keys of a selection CFG-VALSET, in the order sent: each is on when any
+// of its bits is, and is sent only to the models that know it.
+constexpr uint32_t kAllModels = ~0u;
+constexpr uint32_t kModels9to13 = ModelBit(9) | ModelBit(10) | ModelBit(11) | ModelBit(12) |
+                                  ModelBit(13);
+constexpr uint32_t kModels11to14 = ModelBit(11) | ModelBit(12) | ModelBit(13) | ModelBit(14);
+constexpr uint32_t kModels12to14 = ModelBit(12) | ModelBit(13) | ModelBit(14);
+struct SelectionKey {
+  uint32_t key;
+  uint32_t bits;
+  uint32_t models;
+};
+constexpr SelectionKey kSelectionKeys[] = {
+    {kGpsL1CA, Bit(Sel::SelGpsL1CA), kAllModels},
+    {kGpsL2C, Bit(Sel::SelGpsL2C), ModelBit(11)},
+    {kGpsL5, Bit(Sel::SelGpsL5), ModelBit(14)},
+    {kGps, Bit(Sel::SelGpsL1CA) | Bit(Sel::SelGpsL2C) | Bit(Sel::SelGpsL5), kAllModels},
+    {kSbasL1CA, Bit(Sel::SelSBAS), kAllModels},
+    {kSbas, Bit(Sel::SelSBAS), kAllModels},
+    {kGalE1, Bit(Sel::SelGalileoE1), kAllModels},
+    {kGalE5a, Bit(Sel::SelGalileoE5a), ModelBit(14)},
+    {kGalE5b, Bit(Sel::SelGalileoE5b), ModelBit(11)},
+    {kGal, Bit(Sel::SelGalileoE1) | Bit(Sel::SelGalileoE5a) | Bit(Sel::SelGalileoE5b),
+     kAllModels},
+    {kBdsB1C, Bit(Sel::SelBeiDouB1C), kModels12to14},
+    {kBdsB1I, Bit(Sel::SelBeiDouB1I), kModels9to13},
+    {kBdsB2a, Bit(Sel::SelBeiDouB2a), ModelBit(14)},
+    {kBdsB2I, Bit(Sel::SelBeiDouB2I), ModelBit(11)},
+    {kBds,
+     Bit(Sel::SelBeiDouB1C) | Bit(Sel::SelBeiDouB1I) | Bit(Sel::SelBeiDouB2a) |
+         Bit(Sel::SelBeiDouB2I),
+     kAllModels},
+    {kQzssL1CA, Bit(Sel::SelQzssL1CA), kAllModels},
+    {kQzssL1S, Bit(Sel::SelQzssL1S), kModels11to14},
+    {kQzssL2C, Bit(Sel::SelQzssL2C), ModelBit(11)},
+    {kQzssL5, Bit(Sel::SelQzssL5), ModelBit(14)},
+    {kQzss,
+     Bit(Sel::SelQzssL1CA) | Bit(Sel::SelQzssL1S) | Bit(Sel::SelQzssL2C) | Bit(Sel::SelQzssL5),
+     kAllModels},
+    {kNavicL5, Bit(Sel::SelNavicL5), ModelBit(14)},
+    {kNavic, Bit(Sel::SelNavicL5), ModelBit(14)},
+    {kGloL1, Bit(Sel::SelGlonassL1), kModels9to13},
+    {kGloL2, Bit(Sel::SelGlonassL2), ModelBit(11)},
+    {kGlo, Bit(Sel::SelGlonassL1) | Bit(Sel::SelGlonassL2), kModels9to13},
+};
+
+// CFG-GNSS gnssId 0..6 to the selection bit of its main signal; IMES has its
+// own bit, NavIC (7) and later systems none.
+constexpr uint8_t kGnssIdBit[] = {Sel::SelGpsL1CA, Sel::SelSBAS,    Sel::SelGalileoE1,
+                                  Sel::SelBeiDouB1I, Sel::SelIMES, Sel::SelQzssL1CA,
+                                  Sel::SelGlonassL1};
+constexpr size_t kGnssIdCount = sizeof kGnssIdBit;
+
+// CFG-MSG (class, id) of steps 7..13, each at rate 1 on the port it arrives on.
+constexpr uint8_t kMessageSteps[7][2] = {
+    {0x01, 0x04}, // NAV-DOP
+    {0x01, 0x02}, // NAV-POSLLH
+    {0x01, 0x35}, // NAV-SAT (NAV-SVINFO below 15.00)
+    {0x01, 0x43}, // NAV-SIG
+    {0x01, 0x21}, // NAV-TIMEUTC
+    {0x01, 0x12}, // NAV-VELNED
+    {0x0D, 0x01}, // TIM-TP
+};
+constexpr uint16_t kFirstNavSatProtocol = 0x0F00; // 15.00
+
+bool HasSignalMessages(uint8_t model) {
+  return model >= gnss::ModelUblox9 && model <= gnss::ModelNeoF10N;
+}
+
+// A value to a u32 field: negative and NaN give 0, too large the largest.
+uint32_t U32Clamp(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 0xFFFFFFFF;
+  return static_cast<uint32_t>(v);
+}
+
+void PutU32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A fixed-size text field: up to its first NUL or its end.
+std::string_view Text(const uint8_t* data, size_t size) {
+  const auto* chars = reinterpret_cast<const char*>(data);
+  const void* nul = std::memchr(data, 0, size);
+  return {chars, nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size};
+}
+
+// The value of a "NAME=value" or "NAME value" extension; false for others.
+bool ExtensionValue(std::string_view text, std::string_view name, std::string_view& value) {
+  if (text.size() <= name.size() || text.substr(0, name.size()) != name) return false;
+  const char sep = text[name.size()];
+  if (sep != '=' && sep != ' ') return false;
+  value = text.substr(name.size() + 1);
+  return true;
+}
+
+// Decimal digits, at least one; false when missing or above 65535.
+bool Decimal(std::string_view& text, uint32_t& value) {
+  size_t i = 0;
+  value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+    if (value > 0xFFFF) return false;
+    ++i;
+  }
+  text.remove_prefix(i);
+  return i > 0;
+}
+
+// "major.minor" to major * 256 + minor; false when the text is not exactly
+// that or the result does not fit 16 bits.
+bool ProtocolVersion(std::string_view text, uint16_t& version) {
+  uint32_t major, minor;
+  if (!Decimal(text, major) || text.empty() || text[0] != '.') return false;
+  text.remove_prefix(1);
+  if (!Decimal(text, minor) || !text.empty()) return false;
+  const uint32_t v = major * 256 + minor;
+  if (v > 0xFFFF) return false;
+  version = static_cast<uint16_t>(v);
+  return true;
+}
+
+// The items of a CFG-VALGET reply as (key, raw little-endian value).
+std::vector<std::pair<uint32_t, uint64_t>> ValItems(const uint8_t* data, size_t size) {
+  std::vector<std::pair<uint32_t, uint64_t>> items;
+  size_t at = 4;
+  while (size - at >= 4) {
+    uint32_t key = 0;
+    for (int i = 0; i < 4; ++i) key |= uint32_t(data[at + i]) << (8 * i);
+    at += 4;
+    size_t n;
+    switch ((key >> 28) & 0x07) {
+    case 1:
+    case 2: n = 1; break;
+    case 3: n = 2; break;
+    case 4: n = 4; break;
+    case 5: n = 8; break;
+    default: return items; // a size we cannot step over
+    }
+    if (n > size - at) return items;
+    uint64_t value = 0;
+    for (size_t i = 0; i < n; ++i) value |= uint64_t(data[at + i]) << (8 * i);
+    at += n;
+    items.emplace_back(key, value);
+  }
+  return items;
+}
+
+// The value of a key in a CFG-VALGET reply (the last one when repeated).
+const uint64_t* Find(const std::vector<std::pair<uint32_t, uint64_t>>& items, uint32_t key) {
+  const uint64_t* found = nullptr;
+  for (const auto& [k, v] : items)
+    if (k == key) found = &v;
+  return found;
+}
+
+// The model's rules for a requested selection against the stored one.
+uint32_t SelectionRules(uint8_t model, uint32_t stored, uint32_t want) {
+  uint32_t out = want;
+  auto on = [&](int b) { return (want >> b & 1) != 0; };
+  auto was = [&](int b) { return (stored >> b & 1) != 0; };
+  auto changed = [&](int b) { return on(b) != was(b); };
+  auto newlyOn = [&](int b) { return on(b) && !was(b); };
+  auto set = [&](int b, bool v) { out = v ? out | Bit(b) : out & ~Bit(b); };
+  auto off = [&](std::initializer_list<int> bits) {
+    for (int b : bits) set(b, false);
+  };
+
+  switch (model) {
+  case gnss::ModelUblox7:
+    off({Sel::SelBeiDouB1I, Sel::SelBeiDouB2a, Sel::SelGalileoE1, Sel::SelGalileoE5a,
+         Sel::SelGalileoE5b, Sel::SelGpsL2C, Sel::SelGpsL5, Sel::SelIMES, Sel::SelNavicL5,
+         Sel::SelQzssL1S, Sel::SelQzssL5});
+    break;
+  case gnss::ModelUblox8:
+    // QZSS rides on GPS; BeiDou and GLONASS share one band and exclude each
+    // other, the newly ticked one wins.
+    set(Sel::SelQzssL1CA, on(Sel::SelGpsL1CA));
+    if (newlyOn(Sel::SelBeiDouB1I)) {
+      set(Sel::SelGlonassL1, false);
+    } else if (newlyOn(Sel::SelGlonassL1)) {
+      set(Sel::SelBeiDouB1I, false);
+    }
+    break;
+  case gnss::ModelUblox9:
+  case gnss::ModelNeoM9N:
+    off({Sel::SelBeiDouB2a, Sel::SelGalileoE5a, Sel::SelGpsL2C, Sel::SelGpsL5, Sel::SelIMES,
+         Sel::SelNavicL5, Sel::SelQzssL1S, Sel::SelQzssL5});
+    break;
+  case gnss::ModelZedF9R: {
+    // The second band is one switch for all systems.
+    bool s;
+    if (changed(Sel::SelGalileoE5b)) {
+      s = on(Sel::SelGalileoE5b);
+    } else if (changed(Sel::SelGlonassL2)) {
+      s = on(Sel::SelGlonassL2);
+    } else if (changed(Sel::SelBeiDouB2I)) {
+      s = on(Sel::SelBeiDouB2I);
+    } else {
+      s = on(Sel::SelGpsL2C);
+    }
+    const bool gps = on(Sel::SelGpsL1CA);
+    set(Sel::SelGalileoE5b, on(Sel::SelGalileoE1) && s);
+    set(Sel::SelGpsL2C, gps && s);
+    set(Sel::SelQzssL2C, gps && s);
+    set(Sel::SelGlonassL2, on(Sel::SelGlonassL1) && s);
+    set(Sel::SelBeiDouB2I, on(Sel::SelBeiDouB1I) && s);
+    set(Sel::SelQzssL1CA, gps);
+    if (!gps) set(Sel::SelSBAS, on(Sel::SelSBAS) && on(Sel::SelGalileoE1));
+    break;
+  }
+  case gnss::ModelUblox10:
+  case gnss::ModelMaxM10S:
+    if (newlyOn(Sel::SelBeiDouB1C) || newlyOn(Sel::SelGlonassL1)) {
+      set(Sel::SelBeiDouB1I, false);
+    } else if (newlyOn(Sel::SelBeiDouB1I)) {
+      off({Sel::SelBeiDouB1C, Sel::SelGlonassL1});
+    }
+    break;
+  case gnss::ModelNeoF10N: {
+    // Both bands of a system go together; the band the user touched decides.
+    const bool g = changed(Sel::SelGpsL5) ? on(Sel::SelGpsL5) : on(Sel::SelGpsL1CA);
+    set(Sel::SelGpsL1CA, g);
+    set(Sel::SelGpsL5, g);
+    const bool a = changed(Sel::SelGalileoE5a) ? on(Sel::SelGalileoE5a) : on(Sel::SelGalileoE1);
+    set(Sel::SelGalileoE1, a);
+    set(Sel::SelGalileoE5a, a);
+    const bool d = changed(Sel::SelBeiDouB2a) ? on(Sel::SelBeiDouB2a) : on(Sel::SelBeiDouB1C);
+    set(Sel::SelBeiDouB1C, d);
+    set(Sel::SelBeiDouB2a, d);
+    bool q;
+    if ((on(Sel::SelQzssL1S) && g) != was(Sel::SelQzssL1S)) {
+      q = on(Sel::SelQzssL1S) && g;
+    } else if ((on(Sel::SelQzssL5) && g) != was(Sel::SelQzssL5)) {
+      q = on(Sel::SelQzssL5) && g;
+    } else {
+      q = on(Sel::SelQzssL1CA) && g;
+    }
+    set(Sel::SelQzssL1CA, q);
+    set(Sel::SelQzssL1S, q);
+    set(Sel::SelQzssL5, q);
+    if (!g && !a) set(Sel::SelNavicL5, on(Sel::SelNavicL5) && d);
+    break;
+  }
+  default: break; // unknown and generic receivers: as requested
+  }
+  return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- selection
+
+uint32_t gnssUBX::SelectionBits() const {
+  return uint32_t(selection[0]) | uint32_t(selection[1]) << 8 |
+         uint32_t(selection[2] & 0x07) << 16;
+}
+
+void gnssUBX::SelectionStore(uint32_t bits) {
+  selection[0] = static_cast<uint8_t>(bits);
+  selection[1] = static_cast<uint8_t>(bits >> 8);
+  selection[2] = static_cast<uint8_t>((selection[2] & 0xF8) | ((bits >> 16) & 0x07));
+}
+
+void gnssUBX::GNSSSelect(bool beidouB1C, bool beidouB1I, bool beidouB2a, bool beidouB2I,
+                         bool galileoE1, bool galileoE5a, bool galileoE5b, bool glonassL1,
+                         bool glonassL2, bool gpsL1CA, bool gpsL2C, bool gpsL5, bool imes,
+                         bool navicL5, bool qzssL1CA, bool qzssL1S, bool qzssL2C, bool qzssL5,
+                         bool sbas) {
+  const bool wish[SelectionBitCount] = {
+      beidouB1C, beidouB1I, beidouB2a, beidouB2I, galileoE1, galileoE5a, galileoE5b,
+      glonassL1, glonassL2, gpsL1CA,   gpsL2C,    gpsL5,     imes,       navicL5,
+      qzssL1CA,  qzssL1S,   qzssL2C,   qzssL5,    sbas};
+  uint32_t want = 0;
+  for (int b = 0; b < SelectionBitCount; ++b)
+    if (wish[b]) want |= Bit(b);
+  // Raised first as well, so that a CFG-GNSS reply read meanwhile cannot
+  // overwrite the wish with the receiver's old configuration.
+  if (!KeyPath()) selectionRequest.store(1);
+  SelectionStore(SelectionRules(model, SelectionBits(), want));
+  selectionRequest.store(1);
+}
+
+// ---------------------------------------------------------------- steps
+
+bool gnssUBX::KeyPath() const { return protocolVersion > kLastMessageProtocol; }
+
+void gnssUBX::ConfigForState(State s) {
+  if (s < WaitMsgDOP || s > WaitMsgOutput) return;
+  const uint8_t* step = kMessageSteps[s - WaitMsgDOP];
+  uint8_t payload[3] = {step[0], step[1], 1};
+  if (s == WaitMsgSat && protocolVersion < kFirstNavSatProtocol) payload[1] = 0x30; // NAV-SVINFO
+  state = s;
+  Send(kClassCfg, kIdCfgMsg, payload, sizeof payload);
+}
+
+void gnssUBX::SignalConfigPoll() {
+  if (!KeyPath()) {
+    Send(kClassCfg, kIdCfgGnss, nullptr, 0);
+    return;
+  }
+  PayloadValHeader(kLayerRamGet);
+  PayloadU32(kSignalGroup);
+  Send(kClassCfg, kIdCfgValGet, frame.data(), frame.size());
+}
+
+void gnssUBX::OutputProtocolSet() {
+  const uint8_t index = port < 5 ? port : 1;
+  PayloadValHeader(kLayerRam);
+  PayloadKeyU8(kOutProtUbx[index], 1);
+  PayloadKeyU8(kOutProtNmea[index], 0);
+  Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
+}
+
+void gnssUBX::MessageOutputSet() {
+  const uint8_t index = port < 5 ? port : 1;
+  PayloadValHeader(kLayerRam);
+  for (uint32_t key : kMsgOutKeys) PayloadKeyU8(key + index, 1);
+  Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
+}
+
+void gnssUBX::TimePulsePoll() {
+  if (!KeyPath()) {
+    Send(kClassCfg, kIdCfgTP5, nullptr, 0);
+    return;
+  }
+  PayloadValHeader(kLayerRamGet);
+  for (uint32_t key : kTimePulseKeys) PayloadU32(key);
+  Send(kClassCfg, kIdCfgValGet, frame.data(), frame.size());
+}
+
+// ---------------------------------------------------------------- MON
+
+// B5 62 0A 04 len | swVersion char[30] | hwVersion char[10] |
+// extension char[30]... | CK
+// e.g. "ROM SPG 5.10 (7b202e)", "000A0000", "FWVER=SPG 5.10", "PROTVER=34.10",
+// "MOD=MAX-M10S"
+void gnssUBX::Mon_Ver(const Payload& p) {
+  if (model != ModelUnknown || p.size < 40) return;
+  const std::string_view hw = Text(p.data + 30, 10);
+  model = ModelGenericUblox;
+  for (const HwModel& m : kHwModels)
+    if (hw == m.hw) model = m.model;
+
+  protocolVersion = 0;
+  // A last piece cut short, or one without its NUL, ends with the payload.
+  for (size_t at = 40; at < p.size; at += 30) {
+    const std::string_view ext = Text(p.data + at, std::min<size_t>(30, p.size - at));
+    std::string_view value;
+    if (ExtensionValue(ext, "MOD", value)) {
+      for (const HwModel& m : kModules)
+        if (value == m.hw) model = m.model;
+    } else if (ExtensionValue(ext, "PROTVER", value)) {
+      ProtocolVersion(value, protocolVersion);
+    }
+  }
+  if (OnDecoded) OnDecoded();
+
+  if (!OnSend) {
+    state = Idle;
+    return;
+  }
+  if (KeyPath()) {
+    portCounters.clear();
+    state = WaitCommsFirst;
+    Send(kClassMon, kIdMonComms, nullptr, 0);
+    return;
+  }
+  // Older receivers are always configured on UART1.
+  if (port == PortUnknown) port = 1;
+  copyLength = 0;
+  state = WaitPortConfig;
+  const uint8_t portId = port;
+  Send(kClassCfg, kIdCfgPrt, &portId, 1);
+}
+
+// B5 62 0A 36 len | version u8 = 0 | nPorts u8 | txErrors u8 | reserved u8 |
+// protIds u8[4] | nPorts x { portId u16 | txPending u16 | txBytes u32 |
+// txUsage u8 | txPeakUsage u8 | rxPending u16 | rxBytes u32 | rxUsage u8 |
+// rxPeakUsage u8 | overrunErrs u16 | msgs u16[4] | reserved u8[8] |
+// skipped u32 } | CK
+void gnssUBX::Mon_Comms(const Payload& p) {
+  constexpr size_t kBlock = 40;
+  const size_t ports = p.U8(1);
+  if (p.U8(0) != 0 || p.size != 8 + kBlock * ports) return;
+  if (state == WaitCommsFirst) {
+    portCounters.clear();
+    for (size_t i = 0; i < ports; ++i) portCounters.push_back(p.U32(8 + kBlock * i + 12));
+    state = WaitCommsChange;
+    Send(kClassMon, kIdMonComms, nullptr, 0);
+    return;
+  }
+  if (state != WaitCommsChange) return;
+  // Our poll went in through one port: its receive counter moved.
+  for (size_t i = 0; i < ports && i < portCounters.size(); ++i) {
+    const size_t at = 8 + kBlock * i;
+    if (p.U32(at + 12) == portCounters[i]) continue;
+    const uint16_t id = p.U16(at);
+    const auto known = std::find_if(std::begin(kPortIds), std::end(kPortIds),
+                                    [&](const PortId& k) { return k.id == id; });
+    if (known == std::end(kPortIds)) continue;
+    port = known->port;
+    state = WaitOutputProtocol;
+    OutputProtocolSet();
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- CFG
+
+void gnssUBX::Decode_Config(const uint8_t* msg, size_t size) {
+  struct Handler {
+    uint8_t id;
+    void (gnssUBX::*decode)(const Payload&);
+  };
+  static constexpr Handler kHandlers[] = {
+      {kIdCfgPrt, &gnssUBX::Cfg_Prt},
+      {kIdCfgTP5, &gnssUBX::Cfg_TP5},
+      {kIdCfgGnss, &gnssUBX::Cfg_GNSS},
+      {kIdCfgValGet, &gnssUBX::Cfg_ValGet},
+  };
+  if (size < 3) return;
+  const Payload p = PayloadOf(msg, size);
+  for (const Handler& h : kHandlers) {
+    if (h.id == msg[0]) {
+      (this->*h.decode)(p);
+      return;
+    }
+  }
+}
+
+// B5 62 06 00 14 00 | portID u8 | reserved u8 | txReady u16 | mode u32 |
+// baudRate u32 | inProtoMask u16 | outProtoMask u16 | flags u16 |
+// reserved u16 | CK
+void gnssUBX::Cfg_Prt(const Payload& p) {
+  if (state != WaitPortConfig || p.size != kPortConfigSize || p.U8(0) != port) return;
+  std::copy_n(p.data, kPortConfigSize, configCopy.begin());
+  configCopy[14] = 1; // outProtoMask: UBX only
+  configCopy[15] = 0;
+  copyLength = kPortConfigSize;
+}
+
+// B5 62 06 31 20 00 | tpIdx u8 | version u8 | reserved u16 |
+// antCableDelay i16 ns | rfGroupDelay i16 ns | freqPeriod u32 Hz or us |
+// freqPeriodLock u32 | pulseLenRatio u32 us or 2^-32 | pulseLenRatioLock u32 |
+// userConfigDelay i32 ns | flags u32 (isFreq 3, isLength 4) | CK
+void gnssUBX::Cfg_TP5(const Payload& p) {
+  if (p.size != kTimePulseSize || p.U8(1) > 1 || p.U8(0) != 0) return;
+  // The view's rate and duty wait to be sent: the receiver's old ones must
+  // not replace them.
+  if (timePulseRequest.load()) return;
+  const uint32_t flags = p.U32(28);
+  const uint32_t freqPeriod = p.U32(8);
+  const uint32_t lenRatio = p.U32(16);
+  double hz;
+  if (flags & 0x08) {
+    hz = freqPeriod;
+  } else {
+    hz = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
+  }
+  const double fraction = flags & 0x10 ? lenRatio * 1e-6 * hz : lenRatio * 0x1p-32;
+  rate.store(static_cast<float>(hz));
+  duty.store(static_cast<float>(fraction));
+}
+
+// B5 62 06 3E len | msgVer u8 = 0 | numTrkChHw u8 | numTrkChUse u8 |
+// numConfigBlocks u8 | numConfigBlocks x { gnssId u8 | resTrkCh u8 |
+// maxTrkCh u8 | reserved u8 | flags u32 (enable 0, sigCfgMask 16-23) } | CK
+void gnssUBX::Cfg_GNSS(const Payload& p) {
+  const size_t blocks = p.U8(3);
+  if (p.U8(0) != 0 || p.size != 4 + 8 * blocks) return;
+  static_assert(ConfigCopySize >= 4 + 8 * 255, "the copy holds the most blocks a reply counts");
+
+  if (selectionRequest.load()) {
+    // The reply to a selection request: the receiver's blocks with our wish.
+    if (state != WaitSelectionGNSS) return;
+    selectionRequest.store(0);
+    std::copy_n(p.data, p.size, configCopy.begin());
+    copyLength = p.size;
+    const uint32_t bits = SelectionBits();
+    for (size_t i = 0; i < blocks; ++i) {
+      uint8_t* block = configCopy.data() + 4 + 8 * i;
+      const bool enable = block[0] < kGnssIdCount && (bits >> kGnssIdBit[block[0]] & 1);
+      block[4] = static_cast<uint8_t>((block[4] & 0xFE) | (enable ? 1 : 0));
+    }
+    return;
+  }
+
+  uint32_t bits = SelectionBits();
+  for (size_t i = 0; i < blocks; ++i) {
+    const size_t at = 4 + 8 * i;
+    const uint8_t gnssId = p.U8(at);
+    if (gnssId >= kGnssIdCount) continue;
+    const uint32_t bit = Bit(kGnssIdBit[gnssId]);
+    bits = p.U8(at + 4) & 0x01 ? bits | bit : bits & ~bit;
+  }
+  SelectionStore(bits);
+  if (OnDecoded) OnDecoded();
+}
+
+// B5 62 06 8B len | version u8 = 1 | layer u8 | position u16 |
+// { key u32 | value of the size in key bits 28-30 }... | CK
+void gnssUBX::Cfg_ValGet(const Payload& p) {
+  if (p.size < 9 || p.U8(0) != 1) return;
+  const auto items = ValItems(p.data, p.size);
+
+  // Signal keys: the receiver's selection, unless the user's wish waits to
+  // be sent.
+  const bool anySignal = std::any_of(std::begin(kSignalKeys), std::end(kSignalKeys),
+                                     [&](uint32_t key) { return Find(items, key) != nullptr; });
+  if (anySignal && !selectionRequest.load()) {
+    auto on = [&](uint32_t key) {
+      const uint64_t* v = Find(items, key);
+      return v && *v != 0;
+    };
+    uint32_t bits = SelectionBits() & Bit(SelIMES);
+    for (const SignalOfBit& s : kSignalOfBit)
+      if (on(s.signal) && on(s.system)) bits |= Bit(s.bit);
+    SelectionStore(bits);
+  }
+
+  // Time-pulse keys, in answer to our poll, unless the view's wait to be sent.
+  if (state != WaitTimePulse || timePulseRequest.load()) return;
+  const bool anyPulse = std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys),
+                                    [&](uint32_t key) { return Find(items, key) != nullptr; });
+  if (!anyPulse) return;
+  auto value = [&](uint32_t key) -> uint64_t {
+    const uint64_t* v = Find(items, key);
+    return v ? *v : 0;
+  };
+  double hz;
+  if (value(kPulseDef)) {
+    hz = static_cast<uint32_t>(value(kFreqTP1));
+  } else {
+    const auto periodUs = static_cast<uint32_t>(value(kPeriodTP1));
+    hz = periodUs ? 1 / (periodUs * 1e-6) : 0; // a period of 0: no pulse
+  }
+  double fraction;
+  if (value(kPulseLengthDef)) {
+    fraction = static_cast<uint32_t>(value(kLenTP1)) * 1e-6 * hz;
+  } else {
+    const uint64_t bits = value(kDutyTP1);
+    double percent;
+    std::memcpy(&percent, &bits, sizeof percent);
+    fraction = percent * 0.01;
+  }
+  rate.store(static_cast<float>(hz));
+  duty.store(static_cast<float>(fraction));
+}
+
+// ---------------------------------------------------------------- ACK
+
+// B5 62 05 01 02 00 | clsID u8 | msgID u8 | CK   (ACK-NAK: id 00)
+void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
+  if (size < 3) return;
+  const Payload p = PayloadOf(msg, size);
+  if (p.size != 2 || p.U8(0) != kClassCfg) return;
+  if (msg[0] != kIdAckAck && msg[0] != kIdAckNak) return;
+  const bool ack = msg[0] == kIdAckAck;
+  const uint8_t acked = p.U8(1);
+  const bool keys = KeyPath();
+
+  switch (state) {
+  case WaitPortConfig:
+    if (ack && !keys && acked == kIdCfgPrt && copyLength == kPortConfigSize) {
+      state = WaitOutputProtocol;
+      Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
+    }
+    break;
+  case WaitOutputProtocol:
+    if (ack && acked == (keys ? kIdCfgValSet : kIdCfgPrt)) {
+      state = WaitSignalConfig;
+      SignalConfigPoll();
+    }
+    break;
+  case WaitSignalConfig:
+    if (!ack || acked != (keys ? kIdCfgValGet : kIdCfgGnss)) break;
+    if (keys) {
+      state = WaitMsgOutput;
+      MessageOutputSet();
+    } else {
+      ConfigForState(WaitMsgDOP);
+    }
+    break;
+  case WaitMsgDOP:
+  case WaitMsgPosLLH:
+  case WaitMsgSat:
+  case WaitMsgSig:
+  case WaitMsgTimeUTC:
+  case WaitMsgVelNED:
+    if (ack && !keys && acked == kIdCfgMsg) {
+      State next = State(state + 1);
+      if (state == WaitMsgSat && !HasSignalMessages(model)) next = WaitMsgTimeUTC;
+      ConfigForState(next);
+    }
+    break;
+  case WaitMsgOutput:
+    if (ack && acked == (keys ? kIdCfgValSet : kIdCfgMsg)) {
+      state = WaitTimePulse;
+      TimePulsePoll();
+    }
+    break;
+  case WaitTimePulse:
+    if (ack && acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
+    break;
+  case WaitTimePulseSet:
+    // A refused time pulse ends the request too: the receiver keeps its own.
+    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) state = Idle;
+    break;
+  case WaitSelectionGNSS:
+    if (keys || acked != kIdCfgGnss) break;
+    if (ack && copyLength && !selectionRequest.load()) {
+      state = WaitSelectionSet;
+      Send(kClassCfg, kIdCfgGnss, configCopy.data(), copyLength);
+    } else {
+      // Refused, or acknowledged without a usable reply: give up the wish
+      // and show what the receiver has.
+      selectionRequest.store(0);
+      state = WaitSignalReread;
+      SignalConfigPoll();
+    }
+    break;
+  case WaitSelectionSet:
+    // Accepted or refused, read back what the receiver now has.
+    if (acked == (keys ? kIdCfgValSet : kIdCfgGnss)) {
+      state = WaitSignalReread;
+      SignalConfigPoll();
+    }
+    break;
+  case WaitSignalReread:
+    // A refused read cannot be helped by waiting for it.
+    if (acked == (keys ? kIdCfgValGet : kIdCfgGnss)) state = Idle;
+    break;
+  default: break;
+  }
+}
+
+// ---------------------------------------------------------------- requests
+
+void gnssUBX::ServeRequest() {
+  // Without a way to the receiver the requests wait.
+  if (!OnSend) return;
+  if (selectionRequest.load()) {
+    SelectionServe();
+  } else if (timePulseRequest.exchange(0)) {
+    TimePulseServe();
+  } else if (spectrumRequest.exchange(0)) {
+    if (model >= ModelNeoM9N && model <= ModelNeoF10N) Send(kClassMon, kIdMonSpan, nullptr, 0);
+  }
+}
+
+void gnssUBX::SelectionServe() {
+  if (!KeyPath()) {
+    // The request stays raised until the receiver's blocks arrive.
+    copyLength = 0;
+    state = WaitSelectionGNSS;
+    SignalConfigPoll();
+    return;
+  }
+  selectionRequest.store(0);
+  const uint32_t bits = SelectionBits();
+  const uint32_t modelBit = model < 32 ? ModelBit(model) : 0;
+  PayloadValHeader(kLayerRam);
+  for (const SelectionKey& k : kSelectionKeys)
+    if (k.models & modelBit) PayloadKeyU8(k.key, (bits & k.bits) ? 1 : 0);
+  state = WaitSelectionSet;
+  Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
+}
+
+void gnssUBX::TimePulseServe() {
+  const float hz = rate.load();
+  const float fraction = duty.load();
+  state = WaitTimePulseSet;
+
+  if (KeyPath()) {
+    PayloadValHeader(kLayerRam);
+    // A fractional rate (down to 0.25 Hz) cannot be a whole frequency: send
+    // it as its period instead.
+    if (hz >= 0 && hz == std::floor(hz)) {
+      PayloadKeyU8(kPulseDef, 1);
+      PayloadKeyU8(kPulseLengthDef, 0);
+      PayloadKeyU32(kFreqTP1, U32Clamp(hz));
+    } else {
+      PayloadKeyU8(kPulseDef, 0);
+      PayloadKeyU8(kPulseLengthDef, 0);
+      PayloadKeyU32(kPeriodTP1, U32Clamp(std::floor(1e6 / hz + 0.5)));
+    }
+    PayloadKeyF64(kDutyTP1, static_cast<double>(fraction) * 100);
+    Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
+    return;
+  }
+
+  // The frequency nearest the rate, unless a whole period comes closer.
+  const float f = std::floor(hz + 0.5f);
+  uint32_t freqPeriod = U32Clamp(f);
+  uint32_t flags = 0x6F; // active, lock to GNSS, locked set, isFreq, align to TOW, rising
+  if (f != hz) {
+    const float periodUs = std::floor(1e6f / hz + 0.5f);
+    if (periodUs >= 1 && std::fabs(1e6f / periodUs - hz) < std::fabs(f - hz)) {
+      freqPeriod = U32Clamp(periodUs);
+      flags = 0x67; // the same with a period
+    }
+  }
+  // A duty of 100 % does not fit 2^32: the largest ratio stands for it.
+  const uint32_t ratio = U32Clamp(static_cast<double>(fraction) * 0x1p32);
+
+  uint8_t* tp = configCopy.data();
+  std::fill_n(tp, kTimePulseSize, uint8_t{0});
+  tp[1] = protocolVersion >= 0x1000 ? 1 : 0;
+  PutU32(tp + 8, freqPeriod);
+  PutU32(tp + 12, freqPeriod);
+  PutU32(tp + 16, ratio);
+  PutU32(tp + 20, ratio);
+  PutU32(tp + 28, flags);
+  copyLength = kTimePulseSize;
+  Send(kClassCfg, kIdCfgTP5, tp, kTimePulseSize);
+}

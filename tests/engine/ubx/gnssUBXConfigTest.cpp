@@ -1,0 +1,741 @@
+// UBX identification and the configuration sequence, against a scripted
+// receiver of each family and protocol generation.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/ubx/gnssUBX.h"
+#include "tests/engine/ubx/ubxFrames.h"
+#include "tests/engine/ubx/ubxReceiver.h"
+
+using namespace ubxtest;
+
+namespace {
+
+// What each receiver holds after its factory reset, as the decoder reads it.
+const uint32_t kGnssDefault = Bits({S::SelGpsL1CA, S::SelSBAS, S::SelQzssL1CA, S::SelGlonassL1});
+const uint32_t kKeysCommon = Bits({S::SelGpsL1CA, S::SelSBAS, S::SelGalileoE1});
+const uint32_t kKeys9 = kKeysCommon | Bits({S::SelBeiDouB1I});
+const uint32_t kKeysF9R =
+    kKeysCommon | Bits({S::SelGpsL2C, S::SelGalileoE5b, S::SelBeiDouB1I, S::SelBeiDouB2I,
+                        S::SelQzssL1S, S::SelQzssL2C});
+const uint32_t kKeys10 = kKeysCommon | Bits({S::SelBeiDouB1C, S::SelBeiDouB1I, S::SelQzssL1S});
+const uint32_t kKeysF10N =
+    kKeysCommon | Bits({S::SelGpsL5, S::SelGalileoE5a, S::SelBeiDouB1C, S::SelBeiDouB2a,
+                        S::SelQzssL1S, S::SelQzssL5, S::SelNavicL5});
+
+struct SequenceCase {
+  const char* name;
+  Identity who;
+  uint16_t version;   // protocol version read
+  uint8_t satId;      // messages: NAV-SAT 0x35 or NAV-SVINFO 0x30
+  bool navSig;        // messages: NAV-SIG switched on too
+  uint16_t hostPort;  // keys: the MON-COMMS port we are connected to
+  bool busySpi;       // keys: SPI, listed first, is busy as well
+  uint8_t port;       // the decoder's port afterwards
+  uint32_t selection; // read from the receiver
+  int timePulse;      // the receiver's time-pulse setting
+  float rate, duty;
+};
+
+// The receivers' time-pulse settings as read: variant 0 is 1 Hz with 100 ms;
+// variant 1 is 4 Hz at 1/2 (CFG-TP5) or 10 Hz at 25 % (keys).
+const SequenceCase kSequences[] = {
+    {"u-blox 6, 13.00", kUblox6, 0x0D00, 0x30, false, 0, false, 1, kGnssDefault, 0, 1, 0.1f},
+    {"u-blox 7, 14.00 (blank separator)", kUblox7, 0x0E00, 0x30, false, 0, false, 1, kGnssDefault,
+     1, 4, 0.5f},
+    {"u-blox 7 claiming 27.50", {"00070000", nullptr, "PROTVER=27.50", 7, true}, 0x1B32, 0, false,
+     kUSB, false, 3, kKeysCommon, 0, 1, 0.1f},
+    {"u-blox 8, 15.00: first with NAV-SAT", {"00080000", nullptr, "PROTVER=15.00", 8, false},
+     0x0F00, 0x35, false, 0, false, 1, kGnssDefault, 1, 4, 0.5f},
+    {"u-blox 8, 18.00", kUblox8, 0x1200, 0x35, false, 0, false, 1, kGnssDefault, 0, 1, 0.1f},
+    {"u-blox 8 at 23.01 still by messages", {"00080000", nullptr, "PROTVER=23.01", 8, false},
+     0x1701, 0x35, false, 0, false, 1, kGnssDefault, 1, 4, 0.5f},
+    {"u-blox 8 claiming 32.01", {"00080000", nullptr, "PROTVER=32.01", 8, true}, 0x2001, 0, false,
+     kI2C, false, 0, kKeysCommon, 1, 10, 0.25f},
+    {"u-blox 9 at 23.01", {"00190000", nullptr, "PROTVER=23.01", 9, false}, 0x1701, 0x35, true, 0,
+     false, 1, kGnssDefault, 0, 1, 0.1f},
+    {"u-blox 9, 27.50", kUblox9, 0x1B32, 0, false, kUSB, false, 3, kKeys9, 1, 10, 0.25f},
+    {"NEO-M9N at 18.00", {"00190000", "MOD=NEO-M9N", "PROTVER=18.00", 10, false}, 0x1200, 0x35,
+     true, 0, false, 1, kGnssDefault, 1, 4, 0.5f},
+    {"NEO-M9N, 32.01", kNeoM9N, 0x2001, 0, false, kUART1, false, 1, kKeys9, 0, 1, 0.1f},
+    {"ZED-F9R at 23.01", {"00190000", "MOD=ZED-F9R", "PROTVER=23.01", 11, false}, 0x1701, 0x35,
+     true, 0, false, 1, kGnssDefault, 0, 1, 0.1f},
+    {"ZED-F9R, 34.10", kZedF9R, 0x220A, 0, false, kUART2, false, 2, kKeysF9R, 1, 10, 0.25f},
+    {"u-blox 10 at 14.00: NAV-SVINFO and NAV-SIG", {"000A0000", nullptr, "PROTVER 14.00", 12, false},
+     0x0E00, 0x30, true, 0, false, 1, kGnssDefault, 1, 4, 0.5f},
+    {"u-blox 10, 34.10", kUblox10, 0x220A, 0, false, kI2C, false, 0, kKeys10, 0, 1, 0.1f},
+    {"MAX-M10S at 18.00", {"000A0000", "MOD=MAX-M10S", "PROTVER=18.00", 13, false}, 0x1200, 0x35,
+     true, 0, false, 1, kGnssDefault, 0, 1, 0.1f},
+    {"MAX-M10S, 34.10, SPI busy too", kMaxM10S, 0x220A, 0, false, kUART1, true, 1, kKeys10, 1, 10,
+     0.25f},
+    {"NEO-F10N at 23.01", {"000A0000", "MOD=NEO-F10N", "PROTVER=23.01", 14, false}, 0x1701, 0x35,
+     true, 0, false, 1, kGnssDefault, 1, 4, 0.5f},
+    {"NEO-F10N, 34.10", kNeoF10N, 0x220A, 0, false, kUSB, false, 3, kKeysF10N, 0, 1, 0.1f},
+};
+
+// CFG-xxxOUTPROT-UBX of I2C, UART1, UART2, USB; -NMEA is the next key.
+constexpr uint32_t kOutProtUbx[] = {0x10720001, 0x10740001, 0x10760001, 0x10780001};
+
+std::vector<Bytes> ExpectedFrames(const SequenceCase& c) {
+  if (!c.who.keys) {
+    std::vector<Bytes> f = {kMonVerPollFrame,
+                            Frame(0x06, 0x00, {0x01}),
+                            Frame(0x06, 0x00, PrtUart(1, 0x0001)),
+                            kCfgGnssPoll,
+                            CfgMsg(0x01, 0x04),
+                            CfgMsg(0x01, 0x02),
+                            CfgMsg(0x01, c.satId)};
+    if (c.navSig) f.push_back(CfgMsg(0x01, 0x43));
+    f.insert(f.end(), {CfgMsg(0x01, 0x21), CfgMsg(0x01, 0x12), CfgMsg(0x0D, 0x01), kCfgTP5Poll});
+    return f;
+  }
+  const uint32_t out = kOutProtUbx[c.port];
+  std::vector<KeyValue> msgs;
+  // CFG-MSGOUT of NAV-DOP, -POSLLH, -SAT, -SIG, -TIMEUTC, -VELNED, TIM-TP.
+  for (uint32_t key : {0x20910038u, 0x20910029u, 0x20910015u, 0x20910345u, 0x2091005Bu,
+                       0x20910042u, 0x2091017Du})
+    msgs.push_back({key + c.port, 1});
+  return {kMonVerPollFrame,
+          kMonCommsPoll,
+          kMonCommsPoll,
+          ValSet({{out, 1}, {out + 1, 0}}),
+          ValGetPoll({0x0031FFFF}),
+          ValSet(msgs),
+          ValGetPoll(kTimePulseKeys)};
+}
+
+std::vector<int> ExpectedStates(const SequenceCase& c) {
+  if (c.who.keys) return {1, 2, 3, 5, 6, 13, 14, 0};
+  std::vector<int> s = {1, 4, 5, 6, 7, 8, 9};
+  if (c.navSig) s.push_back(10);
+  s.insert(s.end(), {11, 12, 13, 14, 0});
+  return s;
+}
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char buf[4];
+  for (uint8_t x : b) {
+    std::snprintf(buf, sizeof buf, "%02X ", x);
+    s += buf;
+  }
+  return s;
+}
+
+} // namespace
+
+// Every receiver walked through the whole sequence: answers as whole frames,
+// byte by byte, and with periodic output in front of every answer.
+TEST(gnssUBXConfig, SequencePerReceiver) {
+  enum Mode { Whole, Bytewise, Chatty };
+  for (const SequenceCase& c : kSequences) {
+    for (Mode mode : {Whole, Bytewise, Chatty}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == Whole ? "" : mode == Bytewise ? ", bytewise"
+                                                                                 : ", chatty"));
+      TestUBX d;
+      ScriptedReceiver rx(c.who);
+      rx.TimePulseVariant(c.timePulse);
+      rx.hostPort = c.hostPort;
+      rx.chatty = mode == Chatty;
+      if (c.busySpi) {
+        rx.commsPorts = {kSPI, kI2C, kUART1, kUART2, kUSB};
+        rx.spiTraffic = true;
+      }
+      rx.Attach(d);
+      int decoded = 0;
+      d.OnDecoded = [&] { ++decoded; };
+
+      d.Probe();
+      std::vector<int> states = {d.state};
+      rx.Run(d, &states, mode == Bytewise);
+
+      std::vector<Bytes> expected = ExpectedFrames(c);
+      // Output that arrives before the MON-VER reply repeats the poll.
+      if (mode == Chatty) expected.insert(expected.begin() + 1, kMonVerPollFrame);
+      ASSERT_EQ(rx.sent.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Hex(rx.sent[i]), Hex(expected[i])) << "frame " << i;
+      EXPECT_EQ(states, ExpectedStates(c));
+      EXPECT_EQ(d.state, gnssUBX::Idle);
+      EXPECT_EQ(d.model, c.who.model);
+      EXPECT_EQ(d.protocolVersion, c.version);
+      EXPECT_EQ(d.port, c.port);
+      EXPECT_EQ(d.SelectionBits(), c.selection);
+      EXPECT_FLOAT_EQ(d.rate.load(), c.rate);
+      EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
+      // MON-VER, and CFG-GNSS where it is read; the DOPs of the chatty run add more.
+      if (mode != Chatty) {
+        EXPECT_EQ(decoded, c.who.keys ? 1 : 2);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- MON-VER
+
+struct VerCase {
+  const char* name;
+  Bytes payload;
+  uint8_t model;
+  uint16_t version;
+};
+
+Bytes With(Bytes b, const std::string& tail) {
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+Bytes Cut(Bytes b, size_t n) {
+  b.resize(b.size() - n);
+  return b;
+}
+
+TEST(gnssUBXConfig, Identification) {
+  const VerCase cases[] = {
+      {"NEO-M9N at 32.01", MonVer("00190000", {"PROTVER=32.01", "MOD=NEO-M9N"}), 10, 0x2001},
+      {"u-blox 8 at 18.00", MonVer("00080000", {"FWVER=SPG 3.01", "PROTVER=18.00"}), 8, 0x1200},
+      {"blank instead of '='", MonVer("00080000", {"PROTVER 23.01"}), 8, 0x1701},
+      {"minor is decimal", MonVer("000A0000", {"PROTVER=34.10"}), 12, 0x220A},
+      {"u-blox 7", MonVer("00070000", {"PROTVER 14.00"}), 7, 0x0E00},
+      {"MAX-M10S", MonVer("000A0000", {"MOD=MAX-M10S"}), 13, 0},
+      {"NEO-F10N", MonVer("000A0000", {"MOD NEO-F10N"}), 14, 0},
+      {"ZED-F9R", MonVer("00190000", {"MOD=ZED-F9R"}), 11, 0},
+      {"unknown hardware", MonVer("00040007", {"PROTVER 13.00"}), 6, 0x0D00},
+      {"module not known", MonVer("00190000", {"MOD=ZED-F9P"}), 9, 0},
+      {"module name must match whole", MonVer("00190000", {"MOD=NEO-M9N-00B"}), 9, 0},
+      {"MOD without separator", MonVer("00190000", {"MODNEO-M9N"}), 9, 0},
+      {"lower-case mod", MonVer("00190000", {"mod=NEO-M9N"}), 9, 0},
+      {"hwVersion without NUL", MonVer("0008000000", {}), 6, 0},
+      {"no extensions", MonVer("00080000", {}), 8, 0},
+      {"largest version that fits", MonVer("00080000", {"PROTVER=255.255"}), 8, 0xFFFF},
+      {"major does not fit", MonVer("00080000", {"PROTVER=256.00"}), 8, 0},
+      {"minor pushes past 16 bits", MonVer("00080000", {"PROTVER=255.256"}), 8, 0},
+      {"endless digits", MonVer("00080000", {"PROTVER=99999999999999.00"}), 8, 0},
+      {"digits that wrap a 32-bit count", MonVer("00080000", {"PROTVER=4294967314.00"}), 8, 0},
+      {"no minor", MonVer("00080000", {"PROTVER=18"}), 8, 0},
+      {"dot without minor", MonVer("00080000", {"PROTVER=18."}), 8, 0},
+      {"no major", MonVer("00080000", {"PROTVER=.00"}), 8, 0},
+      {"trailing text", MonVer("00080000", {"PROTVER=18.00a"}), 8, 0},
+      {"empty value", MonVer("00080000", {"PROTVER="}), 8, 0},
+      {"PROTVERX is another key", MonVer("00080000", {"PROTVERX=18.00"}), 8, 0},
+      {"last piece short, no NUL", With(MonVer("00190000", {"MOD=NEO-M9N"}), "PROTVER=32.01"), 10,
+       0x2001},
+      {"last piece cut inside the module name", With(MonVer("00190000", {}), "MOD=NEO-M"), 9, 0},
+      {"30-byte piece without NUL stays apart from the next",
+       MonVer("00190000", {"PROTVER=0000000000000000018.00", "MOD=NEO-M9N"}), 10, 0x1200},
+  };
+  for (const VerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    d.state = gnssUBX::WaitVersion; // as after a Probe without a way back
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    d.Feed(Frame(0x0A, 0x04, c.payload));
+    EXPECT_EQ(d.model, c.model);
+    EXPECT_EQ(d.protocolVersion, c.version);
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(d.state, gnssUBX::Idle); // nothing to configure without OnSend
+  }
+}
+
+TEST(gnssUBXConfig, IdentificationOnlyOnce) {
+  TestUBX d;
+  int decoded = 0;
+  d.OnDecoded = [&] { ++decoded; };
+  d.Feed(Frame(0x0A, 0x04, MonVer("00080000", {"PROTVER=18.00"})));
+  d.Feed(Frame(0x0A, 0x04, MonVer("000A0000", {"PROTVER=34.10", "MOD=MAX-M10S"})));
+  EXPECT_EQ(d.model, gnss::ModelUblox8);
+  EXPECT_EQ(d.protocolVersion, 0x1200);
+  EXPECT_EQ(decoded, 1);
+}
+
+// The two ways on after identification.
+TEST(gnssUBXConfig, IdentificationChoosesPath) {
+  struct Case {
+    const char* name;
+    Bytes monVer;
+    Bytes poll;
+    gnssUBX::State state;
+  };
+  const Case cases[] = {
+      {"M9N at 32.01 polls MON-COMMS", MonVer("00190000", {"PROTVER=32.01", "MOD=NEO-M9N"}),
+       kMonCommsPoll, gnssUBX::WaitCommsFirst},
+      {"M8 at 18.00 polls CFG-PRT of UART1", MonVer("00080000", {"PROTVER=18.00"}),
+       Frame(0x06, 0x00, {1}), gnssUBX::WaitPortConfig},
+      {"exactly 23.01 takes messages", MonVer("00190000", {"PROTVER 23.01"}),
+       Frame(0x06, 0x00, {1}), gnssUBX::WaitPortConfig},
+      {"23.02 takes keys", MonVer("00190000", {"PROTVER 23.02"}), kMonCommsPoll,
+       gnssUBX::WaitCommsFirst},
+      {"no version takes messages", MonVer("00190000", {}), Frame(0x06, 0x00, {1}),
+       gnssUBX::WaitPortConfig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    std::vector<Bytes> sent;
+    d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+    d.Probe();
+    d.Feed(Frame(0x0A, 0x04, c.monVer));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], c.poll);
+    EXPECT_EQ(d.state, c.state);
+  }
+}
+
+// ---------------------------------------------------------------- MON-COMMS
+
+struct PortCount {
+  uint16_t id;
+  uint32_t rx;
+};
+Bytes MonComms(const std::vector<PortCount>& ports, uint8_t version = 0) {
+  Le p;
+  p.U8(version).U8(static_cast<uint8_t>(ports.size())).U8(0).U8(0).U32(0);
+  for (const PortCount& c : ports)
+    p.U16(c.id).U16(0).U32(0).U8(0).U8(0).U16(0).U32(c.rx).U8(0).U8(0).U16(0).Zeros(16).U32(0);
+  return p;
+}
+
+TEST(gnssUBXConfig, PortDetection) {
+  struct Case {
+    const char* name;
+    std::vector<PortCount> first, second;
+    uint8_t port; // 5: not found
+  };
+  const std::vector<PortCount> base = {{kI2C, 10}, {kUART1, 20}, {kUART2, 30}, {kUSB, 40}};
+  const Case cases[] = {
+      {"USB", base, {{kI2C, 10}, {kUART1, 20}, {kUART2, 30}, {kUSB, 48}}, 3},
+      {"I2C", base, {{kI2C, 18}, {kUART1, 20}, {kUART2, 30}, {kUSB, 40}}, 0},
+      {"UART2", base, {{kI2C, 10}, {kUART1, 20}, {kUART2, 38}, {kUSB, 40}}, 2},
+      {"first changed in reply order wins", base,
+       {{kI2C, 10}, {kUART1, 28}, {kUART2, 30}, {kUSB, 48}}, 1},
+      {"a counter that wrapped has changed", {{kUART1, 0xFFFFFFF0}}, {{kUART1, 8}}, 1},
+      {"SPI is not ours", {{kSPI, 5}, {kUSB, 40}}, {{kSPI, 9}, {kUSB, 48}}, 3},
+      {"only SPI changed", {{kSPI, 5}, {kUSB, 40}}, {{kSPI, 9}, {kUSB, 40}}, 5},
+      {"unknown portId", {{0x0101, 5}}, {{0x0101, 9}}, 5},
+      {"nothing changed", base, base, 5},
+      {"a port the first reply did not list", {{kI2C, 10}}, {{kI2C, 10}, {kUSB, 48}}, 5},
+      {"no ports", {}, {}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    std::vector<Bytes> sent;
+    d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+    d.model = gnss::ModelNeoM9N;
+    d.protocolVersion = 0x2001;
+    d.state = gnssUBX::WaitCommsFirst;
+    d.Feed(Frame(0x0A, 0x36, MonComms(c.first)));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], kMonCommsPoll);
+    EXPECT_EQ(d.state, gnssUBX::WaitCommsChange);
+    d.Feed(Frame(0x0A, 0x36, MonComms(c.second)));
+    EXPECT_EQ(d.port, c.port);
+    if (c.port == 5) {
+      EXPECT_EQ(sent.size(), 1u);
+      EXPECT_EQ(d.state, gnssUBX::WaitCommsChange);
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    const uint32_t out = kOutProtUbx[c.port];
+    EXPECT_EQ(sent[1], ValSet({{out, 1}, {out + 1, 0}}));
+    EXPECT_EQ(d.state, gnssUBX::WaitOutputProtocol);
+  }
+}
+
+// ---------------------------------------------------------------- reads
+
+TEST(gnssUBXConfig, SelectionFromCfgGnss) {
+  struct Case {
+    const char* name;
+    std::vector<GnssBlock> blocks;
+    uint32_t before, after;
+  };
+  const uint32_t all = (1u << 19) - 1;
+  const Case cases[] = {
+      {"factory default", kDefaultGnss, 0, kGnssDefault},
+      {"every system on",
+       {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}, {5, 0, 0, 1},
+        {6, 0, 0, 1}},
+       0,
+       Bits({S::SelGpsL1CA, S::SelSBAS, S::SelGalileoE1, S::SelBeiDouB1I, S::SelIMES,
+             S::SelQzssL1CA, S::SelGlonassL1})},
+      {"disabled blocks clear only their bit",
+       {{0, 0, 0, 0x01010000}, {6, 0, 0, 0x01010000}},
+       all,
+       all & ~Bits({S::SelGpsL1CA, S::SelGlonassL1})},
+      {"NavIC and later ids are skipped", {{7, 0, 0, 0}, {8, 0, 0, 0}, {255, 0, 0, 0}}, all, all},
+      {"flags other than bit 0 do not enable", {{2, 0, 0, 0x00FF00FE}}, 0, 0},
+      {"no blocks", {}, all, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    SetSelection(d, c.before);
+    d.selection[2] |= 0xF8;
+    d.Feed(Frame(0x06, 0x3E, CfgGnss(c.blocks)));
+    EXPECT_EQ(d.SelectionBits(), c.after);
+    EXPECT_EQ(d.selection[2] & 0xF8, 0xF8);
+    EXPECT_EQ(decoded, 1);
+  }
+}
+
+// The count byte allows 255 blocks; every one of them is read and kept.
+TEST(gnssUBXConfig, CfgGnssWithMostBlocks) {
+  std::vector<GnssBlock> blocks;
+  for (int i = 0; i < 255; ++i)
+    blocks.push_back({static_cast<uint8_t>(i % 8), 1, 2, static_cast<uint32_t>(i % 3 == 0)});
+  const Bytes reply = CfgGnss(blocks);
+  ASSERT_EQ(reply.size(), 4u + 8u * 255u);
+
+  { // read as the selection: the last block of each system decides
+    TestUBX d;
+    d.Feed(Frame(0x06, 0x3E, reply));
+    // Blocks 248..254 are the last of ids 0..6; on where i % 3 == 0.
+    EXPECT_EQ(d.SelectionBits(), Bits({S::SelSBAS, S::SelIMES}));
+  }
+  { // kept whole for a selection, and sent back whole
+    TestUBX d;
+    std::vector<Bytes> sent;
+    d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+    d.protocolVersion = 0x1200;
+    d.model = gnss::ModelUblox8;
+    Select(d, Bits({S::SelGpsL1CA, S::SelQzssL1CA}));
+    d.state = gnssUBX::WaitSelectionGNSS;
+    d.Feed(Frame(0x06, 0x3E, reply));
+    EXPECT_EQ(d.selectionRequest.load(), 0);
+    d.Feed(Ack(0x3E));
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<GnssBlock> wish = blocks;
+    for (GnssBlock& b : wish) b.flags = b.gnssId == 0 || b.gnssId == 5 ? 1 : 0;
+    EXPECT_EQ(sent[0], Frame(0x06, 0x3E, CfgGnss(wish)));
+    EXPECT_EQ(d.state, gnssUBX::WaitSelectionSet);
+  }
+}
+
+struct ValGetCase {
+  const char* name;
+  Bytes payload;
+  uint32_t after;
+};
+
+Bytes Items(std::initializer_list<KeyValue> items, uint8_t version = 1) {
+  Bytes f = ValGetReply(items);
+  Bytes p(f.begin() + 6, f.end() - 2);
+  p[0] = version;
+  return p;
+}
+
+TEST(gnssUBXConfig, SelectionFromValGet) {
+  using namespace sig;
+  const uint32_t before = Bits({S::SelIMES, S::SelGlonassL2, S::SelNavicL5});
+  const Bytes gpsOnly = Items({{GpsL1CA, 1}, {Gps, 1}});
+  auto cut = [](Bytes b, size_t n) {
+    b.resize(b.size() - n);
+    return b;
+  };
+  const ValGetCase cases[] = {
+      {"GPS alone: the rest goes off, IMES stays", gpsOnly,
+       Bits({S::SelGpsL1CA, S::SelIMES})},
+      {"a signal needs its system",
+       Items({{GpsL1CA, 1}, {Gps, 0}, {GalE1, 1}, {Gal, 1}, {BdsB1C, 1}}),
+       Bits({S::SelGalileoE1, S::SelIMES})},
+      {"every signal with its system",
+       Items({{GpsL1CA, 1}, {GpsL2C, 1}, {GpsL5, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1},
+              {GalE1, 1}, {GalE5a, 1}, {GalE5b, 1}, {Gal, 1}, {BdsB1I, 1}, {BdsB2I, 1},
+              {BdsB1C, 1}, {BdsB2a, 1}, {Bds, 1}, {QzssL1CA, 1}, {QzssL1S, 1}, {QzssL2C, 1},
+              {QzssL5, 1}, {Qzss, 1}, {GloL1, 1}, {GloL2, 1}, {Glo, 1}, {NavicL5, 1},
+              {Navic, 1}}),
+       (1u << 19) - 1},
+      {"SBAS is its signal and its system", Items({{SbasL1CA, 1}, {Sbas, 1}}),
+       Bits({S::SelSBAS, S::SelIMES})},
+      {"other sizes stepped over",
+       Items({{0x30210001, 0x1234}, {0x40520001, 9600}, {0x50050028, 7}, {GpsL1CA, 1}, {Gps, 1}}),
+       Bits({S::SelGpsL1CA, S::SelIMES})},
+      {"a repeated key: the last counts", Items({{GpsL1CA, 1}, {Gps, 1}, {Gps, 0}}),
+       Bits({S::SelIMES})},
+      {"size code 0 ends the reading",
+       Items({{GpsL1CA, 1}, {0x00310002, 0}, {Gps, 1}}), Bits({S::SelIMES})},
+      {"size code 6 ends the reading", Cat({Items({{GpsL1CA, 1}}), {0x01, 0x00, 0x31, 0x60}}),
+       Bits({S::SelIMES})},
+      {"a value cut short ends the reading", cut(Items({{Gps, 1}, {GpsL1CA, 1}, {0x40520001, 1}}), 1),
+       Bits({S::SelGpsL1CA, S::SelIMES})},
+      {"three bytes left over", Cat({gpsOnly, {0x01, 0x00, 0x31}}),
+       Bits({S::SelGpsL1CA, S::SelIMES})},
+      {"no signal keys: nothing changes", Items({{tp::Freq, 10}}), before},
+      {"a poll echoed (version 0) is not a reply", Items({{GpsL1CA, 1}, {Gps, 1}}, 0), before},
+      {"too short", Bytes{1, 0, 0, 0, 0x01, 0x00, 0x31, 0x10}, before},
+  };
+  for (const ValGetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    SetSelection(d, before);
+    d.Feed(Frame(0x06, 0x8B, c.payload));
+    EXPECT_EQ(d.SelectionBits(), c.after);
+    EXPECT_EQ(decoded, 0);
+  }
+}
+
+// While the user's wish waits to be sent, the receiver's old selection does
+// not overwrite it.
+TEST(gnssUBXConfig, SelectionReadWaitsForPendingRequest) {
+  const uint32_t wish = Bits({S::SelGalileoE1});
+  {
+    TestUBX d;
+    SetSelection(d, wish);
+    d.selectionRequest = 1;
+    d.state = gnssUBX::WaitSignalConfig;
+    d.Feed(Frame(0x06, 0x3E, CfgGnss(kDefaultGnss)));
+    EXPECT_EQ(d.SelectionBits(), wish);
+    EXPECT_EQ(d.selectionRequest.load(), 1);
+  }
+  {
+    TestUBX d;
+    SetSelection(d, wish);
+    d.selectionRequest = 1;
+    d.Feed(Frame(0x06, 0x8B, Items({{sig::GpsL1CA, 1}, {sig::Gps, 1}})));
+    EXPECT_EQ(d.SelectionBits(), wish);
+  }
+}
+
+// Nor do the receiver's time-pulse settings overwrite the view's rate and
+// duty while they wait to be sent.
+TEST(gnssUBXConfig, TimePulseReadWaitsForPendingRequest) {
+  const Bytes keys = Items({{tp::PulseDef, 1}, {tp::Freq, 10}, {tp::Duty, F64Bits(25.0)}});
+  const Bytes frames[] = {Frame(0x06, 0x31, TP5(4, 0x80000000u, 0x6F)), Frame(0x06, 0x8B, keys)};
+  for (const Bytes& f : frames) {
+    TestUBX d;
+    d.state = gnssUBX::WaitTimePulse;
+    d.rate = 2.5f;
+    d.duty = 0.3f;
+    d.TimePulseRequest();
+    d.Feed(f);
+    EXPECT_EQ(d.rate.load(), 2.5f);
+    EXPECT_EQ(d.duty.load(), 0.3f);
+    EXPECT_EQ(d.timePulseRequest.load(), 1);
+  }
+}
+
+TEST(gnssUBXConfig, TimePulseFromCfgTP5) {
+  struct Case {
+    const char* name;
+    Bytes payload;
+    float rate, duty;
+  };
+  const Case cases[] = {
+      {"factory: 1 s period, 100 ms long", TP5(1000000, 100000, 0x77), 1, 0.1f},
+      {"frequency and ratio", TP5(4, 0x80000000u, 0x6F), 4, 0.5f},
+      {"period and ratio", TP5(400000, 0x40000000u, 0x67), 2.5f, 0.25f},
+      {"frequency and length", TP5(10, 25000, 0x7F), 10, 0.25f},
+      {"version 0", TP5(2, 0x80000000u, 0x6F, 0), 2, 0.5f},
+      {"period 0: no pulse", TP5(0, 0x80000000u, 0x67), 0, 0.5f},
+      {"period 0 with a length", TP5(0, 100, 0x77), 0, 0},
+      {"version 2 ignored", TP5(4, 0, 0x6F, 2), 7, 0.7f},
+      {"time pulse 2 ignored", TP5(4, 0, 0x6F, 1, 1), 7, 0.7f},
+      {"31 bytes ignored", Cut(TP5(4, 0, 0x6F), 1), 7, 0.7f},
+      {"33 bytes ignored", Cat({TP5(4, 0, 0x6F), {0}}), 7, 0.7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (gnssUBX::State s : {gnssUBX::Idle, gnssUBX::WaitSignalConfig}) {
+      TestUBX d;
+      d.state = s; // read in any State
+      d.rate = 7;
+      d.duty = 0.7f;
+      d.Feed(Frame(0x06, 0x31, c.payload));
+      EXPECT_FLOAT_EQ(d.rate.load(), c.rate);
+      EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
+    }
+  }
+}
+
+TEST(gnssUBXConfig, TimePulseFromValGet) {
+  using namespace tp;
+  struct Case {
+    const char* name;
+    Bytes payload;
+    gnssUBX::State state;
+    float rate, duty;
+  };
+  const auto W = gnssUBX::WaitTimePulse;
+  const Case cases[] = {
+      {"frequency and duty", Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Period, 1000000},
+                                    {Freq, 10}, {Len, 0}, {Duty, F64Bits(25.0)}}),
+       W, 10, 0.25f},
+      {"period and length", Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 400000},
+                                   {Freq, 1}, {Len, 100000}, {Duty, F64Bits(50.0)}}),
+       W, 2.5f, 0.25f},
+      {"missing keys count 0: period 0 is no pulse", Items({{Freq, 10}, {Duty, F64Bits(30.0)}}), W,
+       0, 0.3f},
+      {"only in its State", Items({{PulseDef, 1}, {Freq, 10}}), gnssUBX::Idle, 7, 0.7f},
+      {"no time-pulse keys", Items({{sig::Gps, 1}}), W, 7, 0.7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    d.state = c.state;
+    d.rate = 7;
+    d.duty = 0.7f;
+    d.Feed(Frame(0x06, 0x8B, c.payload));
+    EXPECT_FLOAT_EQ(d.rate.load(), c.rate);
+    EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
+  }
+}
+
+// ---------------------------------------------------------------- bad input
+
+// Frames that fail their checks change nothing and send nothing.
+TEST(gnssUBXConfig, BadFramesIgnored) {
+  struct Case {
+    const char* name;
+    gnssUBX::State state;
+    bool keys;
+    Bytes frame;
+    Bytes then; // a follow-up that would act on what the first one left
+  };
+  using St = gnssUBX;
+  const Bytes ver = MonVer("00190000", {"PROTVER=32.01"});
+  const Bytes comms = MonComms({{kUART1, 5}});
+  const Bytes prt = PrtUart(1, 3);
+  const Bytes gnss = CfgGnss(kDefaultGnss);
+  const Bytes tp5 = TP5(4, 0, 0x6F);
+  auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.end() - n); };
+  auto plus = [](Bytes b, uint8_t x) {
+    b.push_back(x);
+    return b;
+  };
+  auto set = [](Bytes b, size_t at, uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  const Case cases[] = {
+      {"MON-VER of 39 bytes", St::Idle, false, Frame(0x0A, 0x04, cut(ver, ver.size() - 39)), {}},
+      {"MON-COMMS truncated", St::WaitCommsFirst, true, Frame(0x0A, 0x36, cut(comms, 1)), {}},
+      {"MON-COMMS oversized", St::WaitCommsFirst, true, Frame(0x0A, 0x36, plus(comms, 0)), {}},
+      {"MON-COMMS version 1", St::WaitCommsFirst, true, Frame(0x0A, 0x36, set(comms, 0, 1)), {}},
+      {"MON-COMMS counts 2 ports, holds 1", St::WaitCommsFirst, true,
+       Frame(0x0A, 0x36, set(comms, 1, 2)), {}},
+      {"MON-COMMS counts 0 ports, holds 1", St::WaitCommsFirst, true,
+       Frame(0x0A, 0x36, set(comms, 1, 0)), {}},
+      {"MON-COMMS header only", St::WaitCommsFirst, true, Frame(0x0A, 0x36, Bytes(7, 0)), {}},
+      {"MON-COMMS in another State", St::WaitSignalConfig, true, Frame(0x0A, 0x36, comms), {}},
+      {"CFG-PRT of 19 bytes", St::WaitPortConfig, false, Frame(0x06, 0x00, cut(prt, 1)),
+       Ack(0x00)},
+      {"CFG-PRT of 21 bytes", St::WaitPortConfig, false, Frame(0x06, 0x00, plus(prt, 0)),
+       Ack(0x00)},
+      {"CFG-PRT of another port", St::WaitPortConfig, false, Frame(0x06, 0x00, PrtUart(2, 3)),
+       Ack(0x00)},
+      {"CFG-PRT acknowledged without a reply", St::WaitPortConfig, false, Ack(0x00), {}},
+      {"CFG-PRT in another State", St::WaitSignalConfig, false, Frame(0x06, 0x00, prt), {}},
+      {"CFG-GNSS version 1", St::WaitSignalConfig, false, Frame(0x06, 0x3E, set(gnss, 0, 1)), {}},
+      {"CFG-GNSS one block short", St::WaitSignalConfig, false, Frame(0x06, 0x3E, cut(gnss, 8)),
+       {}},
+      {"CFG-GNSS one byte short", St::WaitSignalConfig, false, Frame(0x06, 0x3E, cut(gnss, 1)),
+       {}},
+      {"CFG-GNSS a block too many", St::WaitSignalConfig, false,
+       Frame(0x06, 0x3E, Cat({gnss, {2, 0, 0, 0, 1, 0, 0, 0}})), {}},
+      {"CFG-GNSS header cut", St::WaitSignalConfig, false, Frame(0x06, 0x3E, {0, 32, 32}), {}},
+      {"CFG-GNSS empty", St::WaitSignalConfig, false, Frame(0x06, 0x3E, {}), {}},
+      {"CFG-TP5 of 31 bytes", St::WaitTimePulse, false, Frame(0x06, 0x31, cut(tp5, 1)), {}},
+      {"CFG-TP5 version 2", St::WaitTimePulse, false, Frame(0x06, 0x31, set(tp5, 1, 2)), {}},
+      {"CFG-VALGET version 0", St::WaitTimePulse, true,
+       Frame(0x06, 0x8B, Items({{tp::Freq, 3}}, 0)), {}},
+      {"CFG-VALGET of 8 bytes", St::WaitTimePulse, true,
+       Frame(0x06, 0x8B, {1, 0, 0, 0, 0x24, 0x00, 0x05, 0x40}), {}},
+      {"CFG-VALGET header only", St::WaitSignalConfig, true, Frame(0x06, 0x8B, {1, 0, 0, 0}), {}},
+      {"ACK of 1 byte", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x06}), {}},
+      {"ACK of 3 bytes", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x06, 0x8A, 0x00}), {}},
+      {"ACK of no bytes", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {}), {}},
+      {"ACK of another class", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x0A, 0x8A}), {}},
+      {"ACK id 2", St::WaitOutputProtocol, true, Frame(0x05, 0x02, {0x06, 0x8A}), {}},
+      {"ACK of another message", St::WaitOutputProtocol, true, Ack(0x8B), {}},
+      {"ACK of the other path's message", St::WaitOutputProtocol, true, Ack(0x00), {}},
+      {"NAK of a configuration step", St::WaitOutputProtocol, true, Ack(0x8A, false), {}},
+      {"NAK of a CFG-MSG step", St::WaitMsgSat, false, Ack(0x01, false), {}},
+      {"ACK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01), {}},
+      {"ACK while idle", St::Idle, true, Ack(0x8A), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    std::vector<Bytes> sent;
+    d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    const bool monVer = c.frame.size() > 3 && c.frame[2] == 0x0A && c.frame[3] == 0x04;
+    d.model = monVer ? gnss::ModelUnknown : gnss::ModelUblox8;
+    d.protocolVersion = c.keys ? 0x2001 : 0x1200;
+    d.port = 1;
+    d.state = c.state;
+    SetSelection(d, 0x5A5A5);
+    d.rate = 7;
+    d.duty = 0.7f;
+    d.Feed(c.frame);
+    if (!c.then.empty()) d.Feed(c.then);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(d.state, c.state);
+    EXPECT_EQ(d.SelectionBits(), 0x5A5A5u);
+    EXPECT_EQ(d.rate.load(), 7.0f);
+    EXPECT_EQ(d.duty.load(), 0.7f);
+    EXPECT_EQ(d.model, monVer ? gnss::ModelUnknown : gnss::ModelUblox8);
+    EXPECT_EQ(decoded, 0);
+  }
+}
+
+// Random payloads with good checks, in every State on both paths: whatever
+// they say, every frame sent is whole and the decoder stays in bounds.
+TEST(gnssUBXConfig, RandomFramesInEveryState) {
+  struct Target {
+    uint8_t cls, id;
+    size_t countAt, block, header; // a count byte and its blocks, when there are any
+  };
+  const Target targets[] = {
+      {0x0A, 0x04, 0, 0, 0},  {0x0A, 0x36, 1, 40, 8}, {0x06, 0x00, 0, 0, 0},
+      {0x06, 0x31, 0, 0, 0},  {0x06, 0x3E, 3, 8, 4},  {0x06, 0x8B, 0, 0, 0},
+      {0x05, 0x01, 0, 0, 0},  {0x05, 0x00, 0, 0, 0},
+  };
+  std::mt19937 rng(20240612);
+  std::uniform_int_distribution<int> byte(0, 255);
+  size_t frames = 0;
+  for (bool keys : {false, true}) {
+    for (int s = 0; s <= gnssUBX::WaitSignalReread; ++s) {
+      TestUBX d;
+      d.OnSend = [&](const uint8_t* p, size_t n) {
+        ASSERT_GE(n, 8u);
+        ASSERT_EQ(n, size_t(p[4] | p[5] << 8) + 8);
+        ++frames;
+      };
+      for (const Target& t : targets) {
+        for (int round = 0; round < 60; ++round) {
+          d.model = static_cast<uint8_t>(round % 16);
+          d.protocolVersion = keys ? 0x2001 : 0x1200;
+          d.state = static_cast<gnssUBX::State>(s);
+          d.selectionRequest = round % 3 == 0;
+          Bytes p(static_cast<size_t>(byte(rng)) * (round % 4 + 1));
+          if (t.cls == 0x05) p.resize(round % 2 ? 2 : p.size() % 4);
+          if (t.id == 0x31 && round % 2) p.resize(32);
+          if (t.id == 0x00 && t.cls == 0x06 && round % 2) p.resize(20);
+          for (uint8_t& b : p) b = static_cast<uint8_t>(byte(rng));
+          if (t.block && round % 2) { // a count that matches, so the loops run
+            const size_t count = static_cast<size_t>(byte(rng)) % 40;
+            p.resize(t.header + t.block * count);
+            for (uint8_t& b : p) b = static_cast<uint8_t>(byte(rng));
+            p[t.countAt] = static_cast<uint8_t>(count);
+            p[0] = 0;
+          }
+          if (t.cls == 0x05 && p.size() == 2) p[0] = 0x06;
+          if (t.id == 0x8B && !p.empty()) p[0] = 1;
+          d.Feed(Frame(t.cls, t.id, p));
+          ASSERT_LE(d.SelectionBits(), (1u << 19) - 1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(frames, 0u);
+}

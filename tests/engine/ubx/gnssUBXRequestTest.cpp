@@ -1,0 +1,511 @@
+// The receiver view's requests: signal selection with each family's rules,
+// time-pulse settings and the spectrum poll, on both configuration paths.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/ubx/gnssUBX.h"
+#include "tests/engine/ubx/ubxFrames.h"
+#include "tests/engine/ubx/ubxReceiver.h"
+
+using namespace ubxtest;
+
+namespace {
+
+const uint32_t kAll = (1u << 19) - 1;
+
+std::string Names(uint32_t bits) {
+  static const char* const kNames[] = {
+      "B1C", "B1I", "B2a", "B2I", "E1",  "E5a", "E5b", "GloL1", "GloL2", "GpsL1",
+      "L2C", "L5",  "IMES", "NavIC", "QzL1", "QzL1S", "QzL2C", "QzL5", "SBAS"};
+  std::string s;
+  for (int b = 0; b < 19; ++b)
+    if (bits >> b & 1) s += std::string(kNames[b]) + " ";
+  return s.empty() ? "(none)" : s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- rules
+
+struct RuleCase {
+  const char* name;
+  uint8_t model;
+  uint32_t stored, request, result;
+};
+
+TEST(gnssUBXSelect, RulesPerModel) {
+  const RuleCase cases[] = {
+      {"unknown receiver: as requested", gnss::ModelUnknown, 0, kAll, kAll},
+      {"generic u-blox: as requested", gnss::ModelGenericUblox, kAll, 0x15555, 0x15555},
+      {"u-blox 7: GPS L1, GLONASS L1, SBAS, QZSS L1C/A and the rest it cannot track",
+       gnss::ModelUblox7, 0, kAll,
+       kAll & ~Bits({S::SelBeiDouB1I, S::SelBeiDouB2a, S::SelGalileoE1, S::SelGalileoE5a,
+                     S::SelGalileoE5b, S::SelGpsL2C, S::SelGpsL5, S::SelIMES, S::SelNavicL5,
+                     S::SelQzssL1S, S::SelQzssL5})},
+      {"u-blox 8: QZSS follows GPS on", gnss::ModelUblox8, 0, Bits({S::SelGpsL1CA}),
+       Bits({S::SelGpsL1CA, S::SelQzssL1CA})},
+      {"u-blox 8: QZSS follows GPS off", gnss::ModelUblox8,
+       Bits({S::SelGpsL1CA, S::SelQzssL1CA}), Bits({S::SelQzssL1CA}), 0},
+      {"u-blox 8: BeiDou ticked, GLONASS goes", gnss::ModelUblox8, Bits({S::SelGlonassL1}),
+       Bits({S::SelGlonassL1, S::SelBeiDouB1I}), Bits({S::SelBeiDouB1I})},
+      {"u-blox 8: GLONASS ticked, BeiDou goes", gnss::ModelUblox8, Bits({S::SelBeiDouB1I}),
+       Bits({S::SelBeiDouB1I, S::SelGlonassL1}), Bits({S::SelGlonassL1})},
+      {"u-blox 8: both ticked at once, BeiDou wins", gnss::ModelUblox8, 0,
+       Bits({S::SelBeiDouB1I, S::SelGlonassL1}), Bits({S::SelBeiDouB1I})},
+      {"u-blox 8: both already on stay", gnss::ModelUblox8,
+       Bits({S::SelBeiDouB1I, S::SelGlonassL1}), Bits({S::SelBeiDouB1I, S::SelGlonassL1}),
+       Bits({S::SelBeiDouB1I, S::SelGlonassL1})},
+      {"u-blox 9: single band", gnss::ModelUblox9, 0, kAll,
+       kAll & ~Bits({S::SelBeiDouB2a, S::SelGalileoE5a, S::SelGpsL2C, S::SelGpsL5, S::SelIMES,
+                     S::SelNavicL5, S::SelQzssL1S, S::SelQzssL5})},
+      {"NEO-M9N: single band", gnss::ModelNeoM9N, kAll, kAll,
+       kAll & ~Bits({S::SelBeiDouB2a, S::SelGalileoE5a, S::SelGpsL2C, S::SelGpsL5, S::SelIMES,
+                     S::SelNavicL5, S::SelQzssL1S, S::SelQzssL5})},
+      {"ZED-F9R: E5b unticked takes the whole second band", gnss::ModelZedF9R,
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelGalileoE1, S::SelGalileoE5b, S::SelGlonassL1,
+             S::SelGlonassL2, S::SelBeiDouB1I, S::SelBeiDouB2I, S::SelQzssL1CA, S::SelQzssL2C}),
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelGalileoE1, S::SelGlonassL1, S::SelGlonassL2,
+             S::SelBeiDouB1I, S::SelBeiDouB2I, S::SelQzssL1CA, S::SelQzssL2C}),
+       Bits({S::SelGpsL1CA, S::SelGalileoE1, S::SelGlonassL1, S::SelBeiDouB1I,
+             S::SelQzssL1CA})},
+      {"ZED-F9R: the listed case", gnss::ModelZedF9R,
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelGalileoE1, S::SelGalileoE5b}),
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelGalileoE1}),
+       Bits({S::SelGpsL1CA, S::SelGalileoE1, S::SelQzssL1CA})},
+      {"ZED-F9R: GLONASS L2 ticked brings every second band", gnss::ModelZedF9R,
+       Bits({S::SelGpsL1CA, S::SelGalileoE1, S::SelGlonassL1, S::SelBeiDouB1I}),
+       Bits({S::SelGpsL1CA, S::SelGalileoE1, S::SelGlonassL1, S::SelBeiDouB1I, S::SelGlonassL2}),
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelGalileoE1, S::SelGalileoE5b, S::SelGlonassL1,
+             S::SelGlonassL2, S::SelBeiDouB1I, S::SelBeiDouB2I, S::SelQzssL1CA,
+             S::SelQzssL2C})},
+      {"ZED-F9R: GLONASS L2 decides before BeiDou B2I", gnss::ModelZedF9R,
+       Bits({S::SelGpsL1CA, S::SelGlonassL1, S::SelBeiDouB1I, S::SelGlonassL2}),
+       Bits({S::SelGpsL1CA, S::SelGlonassL1, S::SelBeiDouB1I, S::SelBeiDouB2I}),
+       Bits({S::SelGpsL1CA, S::SelGlonassL1, S::SelBeiDouB1I, S::SelQzssL1CA})},
+      {"ZED-F9R: GPS L2C decides when nothing else changed", gnss::ModelZedF9R, 0,
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelGlonassL1}),
+       Bits({S::SelGpsL1CA, S::SelGpsL2C, S::SelQzssL1CA, S::SelQzssL2C, S::SelGlonassL1,
+             S::SelGlonassL2})},
+      {"ZED-F9R: a second band needs its first", gnss::ModelZedF9R, 0,
+       Bits({S::SelGalileoE5b}), 0},
+      {"ZED-F9R: SBAS without GPS rides on Galileo", gnss::ModelZedF9R, 0,
+       Bits({S::SelSBAS, S::SelGalileoE1}), Bits({S::SelSBAS, S::SelGalileoE1})},
+      {"ZED-F9R: SBAS alone goes", gnss::ModelZedF9R, 0, Bits({S::SelSBAS}), 0},
+      {"ZED-F9R: SBAS with GPS stays", gnss::ModelZedF9R, 0, Bits({S::SelSBAS, S::SelGpsL1CA}),
+       Bits({S::SelSBAS, S::SelGpsL1CA, S::SelQzssL1CA})},
+      {"u-blox 10: B1C ticked, B1I goes", gnss::ModelUblox10, Bits({S::SelBeiDouB1I}),
+       Bits({S::SelBeiDouB1I, S::SelBeiDouB1C}), Bits({S::SelBeiDouB1C})},
+      {"u-blox 10: GLONASS ticked, B1I goes", gnss::ModelUblox10, Bits({S::SelBeiDouB1I}),
+       Bits({S::SelBeiDouB1I, S::SelGlonassL1}), Bits({S::SelGlonassL1})},
+      {"u-blox 10: B1I ticked, B1C and GLONASS go", gnss::ModelUblox10,
+       Bits({S::SelBeiDouB1C, S::SelGlonassL1}),
+       Bits({S::SelBeiDouB1C, S::SelGlonassL1, S::SelBeiDouB1I}), Bits({S::SelBeiDouB1I})},
+      {"MAX-M10S: B1I ticked, B1C and GLONASS go", gnss::ModelMaxM10S, Bits({S::SelBeiDouB1C}),
+       Bits({S::SelBeiDouB1C, S::SelBeiDouB1I, S::SelGpsL5}),
+       Bits({S::SelBeiDouB1I, S::SelGpsL5})},
+      {"MAX-M10S: nothing newly on, nothing forced", gnss::ModelMaxM10S,
+       Bits({S::SelBeiDouB1C, S::SelBeiDouB1I}), Bits({S::SelBeiDouB1C, S::SelBeiDouB1I}),
+       Bits({S::SelBeiDouB1C, S::SelBeiDouB1I})},
+      {"NEO-F10N: GPS L5 alone brings L1C/A", gnss::ModelNeoF10N, 0, Bits({S::SelGpsL5}),
+       Bits({S::SelGpsL1CA, S::SelGpsL5})},
+      {"NEO-F10N: GPS off takes QZSS along", gnss::ModelNeoF10N,
+       Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelQzssL1CA, S::SelQzssL1S, S::SelQzssL5}),
+       Bits({S::SelGpsL1CA, S::SelQzssL1CA, S::SelQzssL1S, S::SelQzssL5}), 0},
+      {"NEO-F10N: QZSS requested without GPS stays off", gnss::ModelNeoF10N, 0,
+       Bits({S::SelQzssL1CA, S::SelQzssL1S, S::SelQzssL5}), 0},
+      {"NEO-F10N: QZSS L1S ticked brings all of QZSS", gnss::ModelNeoF10N,
+       Bits({S::SelGpsL1CA, S::SelGpsL5}), Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelQzssL1S}),
+       Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelQzssL1CA, S::SelQzssL1S, S::SelQzssL5})},
+      {"NEO-F10N: QZSS L5 unticked takes all of QZSS", gnss::ModelNeoF10N,
+       Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelQzssL1CA, S::SelQzssL1S, S::SelQzssL5}),
+       Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelQzssL1CA, S::SelQzssL1S}),
+       Bits({S::SelGpsL1CA, S::SelGpsL5})},
+      {"NEO-F10N: E5a unticked takes E1", gnss::ModelNeoF10N,
+       Bits({S::SelGalileoE1, S::SelGalileoE5a}), Bits({S::SelGalileoE1}), 0},
+      {"NEO-F10N: B1C ticked brings B2a", gnss::ModelNeoF10N, 0, Bits({S::SelBeiDouB1C}),
+       Bits({S::SelBeiDouB1C, S::SelBeiDouB2a})},
+      {"NEO-F10N: NavIC alone needs BeiDou", gnss::ModelNeoF10N, 0, Bits({S::SelNavicL5}), 0},
+      {"NEO-F10N: NavIC with BeiDou", gnss::ModelNeoF10N, 0,
+       Bits({S::SelNavicL5, S::SelBeiDouB1C}),
+       Bits({S::SelNavicL5, S::SelBeiDouB1C, S::SelBeiDouB2a})},
+      {"NEO-F10N: NavIC with GPS", gnss::ModelNeoF10N, 0, Bits({S::SelNavicL5, S::SelGpsL1CA}),
+       Bits({S::SelNavicL5, S::SelGpsL1CA, S::SelGpsL5})},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint16_t version : {0x1200, 0x2001}) {
+      TestUBX d;
+      d.model = c.model;
+      d.protocolVersion = version;
+      SetSelection(d, c.stored);
+      d.selection[2] |= 0xA8; // not ours
+      Select(d, c.request);
+      EXPECT_EQ(Names(d.SelectionBits()), Names(c.result));
+      EXPECT_EQ(d.selection[2] & 0xF8, 0xA8);
+      EXPECT_EQ(d.selectionRequest.load(), 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- selection
+
+struct SelectionCase {
+  const char* name;
+  Identity who;
+  uint32_t request;
+  std::vector<Bytes> frames; // sent after the trigger
+  std::vector<int> states;
+  bool refuse;               // the receiver NAKs the setting
+  uint32_t after;            // read back from the receiver
+};
+
+TEST(gnssUBXSelect, SelectionRequest) {
+  using namespace sig;
+  const uint32_t m9 = Bits({S::SelGpsL1CA, S::SelSBAS, S::SelGalileoE1, S::SelBeiDouB1I});
+  const uint32_t m10 =
+      Bits({S::SelGpsL1CA, S::SelSBAS, S::SelGalileoE1, S::SelBeiDouB1C, S::SelBeiDouB1I,
+            S::SelQzssL1S});
+  const uint32_t f9r = m9 | Bits({S::SelGpsL2C, S::SelGalileoE5b, S::SelBeiDouB2I,
+                                  S::SelQzssL1S, S::SelQzssL2C});
+  const uint32_t f10n =
+      Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelSBAS, S::SelGalileoE1, S::SelGalileoE5a,
+            S::SelBeiDouB1C, S::SelBeiDouB2a, S::SelQzssL1S, S::SelQzssL5, S::SelNavicL5});
+  const uint32_t m8 = Bits({S::SelGpsL1CA, S::SelSBAS, S::SelQzssL1CA, S::SelGlonassL1});
+  const Bytes reread = ValGetPoll({0x0031FFFF});
+  auto gnss = [](std::vector<int> enabled) {
+    std::vector<GnssBlock> b = kDefaultGnss;
+    for (size_t i = 0; i < b.size(); ++i) b[i].flags = (b[i].flags & ~1u) | uint32_t(enabled[i]);
+    return Frame(0x06, 0x3E, CfgGnss(b));
+  };
+
+  const SelectionCase cases[] = {
+      {"NEO-M9N adds GLONASS", kNeoM9N, m9 | Bits({S::SelGlonassL1}),
+       {ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 1}, {Gal, 1},
+                {BdsB1I, 1}, {Bds, 1}, {QzssL1CA, 0}, {Qzss, 0}, {GloL1, 1}, {Glo, 1}}),
+        reread},
+       {17, 18, 0}, false, m9 | Bits({S::SelGlonassL1})},
+      {"ZED-F9R drops its second band", kZedF9R, f9r & ~Bits({S::SelGalileoE5b}),
+       {ValSet({{GpsL1CA, 1}, {GpsL2C, 0}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 1},
+                {GalE5b, 0}, {Gal, 1}, {BdsB1I, 1}, {BdsB2I, 0}, {Bds, 1}, {QzssL1CA, 1},
+                {QzssL1S, 1}, {QzssL2C, 0}, {Qzss, 1}, {GloL1, 0}, {GloL2, 0}, {Glo, 0}}),
+        reread},
+       {17, 18, 0}, false, m9 | Bits({S::SelQzssL1CA, S::SelQzssL1S})},
+      {"NEO-F10N drops Galileo, and QZSS with its L1C/A off", kNeoF10N,
+       f10n & ~Bits({S::SelGalileoE1}),
+       {ValSet({{GpsL1CA, 1}, {GpsL5, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 0},
+                {GalE5a, 0}, {Gal, 0}, {BdsB1C, 1}, {BdsB2a, 1}, {Bds, 1}, {QzssL1CA, 0},
+                {QzssL1S, 0}, {QzssL5, 0}, {Qzss, 0}, {NavicL5, 1}, {Navic, 1}}),
+        reread},
+       {17, 18, 0}, false,
+       Bits({S::SelGpsL1CA, S::SelGpsL5, S::SelSBAS, S::SelBeiDouB1C, S::SelBeiDouB2a,
+             S::SelNavicL5})},
+      {"u-blox 10 adds GLONASS, B1I goes", kUblox10, m10 | Bits({S::SelGlonassL1}),
+       {ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 1}, {Gal, 1},
+                {BdsB1C, 1}, {BdsB1I, 0}, {Bds, 1}, {QzssL1CA, 0}, {QzssL1S, 1}, {Qzss, 1},
+                {GloL1, 1}, {Glo, 1}}),
+        reread},
+       {17, 18, 0}, false,
+       Bits({S::SelGpsL1CA, S::SelSBAS, S::SelGalileoE1, S::SelBeiDouB1C, S::SelQzssL1S,
+             S::SelGlonassL1})},
+      {"MAX-M10S refuses: the view shows what it kept", kMaxM10S, m10 | Bits({S::SelGlonassL1}),
+       {ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 1}, {Gal, 1},
+                {BdsB1C, 1}, {BdsB1I, 0}, {Bds, 1}, {QzssL1CA, 0}, {QzssL1S, 1}, {Qzss, 1},
+                {GloL1, 1}, {Glo, 1}}),
+        reread},
+       {17, 18, 0}, true, m10},
+      {"u-blox 8 adds Galileo", kUblox8, m8 | Bits({S::SelGalileoE1}),
+       {kCfgGnssPoll, gnss({1, 1, 1, 0, 0, 1, 1}), kCfgGnssPoll}, {16, 17, 18, 0}, false,
+       m8 | Bits({S::SelGalileoE1})},
+      {"u-blox 8 swaps GLONASS for BeiDou, refused", kUblox8, m8 | Bits({S::SelBeiDouB1I}),
+       {kCfgGnssPoll, gnss({1, 1, 0, 1, 0, 1, 0}), kCfgGnssPoll}, {16, 17, 18, 0}, true, m8},
+      {"u-blox 7 cannot take Galileo", kUblox7, m8 | Bits({S::SelGalileoE1}),
+       {kCfgGnssPoll, gnss({1, 1, 0, 0, 0, 1, 1}), kCfgGnssPoll}, {16, 17, 18, 0}, false, m8},
+  };
+  for (const SelectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(c.who);
+    b.Configure();
+    if (c.refuse) b.rx.refuse = {0x8A, 0x3E};
+    Select(b.d, c.request);
+    EXPECT_TRUE(b.rx.sent.empty()); // nothing until the next frame
+    b.Tick();
+    EXPECT_EQ(b.rx.sent, c.frames);
+    EXPECT_EQ(b.states, c.states);
+    EXPECT_EQ(Names(b.d.SelectionBits()), Names(c.after));
+    EXPECT_EQ(b.d.selectionRequest.load(), 0);
+    b.rx.sent.clear();
+    b.Tick(); // served once
+    EXPECT_TRUE(b.rx.sent.empty());
+  }
+}
+
+// ---------------------------------------------------------------- time pulse
+
+struct PulseCase {
+  const char* name;
+  Identity who;
+  float rate, duty;
+  Bytes frame;
+};
+
+Bytes TP5Set(uint8_t version, uint32_t freqPeriod, uint32_t ratio, uint32_t flags) {
+  return Frame(0x06, 0x31,
+               Le().U8(0).U8(version).U16(0).I16(0).I16(0).U32(freqPeriod).U32(freqPeriod)
+                   .U32(ratio).U32(ratio).I32(0).U32(flags));
+}
+
+Bytes PulseKeys(bool freq, uint32_t value, double percent) {
+  using namespace tp;
+  return ValSet({{PulseDef, freq ? 1u : 0u},
+                 {PulseLengthDef, 0},
+                 {freq ? Freq : Period, value},
+                 {Duty, F64Bits(percent)}});
+}
+
+TEST(gnssUBXTimePulse, Request) {
+  const Identity m8 = kUblox8; // 18.00
+  const Identity old{"00080000", nullptr, "PROTVER=15.00", gnss::ModelUblox8, false};
+  const Identity m9 = kNeoM9N; // 32.01
+  const PulseCase cases[] = {
+      {"2.5 Hz as a period", m8, 2.5f, 0.5f, TP5Set(1, 400000, 0x80000000u, 0x67)},
+      {"5 Hz as a frequency", m8, 5, 0.5f, TP5Set(1, 5, 0x80000000u, 0x6F)},
+      {"0.25 Hz as a period", m8, 0.25f, 0.1f, TP5Set(1, 4000000, 429496736, 0x67)},
+      {"333.3 Hz: a period of 3000 us comes closer", m8, 333.3f, 0.25f,
+       TP5Set(1, 3000, 0x40000000u, 0x67)},
+      {"1000.3 Hz: no period comes closer", m8, 1000.3f, 0.25f,
+       TP5Set(1, 1000, 0x40000000u, 0x6F)},
+      {"10 MHz", m8, 10e6f, 0.5f, TP5Set(1, 10000000, 0x80000000u, 0x6F)},
+      {"duty 100 %", m8, 1, 1, TP5Set(1, 1, 0xFFFFFFFFu, 0x6F)},
+      {"duty 0", m8, 1, 0, TP5Set(1, 1, 0, 0x6F)},
+      {"before 16.00 the message is version 0", old, 1, 0.5f, TP5Set(0, 1, 0x80000000u, 0x6F)},
+      {"keys: 10 Hz at 25 %", m9, 10, 0.25f, PulseKeys(true, 10, 25.0)},
+      {"keys: 1 Hz at 100 %", m9, 1, 1, PulseKeys(true, 1, 100.0)},
+      {"keys: 10 MHz", m9, 10e6f, 0.5f, PulseKeys(true, 10000000, 50.0)},
+      {"keys: 0.25 Hz as its period", m9, 0.25f, 0.5f, PulseKeys(false, 4000000, 50.0)},
+      {"keys: 2.5 Hz as its period", m9, 2.5f, 0.1f,
+       PulseKeys(false, 400000, double(0.1f) * 100)},
+      {"keys: 333.3 Hz to the nearest microsecond", m9, 333.3f, 0.5f,
+       PulseKeys(false, 3000, 50.0)},
+  };
+  for (const PulseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool refuse : {false, true}) {
+      SCOPED_TRACE(refuse ? "refused" : "accepted");
+      Bench b(c.who);
+      b.Configure();
+      if (refuse) b.rx.refuse = {0x31, 0x8A};
+      b.d.rate = c.rate;
+      b.d.duty = c.duty;
+      b.d.TimePulseRequest();
+      b.Tick();
+      ASSERT_EQ(b.rx.sent.size(), 1u);
+      EXPECT_EQ(b.rx.sent[0], c.frame);
+      EXPECT_EQ(b.states, (std::vector<int>{15, 0}));
+      EXPECT_EQ(b.d.timePulseRequest.load(), 0);
+      b.rx.sent.clear();
+      b.Tick(); // served once
+      EXPECT_TRUE(b.rx.sent.empty());
+    }
+  }
+}
+
+// What the receiver took is what it reports afterwards.
+TEST(gnssUBXTimePulse, SettingReadBack) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    SCOPED_TRACE(who.protver);
+    Bench b(who);
+    b.Configure();
+    b.d.rate = 2.5f;
+    b.d.duty = 0.25f;
+    b.d.TimePulseRequest();
+    b.Tick();
+    b.d.rate = 1;
+    b.d.duty = 0;
+    b.Configure(); // identification and configuration again, reading it back
+    EXPECT_FLOAT_EQ(b.d.rate.load(), 2.5f);
+    EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
+  }
+}
+
+// ---------------------------------------------------------------- spectrum
+
+TEST(gnssUBXSpectrum, Request) {
+  struct Case {
+    Identity who;
+    bool polls;
+  };
+  const Case cases[] = {
+      {kUblox6, false}, {kUblox7, false}, {kUblox8, false},  {kUblox9, false},
+      {kNeoM9N, true},  {kZedF9R, true},  {kUblox10, true},  {kMaxM10S, true},
+      {kNeoF10N, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gnss::ModelName(c.who.model));
+    Bench b(c.who);
+    b.Configure();
+    int spectra = 0;
+    b.d.OnRFSpectrum = [&](uint64_t, const float*, uint64_t, double, double, float, float) {
+      ++spectra;
+    };
+    b.d.SpectrumRequest();
+    b.Tick();
+    EXPECT_EQ(b.d.spectrumRequest.load(), 0);
+    EXPECT_EQ(b.states, (std::vector<int>{0}));
+    if (c.polls) {
+      EXPECT_EQ(b.rx.sent, (std::vector<Bytes>{kMonSpanPollFrame}));
+      EXPECT_EQ(spectra, 1);
+    } else {
+      EXPECT_TRUE(b.rx.sent.empty());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- serving
+
+// Requests raised while the receiver is still being configured wait for the
+// end of it, then go out one after the other, the selection first.
+TEST(gnssUBXRequests, RaisedDuringConfiguration) {
+  struct Case {
+    Identity who;
+    uint32_t wish;
+    std::vector<Bytes> frames;
+  };
+  using namespace sig;
+  const uint32_t wish = Bits({S::SelGpsL1CA, S::SelQzssL1CA, S::SelGalileoE1});
+  std::vector<GnssBlock> blocks = kDefaultGnss;
+  for (GnssBlock& g : blocks)
+    g.flags = (g.flags & ~1u) | (g.gnssId == 0 || g.gnssId == 2 || g.gnssId == 5 ? 1 : 0);
+  const Case cases[] = {
+      {kNeoM9N, wish,
+       {ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 0}, {Sbas, 0}, {GalE1, 1}, {Gal, 1},
+                {BdsB1I, 0}, {Bds, 0}, {QzssL1CA, 1}, {Qzss, 1}, {GloL1, 0}, {Glo, 0}}),
+        ValGetPoll({0x0031FFFF}), PulseKeys(true, 2, 50.0), kMonSpanPollFrame}},
+      {kUblox8, wish,
+       {kCfgGnssPoll, Frame(0x06, 0x3E, CfgGnss(blocks)), kCfgGnssPoll,
+        TP5Set(1, 2, 0x80000000u, 0x6F)}}, // no spectrum from a u-blox 8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gnss::ModelName(c.who.model));
+    Bench b(c.who);
+    b.d.Probe();
+    b.d.rate = 2;
+    b.d.duty = 0.5f;
+    b.d.TimePulseRequest();
+    b.d.SpectrumRequest();
+    b.d.SpectrumRequest(); // twice: served once
+    b.d.Feed(b.rx.out.front()); // the MON-VER reply: the model is known
+    b.rx.out.pop_front();
+    ASSERT_NE(b.d.state, gnssUBX::Idle);
+    Select(b.d, c.wish);
+    // The receiver's selection, read meanwhile, must not replace the wish.
+    b.rx.Run(b.d);
+    EXPECT_EQ(b.d.state, gnssUBX::Idle);
+    ASSERT_GE(b.rx.sent.size(), c.frames.size());
+    const std::vector<Bytes> tail(b.rx.sent.end() - c.frames.size(), b.rx.sent.end());
+    EXPECT_EQ(tail, c.frames);
+    EXPECT_EQ(Names(b.d.SelectionBits()), Names(c.wish));
+    b.rx.sent.clear();
+    b.Tick();
+    EXPECT_TRUE(b.rx.sent.empty());
+  }
+}
+
+// A request raised twice before it is served is served once; one raised
+// while another runs waits for it.
+TEST(gnssUBXRequests, OneAtATime) {
+  Bench b(kZedF9R);
+  b.Configure();
+  b.d.rate = 5;
+  b.d.duty = 0.5f;
+  b.d.TimePulseRequest();
+  b.d.TimePulseRequest();
+  b.rx.Emit(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
+  b.d.Feed(b.rx.out.front()); // the trigger only: the answer is not in yet
+  b.rx.out.pop_front();
+  EXPECT_EQ(b.d.state, gnssUBX::WaitTimePulseSet);
+  b.d.SpectrumRequest();
+  b.d.Feed(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0))); // still waiting for the ACK
+  EXPECT_EQ(b.rx.sent.size(), 1u);
+  b.rx.Run(b.d); // the ACK ends it; the spectrum poll follows
+  EXPECT_EQ(b.rx.sent, (std::vector<Bytes>{PulseKeys(true, 5, 50.0), kMonSpanPollFrame}));
+  EXPECT_EQ(b.d.state, gnssUBX::Idle);
+}
+
+// Without a way to the receiver nothing is taken; the requests wait.
+TEST(gnssUBXRequests, WaitForOnSend) {
+  TestUBX d;
+  d.model = gnss::ModelNeoM9N;
+  d.protocolVersion = 0x2001;
+  d.TimePulseRequest();
+  d.SpectrumRequest();
+  Select(d, Bits({S::SelGpsL1CA}));
+  d.Feed(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
+  EXPECT_EQ(d.state, gnssUBX::Idle);
+  EXPECT_EQ(d.selectionRequest.load(), 1);
+  EXPECT_EQ(d.timePulseRequest.load(), 1);
+  EXPECT_EQ(d.spectrumRequest.load(), 1);
+
+  std::vector<Bytes> sent;
+  d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+  d.Feed(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][3], 0x8A); // the selection first
+  EXPECT_EQ(d.state, gnssUBX::WaitSelectionSet);
+}
+
+// An answer that ends a request, whether the receiver took the setting or
+// not; the selection is read back either way.
+TEST(gnssUBXRequests, AnswersInRequestStates) {
+  struct Case {
+    const char* name;
+    bool keys;
+    gnssUBX::State state;
+    Bytes answer;
+    gnssUBX::State after;
+    Bytes sent; // empty: nothing
+  };
+  using St = gnssUBX;
+  const Bytes gnssPoll = kCfgGnssPoll;
+  const Bytes valPoll = ValGetPoll({0x0031FFFF});
+  const Case cases[] = {
+      {"CFG-TP5 taken", false, St::WaitTimePulseSet, Ack(0x31), St::Idle, {}},
+      {"CFG-TP5 refused", false, St::WaitTimePulseSet, Ack(0x31, false), St::Idle, {}},
+      {"time-pulse keys taken", true, St::WaitTimePulseSet, Ack(0x8A), St::Idle, {}},
+      {"time-pulse keys refused", true, St::WaitTimePulseSet, Ack(0x8A, false), St::Idle, {}},
+      {"another message's NAK", false, St::WaitTimePulseSet, Ack(0x3E, false),
+       St::WaitTimePulseSet, {}},
+      {"CFG-GNSS poll refused", false, St::WaitSelectionGNSS, Ack(0x3E, false),
+       St::WaitSignalReread, gnssPoll},
+      {"CFG-GNSS poll acknowledged without its reply", false, St::WaitSelectionGNSS, Ack(0x3E),
+       St::WaitSignalReread, gnssPoll},
+      {"CFG-GNSS taken", false, St::WaitSelectionSet, Ack(0x3E), St::WaitSignalReread, gnssPoll},
+      {"CFG-GNSS refused", false, St::WaitSelectionSet, Ack(0x3E, false), St::WaitSignalReread,
+       gnssPoll},
+      {"signal keys taken", true, St::WaitSelectionSet, Ack(0x8A), St::WaitSignalReread, valPoll},
+      {"signal keys refused", true, St::WaitSelectionSet, Ack(0x8A, false), St::WaitSignalReread,
+       valPoll},
+      {"another message's ACK", true, St::WaitSelectionSet, Ack(0x8B), St::WaitSelectionSet, {}},
+      {"CFG-GNSS read back", false, St::WaitSignalReread, Ack(0x3E), St::Idle, {}},
+      {"signal keys read back", true, St::WaitSignalReread, Ack(0x8B), St::Idle, {}},
+      {"read back refused", true, St::WaitSignalReread, Ack(0x8B, false), St::Idle, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    std::vector<Bytes> sent;
+    d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+    d.model = c.keys ? gnss::ModelNeoM9N : gnss::ModelUblox8;
+    d.protocolVersion = c.keys ? 0x2001 : 0x1200;
+    d.state = c.state;
+    if (c.state == St::WaitSelectionGNSS) d.selectionRequest = 1;
+    d.Feed(c.answer);
+    EXPECT_EQ(d.state, c.after);
+    EXPECT_EQ(d.selectionRequest.load(), 0);
+    if (c.sent.empty()) {
+      EXPECT_TRUE(sent.empty());
+    } else {
+      EXPECT_EQ(sent, (std::vector<Bytes>{c.sent}));
+    }
+  }
+}

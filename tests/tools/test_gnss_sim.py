@@ -1,0 +1,388 @@
+"""Tests of tools/gnss-sim: each test runs the simulator, opens its pseudo-terminal
+like a program opening a COM port, sets the line and talks to it.
+
+Frames are checked with helpers written here from the published protocols, not
+with the simulator's own code."""
+
+import json
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import tty
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SIM = os.path.join(ROOT, "tools", "gnss-sim")
+DEADLINE_S = 6.0    # generous: the machines are shared
+
+
+# --- protocol helpers -------------------------------------------------------
+
+def nmea_sentence(body):
+    x = 0
+    for b in body.encode():
+        x ^= b
+    return ("$%s*%02X\r\n" % (body, x)).encode()
+
+
+def nmea_ok(line):
+    """A "$body*hh" sentence whose checksum is the XOR of the body."""
+    m = re.fullmatch(rb"\$([^*$]*)\*([0-9A-F]{2})", line)
+    if not m:
+        return False
+    x = 0
+    for b in m.group(1):
+        x ^= b
+    return x == int(m.group(2), 16)
+
+
+def ubx_frame(cls, mid, payload=b""):
+    body = bytes((cls, mid)) + struct.pack("<H", len(payload)) + payload
+    a = b = 0
+    for x in body:
+        a = (a + x) & 0xFF
+        b = (b + a) & 0xFF
+    return b"\xb5\x62" + body + bytes((a, b))
+
+
+def ubx_frames(data):
+    """(class, id, payload, raw) of every frame with a valid 8-bit Fletcher check."""
+    out, i = [], 0
+    while True:
+        i = data.find(b"\xb5\x62", i)
+        if i < 0 or len(data) - i < 8:
+            return out
+        n = struct.unpack_from("<H", data, i + 4)[0]
+        raw = data[i:i + 8 + n]
+        if len(raw) == 8 + n and ubx_frame(raw[2], raw[3], raw[6:6 + n]) == raw:
+            out.append((raw[2], raw[3], raw[6:6 + n], raw))
+            i += 8 + n
+        else:
+            i += 1
+
+
+def tsip_packets(data):
+    """Splits a TSIP stream: every packet must be DLE, id, data with each DLE
+    doubled, DLE, ETX. Returns (id, data, raw) per packet."""
+    out, i = [], 0
+    while i < len(data):
+        if data[i] != 0x10:
+            raise AssertionError("byte 0x%02x outside a packet at %d" % (data[i], i))
+        j, body = i + 1, bytearray()
+        while True:
+            if j + 1 >= len(data):
+                return out                      # cut at the end of the read
+            if data[j] == 0x10:
+                if data[j + 1] == 0x10:
+                    body.append(0x10)
+                    j += 2
+                    continue
+                if data[j + 1] == 0x03:
+                    break
+                raise AssertionError("lone DLE inside a packet at %d" % j)
+            body.append(data[j])
+            j += 1
+        out.append((body[0], bytes(body[1:]), data[i:j + 2]))
+        i = j + 2
+    return out
+
+
+# --- the simulator on its pty -----------------------------------------------
+
+class Sim:
+    def __init__(self, *args):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.log = os.path.join(self.tmp.name, "rx.log")
+        self.counts = os.path.join(self.tmp.name, "counts.json")
+        self.proc = subprocess.Popen([SIM, *args, "--log", self.log, "--count-file", self.counts],
+                                     stdout=subprocess.PIPE)
+        self.path = self.proc.stdout.readline().decode().strip()
+        self.fd = None
+
+    def open(self, fmt):
+        self.fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd)
+        self.set_line(fmt)
+
+    def set_line(self, fmt):
+        baud, parity, stop = re.fullmatch(r"(\d+)([NO])([12])", fmt).groups()
+        a = termios.tcgetattr(self.fd)
+        a[4] = a[5] = getattr(termios, "B" + baud)
+        a[2] &= ~(termios.PARENB | termios.PARODD | termios.CSTOPB)
+        # A pty drops PARENB (and glibc then reports EINVAL when nothing else
+        # changed); PARODD alone is what the simulator sees of odd parity.
+        if parity == "O":
+            a[2] |= termios.PARODD
+        if stop == "2":
+            a[2] |= termios.CSTOPB
+        termios.tcsetattr(self.fd, termios.TCSANOW, a)
+
+    def write(self, data):
+        os.write(self.fd, data)
+
+    def read_for(self, seconds):
+        buf, end = b"", time.monotonic() + seconds
+        while time.monotonic() < end:
+            if select.select([self.fd], [], [], 0.05)[0]:
+                buf += os.read(self.fd, 65536)
+        return buf
+
+    def read_until(self, done, seconds=DEADLINE_S):
+        buf, end = b"", time.monotonic() + seconds
+        while time.monotonic() < end and not done(buf):
+            if select.select([self.fd], [], [], 0.05)[0]:
+                buf += os.read(self.fd, 65536)
+        return buf
+
+    def drain(self):
+        self.read_for(0.3)
+
+    def wait_quiet(self, quiet=0.3):
+        """Reads until nothing arrived for `quiet` seconds (between two epochs)."""
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end:
+            if not select.select([self.fd], [], [], quiet)[0]:
+                return
+            os.read(self.fd, 65536)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        code = self.proc.wait(timeout=DEADLINE_S)
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+        return code
+
+    def log_lines(self):
+        with open(self.log) as f:
+            return [line.split() for line in f if not line.startswith("#")]
+
+    def close(self):
+        try:
+            self.stop()
+        finally:
+            self.proc.stdout.close()
+            self.tmp.cleanup()
+
+
+class SimTest(unittest.TestCase):
+    def sim(self, *args):
+        s = Sim(*args)
+        self.addCleanup(s.close)
+        return s
+
+
+class NmeaOutput(SimTest):
+    def test_generic_epoch_is_gga_gsa_gsv_rmc_with_valid_checksums(self):
+        s = self.sim("--kind", "nmea", "--format", "115200N1", "--rate", "4")
+        s.open("115200N1")
+        buf = s.read_until(lambda b: b.count(b"RMC,") >= 3)
+        lines = buf.split(b"\r\n")[1:-1]       # the first may be cut, the last unfinished
+        self.assertGreater(len(lines), 10)
+        for line in lines:
+            self.assertTrue(nmea_ok(line), line)
+        ids = [line[1:6].decode() for line in lines]
+        first = ids.index("GPRMC") + 1
+        second = ids.index("GPRMC", first) + 1
+        self.assertEqual(ids[first:second], ["GPGGA", "GPGSA", "GPGSV", "GPGSV", "GPGSV", "GPRMC"])
+
+    def test_nvs_answers_version_query_and_switches_on_gsa_gsv(self):
+        s = self.sim("--kind", "nvs", "--format", "115200N1")
+        s.open("115200N1")
+        s.write(nmea_sentence("POVER"))
+        buf = s.read_until(lambda b: b"$ALVER" in b and b"PORZD" in b.split(b"$ALVER")[1])
+        alver = re.search(rb"\$ALVER[^\r]*", buf).group(0)
+        self.assertTrue(nmea_ok(alver))
+        self.assertTrue(alver.startswith(b"$ALVER,NVS,CSM54,"))
+        self.assertNotIn(b"GSV,", buf)          # off after power-up
+        s.write(nmea_sentence("PORZB,GSA,2,GSV,3"))
+        buf = s.read_until(lambda b: b"GSV," in b and b"GSA," in b)
+        self.assertIn(b"$GPGSV,", buf)
+        self.assertIn(b"$GNGSA,", buf)
+
+
+class LineSettings(SimTest):
+    # Each row: the program's line against a receiver at 115200N1.
+    MISMATCHES = (
+        ("baud rate", "9600N1"),
+        ("odd parity", "115200O1"),
+        ("two stop bits", "115200N2"),
+    )
+
+    def test_mismatched_line_garbles_output_and_ignores_input(self):
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--rate", "4")
+        s.open("115200N1")
+        for name, fmt in self.MISMATCHES:
+            with self.subTest(name):
+                s.set_line(fmt)
+                s.drain()
+                s.write(ubx_frame(0x0A, 0x04))  # never heard
+                buf = s.read_for(1.0)
+                self.assertGreater(len(buf), 200)
+                for sync in (b"$", b"\xb5", b"\x10"):
+                    self.assertNotIn(sync, buf)
+                s.set_line("115200N1")
+                s.drain()
+                buf = s.read_until(lambda b: b"\r\n$" in b and b"\r\n" in b.split(b"\r\n$", 1)[1])
+                line = b"$" + buf.split(b"\r\n$", 1)[1].split(b"\r\n")[0]
+                self.assertTrue(nmea_ok(line), line)
+                self.assertEqual([f for f in ubx_frames(buf) if f[:2] == (0x0A, 0x04)], [])
+        names = [fields[1] for fields in s.log_lines()]
+        self.assertIn("ignored-line-mismatch", names)
+        self.assertNotIn("UBX-MON-VER", names)
+
+
+class UbloxReplies(SimTest):
+    # model, hwVersion, extensions expected, extension that must be absent
+    MON_VER = (
+        ("neo-m9n", (), b"00190000", (b"PROTVER=32.01", b"MOD=NEO-M9N"), None),
+        ("8", (), b"00080000", (b"PROTVER=18.00",), b"MOD="),
+        ("7", (), b"00070000", (b"PROTVER 14.00",), b"MOD="),
+        ("max-m10s", ("--protver", "34.11"), b"000A0000", (b"PROTVER=34.11", b"MOD=MAX-M10S"), None),
+    )
+
+    def test_mon_ver_reply_follows_a_whole_sentence(self):
+        for model, extra, hw, exts, absent in self.MON_VER:
+            with self.subTest(model):
+                s = self.sim("--kind", "ublox", "--model", model, *extra, "--format", "115200N1")
+                s.open("115200N1")
+                s.wait_quiet()
+                s.write(ubx_frame(0x0A, 0x04))
+                buf = s.read_until(lambda b: any(f[:2] == (0x0A, 0x04) for f in ubx_frames(b)))
+                frames = [f for f in ubx_frames(buf) if f[:2] == (0x0A, 0x04)]
+                self.assertEqual(len(frames), 1)
+                payload, raw = frames[0][2], frames[0][3]
+                self.assertEqual((len(payload) - 40) % 30, 0)
+                self.assertEqual(payload[30:40], hw.ljust(10, b"\0"))
+                extensions = [payload[i:i + 30].rstrip(b"\0") for i in range(40, len(payload), 30)]
+                for ext in exts:
+                    self.assertIn(ext, extensions)
+                if absent:
+                    self.assertFalse(any(e.startswith(absent) for e in extensions))
+                # The line was idle when the poll went: a reply sent at once would
+                # come first; it must follow a whole sentence.
+                before = buf[:buf.index(raw)]
+                self.assertTrue(before.startswith(b"$") and before.endswith(b"\r\n"), before[:80])
+                self.assertTrue(nmea_ok(before[:-2].rsplit(b"\r\n", 1)[-1]))
+
+    def test_mon_ver_poll_with_bad_checksum_is_not_answered(self):
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--rate", "4")
+        s.open("115200N1")
+        s.write(b"\xb5\x62\x0a\x04\x00\x00\x0e\x35")
+        buf = s.read_for(1.5)
+        self.assertEqual([f for f in ubx_frames(buf) if f[0] == 0x0A], [])
+        self.assertIn(["b5620a0400000e35", "UBX-MON-VER", "bad-checksum"], s.log_lines())
+
+    def valset(self, *items):
+        payload = bytes((0, 1, 0, 0))
+        for key, value in items:
+            payload += struct.pack("<IB", key, value)
+        return ubx_frame(0x06, 0x8A, payload)
+
+    # model, items, ACK (True) or NAK (False)
+    VALSET = (
+        ("UART1 output UBX only", "neo-m9n", ((0x10740001, 1), (0x10740002, 0)), True),
+        ("unknown key", "neo-m9n", ((0x10740001, 1), (0x10FE0001, 0)), False),
+        ("no keys below protocol 23.01", "8", ((0x10740001, 1),), False),
+        ("M10 BeiDou B1I with GLONASS", "max-m10s", ((0x1031000D, 1), (0x10310022, 1), (0x10310025, 1)), False),
+        ("M10 BeiDou B1I alone", "max-m10s", ((0x1031000D, 1), (0x1031000F, 0), (0x10310025, 0)), True),
+    )
+
+    def test_cfg_valset_is_acknowledged_the_way_the_model_does(self):
+        for name, model, items, ok in self.VALSET:
+            with self.subTest(name):
+                s = self.sim("--kind", "ublox", "--model", model, "--format", "115200N1")
+                s.open("115200N1")
+                s.write(self.valset(*items))
+                buf = s.read_until(lambda b: any(f[0] == 0x05 for f in ubx_frames(b)))
+                acks = [f for f in ubx_frames(buf) if f[0] == 0x05]
+                self.assertEqual(len(acks), 1)
+                self.assertEqual(acks[0][:3], (0x05, 0x01 if ok else 0x00, b"\x06\x8a"))
+
+    def test_valset_switches_nmea_off_and_enabled_messages_on(self):
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--rate", "4")
+        s.open("115200N1")
+        s.write(self.valset((0x10740001, 1), (0x10740002, 0), (0x20910016, 1)))   # + NAV-SAT on UART1
+        buf = s.read_until(lambda b: any(f[:2] == (0x05, 0x01) for f in ubx_frames(b)))
+        buf = s.read_for(1.0)
+        self.assertIsNone(re.search(rb"\$G[A-Z]{4},", buf))
+        sats = [f for f in ubx_frames(buf) if f[:2] == (0x01, 0x35)]
+        self.assertGreater(len(sats), 0)
+        version, count = sats[0][2][4], sats[0][2][5]
+        self.assertEqual((version, len(sats[0][2])), (1, 8 + 12 * count))
+
+    def test_fast_fills_the_line_and_counts_what_it_sent(self):
+        s = self.sim("--kind", "ublox", "--model", "8", "--format", "115200N1", "--fast")
+        s.open("115200N1")
+        s.write(ubx_frame(0x06, 0x01, bytes((0x01, 0x35, 1))))     # NAV-SAT at every epoch
+        s.read_for(2.0)
+        self.assertEqual(s.stop(), 0)
+        with open(s.counts) as f:
+            counts = json.load(f)
+        # One epoch a second could send 2 or 3; the line carries some 30 a second.
+        self.assertGreater(counts["sent"].get("UBX-NAV-SAT", 0), 10)
+        self.assertEqual(counts["received"], {"UBX-CFG-MSG": 1})
+
+
+class TsipFraming(SimTest):
+    def test_acutime_answers_hardware_query_with_stuffed_packet(self):
+        s = self.sim("--kind", "tsip", "--model", "acutime")
+        s.open("9600O1")
+        s.drain()
+        s.write(b"\x10\x1c\x03\x10\x03")
+        buf = s.read_until(lambda b: b"\x10\x1c\x83" in b and b.endswith(b"\x10\x03"))
+        packets = tsip_packets(buf[buf.index(b"\x10\x1c\x83"):])
+        reply = next(p for p in packets if p[0] == 0x1C)
+        data, raw = reply[1], reply[2]
+        self.assertEqual(data[0], 0x83)
+        self.assertEqual(struct.unpack_from(">I", data, 1)[0], 0x00101010)   # serial number: three DLEs
+        self.assertEqual(raw.count(b"\x10\x10"), 3)
+        self.assertEqual(struct.unpack_from(">H", data, 10)[0], 3001)
+
+    def test_resolution_does_not_know_hardware_query_and_sends_timing_packets(self):
+        s = self.sim("--kind", "tsip", "--model", "resolution", "--rate", "2")
+        s.open("9600O1")
+        s.drain()
+        s.write(b"\x10\x1c\x03\x10\x03")
+        buf = s.read_until(lambda b: b"\x10\x13\x1c\x03\x10\x03" in b and b.count(b"\x10\x8f\xab") >= 2)
+        start = min(buf.index(b"\x10\x13\x1c\x03"), buf.index(b"\x10\x8f\xab"))
+        packets = tsip_packets(buf[start:])
+        ids = [(p[0], p[1][0]) for p in packets if p[0] == 0x8F]
+        self.assertEqual(ids[:2], [(0x8F, 0xAB), (0x8F, 0xAC)])
+        timing = next(p[1] for p in packets if p[0] == 0x8F and p[1][0] == 0xAB)
+        self.assertEqual(len(timing), 17)
+        self.assertIn((0x13, b"\x1c\x03"), [p[:2] for p in packets])
+
+    def test_unsolicited_mode_sends_only_health_status_and_levels(self):
+        s = self.sim("--kind", "tsip", "--model", "lassen", "--tsip-mode", "unsolicited", "--rate", "4")
+        s.open("9600O1")
+        s.drain()
+        s.write(b"\x10\x1f\x10\x03")
+        buf = s.read_for(1.5)
+        packets = tsip_packets(buf[buf.index(b"\x10\x46"):])
+        self.assertGreater(len(packets), 3)
+        self.assertEqual({p[0] for p in packets}, {0x46, 0x4B, 0x47})
+        self.assertEqual(next(p[1] for p in packets if p[0] == 0x4B)[0], 0x5A)
+
+
+class Link(SimTest):
+    def test_link_points_at_the_pty_and_stays_after_sigterm(self):
+        with tempfile.TemporaryDirectory() as d:
+            link = os.path.join(d, "com5")
+            os.symlink("/nonexistent", link)      # a stale link from an earlier run
+            s = self.sim("--kind", "nmea", "--link", link)
+            self.assertEqual(os.readlink(link), s.path)
+            self.assertEqual(s.stop(), 0)
+            self.assertEqual(os.readlink(link), s.path)
+            self.assertEqual(sorted(os.listdir(d)), ["com5"])
+
+
+if __name__ == "__main__":
+    unittest.main()
