@@ -322,6 +322,41 @@ TEST(ReplayUbx, IdentifiesAndShowsWhatItWouldSend) {
   EXPECT_EQ(Json::Parse(updates.back())["model"].Num(), 8);
 }
 
+// Trimble timing receivers: a Resolution SMTx and a Thunderbolt. Neither is
+// one of the identified models, so the model stays unknown; the timing
+// packets still decode. Dates are placed by the week-rollover rule.
+TEST(ReplayTsip, TimingRecordings) {
+  const struct {
+    const char* file;
+    double lat, lon;
+    const char* date;
+    double ppsOffset;
+    int fullWeek, utcOffset;
+  } kCases[] = {
+      // 8F-AC: PPS offset -683894.4 ns (free-running oscillator), 8F-AB week 1278 + 1024.
+      {"trimble-smtx-dr.log", 44.068849581169786, -121.3140767489475, "2024-02-18", -683894.4, 2302, 18},
+      // 8F-AB week 825 + 1024, UTC offset 16 s (2015).
+      {"thunderbolt.tsip", -37.78524662204931, 145.12535451553796, "2015-06-20", 9.215474, 1849, 16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const ReplayRun r = Replay({"--tsip", Data(c.file), "--last"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u);
+    const Json m = Json::Parse(r.lines[0]);
+    EXPECT_NEAR(m["lat"].Num(), c.lat, 1e-9);
+    EXPECT_NEAR(m["lon"].Num(), c.lon, 1e-9);
+    EXPECT_EQ(m["date"].text, c.date);
+    EXPECT_EQ(m["model"].Num(), 0);
+    const Json& t = m["tsip"];
+    EXPECT_EQ(t["receiver_mode"].Num(), 7); // overdetermined clock
+    EXPECT_EQ(t["survey_progress"].Num(), 100);
+    EXPECT_NEAR(t["pps_offset"].Num(), c.ppsOffset, 1e-3);
+    EXPECT_EQ(t["full_week"].Num(), c.fullWeek);
+    EXPECT_EQ(t["utc_offset"].Num(), c.utcOffset);
+  }
+}
+
 // Feeding byte by byte gives the same updates as large blocks, and --last
 // prints the final model once.
 TEST(ReplayTool, BlockSizeAndLast) {
@@ -333,6 +368,7 @@ TEST(ReplayTool, BlockSizeAndLast) {
       {"--nmea", "quectelLC79D.log"},    {"--ubx", "u-blox-m8t-time.log"},
       {"--ubx", "mon_span.ubx"},         {"--ubx", "ublox8-uniqid-monhw.log"},
       {"--nmea", "ublox8-uniqid-monhw.log"},
+      {"--tsip", "trimble-smtx-dr.log"},   {"--tsip", "thunderbolt.tsip"},
   };
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.file);
@@ -346,9 +382,13 @@ TEST(ReplayTool, BlockSizeAndLast) {
     const ReplayRun last = Replay({f.kind, Data(f.file), "--last", "--stats"});
     ASSERT_EQ(last.code, 0);
     ASSERT_EQ(last.lines.size(), 1u);
+    // An unidentified TSIP receiver is probed again after its updates, which
+    // clears the validity bits: its final model is not its last update.
     for (auto it = whole.lines.rbegin(); it != whole.lines.rend(); ++it)
       if (it->rfind("{\"tod\"", 0) == 0) {
-        EXPECT_EQ(*it, last.lines[0]);
+        if (std::string(f.kind) != "--tsip") {
+          EXPECT_EQ(*it, last.lines[0]);
+        }
         break;
       }
     const Json stats = Json::Parse(last.err);

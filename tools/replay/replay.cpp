@@ -14,18 +14,19 @@
 #include <vector>
 
 #include "engine/nmea/gnssNMEA.h"
+#include "engine/tsip/gnssTSIP.h"
 #include "engine/ubx/gnssUBX.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: replay (--nmea | --ubx) FILE [--block N] [--last] [--stats] [--show-sent]\n"
+    "usage: replay (--nmea | --tsip | --ubx) FILE [--block N] [--last] [--stats] [--show-sent]\n"
     "  --block N    bytes per Parse call (default 4096; 1 feeds byte by byte)\n"
     "  --last       print only the final model\n"
     "  --stats      print bytes, updates and seconds on stderr at the end\n"
     "  --show-sent  print every frame the decoder would send to the receiver\n";
 
-enum class Kind { None, Nmea, Ubx };
+enum class Kind { None, Nmea, Tsip, Ubx };
 
 struct Options {
   Kind kind = Kind::None;
@@ -131,12 +132,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* err)
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if ((a == "--nmea" || a == "--ubx") && hasValue) {
+    if ((a == "--nmea" || a == "--tsip" || a == "--ubx") && hasValue) {
       if (o.kind != Kind::None) {
         std::fprintf(err, "replay: choose one decoder\n");
         return false;
       }
-      o.kind = a == "--nmea" ? Kind::Nmea : Kind::Ubx;
+      o.kind = a == "--nmea" ? Kind::Nmea : a == "--tsip" ? Kind::Tsip : Kind::Ubx;
       o.file = argv[++i];
     } else if (a == "--block" && hasValue) {
       const std::string_view v = argv[++i];
@@ -159,7 +160,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* err)
     }
   }
   if (o.kind == Kind::None) {
-    std::fprintf(err, "replay: no input: give --nmea FILE or --ubx FILE\n");
+    std::fprintf(err, "replay: no input: give --nmea FILE, --tsip FILE or --ubx FILE\n");
     return false;
   }
   return true;
@@ -205,6 +206,24 @@ void PutExtra(JsonOut& j, gnssNMEA& d) {
   j.Key("dgps_age").Num(d.dgpsAge);
   j.Key("dgps_station").Num(d.dgpsStation);
   j.Key("magvar").Num(d.magneticVariation);
+  j.Raw("}");
+}
+
+void PutExtra(JsonOut& j, gnssTSIP& d) {
+  j.Key("tsip").Raw("{");
+  j.Key("pps_offset").Num(d.ppsOffset);
+  j.Key("clock_offset").Num(d.clockOffset);
+  j.Key("quantisation").Num(d.quantisation);
+  j.Key("tdop").Num(d.tdop);
+  j.Key("temperature").Num(d.temperature);
+  j.Key("week_time").Num(d.weekTime);
+  j.Key("utc_offset").Num(d.utcOffset);
+  j.Key("minor_alarms").Num(unsigned{d.minorAlarms.load()});
+  j.Key("full_week").Num(unsigned{d.fullWeek});
+  j.Key("decoding_status").Num(unsigned{d.decodingStatus});
+  j.Key("receiver_mode").Num(unsigned{d.receiverMode});
+  j.Key("survey_progress").Num(unsigned{d.surveyProgress.load()});
+  j.Key("timing_flags").Num(unsigned{d.timingFlags.load()});
   j.Raw("}");
 }
 
@@ -302,6 +321,9 @@ int replayMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   const auto t0 = std::chrono::steady_clock::now();
   if (o.kind == Kind::Nmea) {
     gnssNMEA d;
+    Replay(d, o, data, start, j, updates);
+  } else if (o.kind == Kind::Tsip) {
+    gnssTSIP d;
     Replay(d, o, data, start, j, updates);
   } else {
     gnssUBX d;

@@ -1,0 +1,120 @@
+// The Trimble TSIP decoder: DLE framing, identification of the Acutime Gold,
+// Lassen-SK8 and Resolution T, position, velocity, time, satellites and the
+// timing receivers' status packets, and the PPS, self-survey, dynamics and
+// factory-reset commands.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/gnss.h"
+
+class gnssTSIP : public gnss {
+public:
+  class UI; // the receiver view, defined with the views
+
+  // Id and data of one packet, DLE stuffing removed. TSIP packets are a few
+  // dozen bytes; a longer run is line noise and is abandoned.
+  static constexpr size_t PacketMax = 1024;
+  // Steady-clock nanoseconds that must pass between two rounds of polls.
+  static constexpr int64_t PollIntervalNs = 900000001;
+
+  gnssTSIP();
+  ~gnssTSIP() override;
+
+  // Receiver bytes, in any split; packets complete across calls.
+  void Parse(const uint8_t* data, size_t length);
+  // PPS output on (1) or off (0), UTC time base, positive polarity. The
+  // setting is kept for the next detection even without OnSend.
+  void PPSEnable(uint8_t on);
+  // Factory reset, then identification again.
+  void Reset();
+  // The polls for packets the receiver does not send by itself, at most
+  // once per PollIntervalNs.
+  void Poll();
+  // The full GPS week from a 10-bit-cycle week number and today's date.
+  void WeekSet(uint16_t week);
+
+  // gnss
+  void Probe() override;
+  // 0 stationary, 1 land, 2 sea, 3 air; acted on by an Acutime Gold only.
+  void DynamicsSet(uint8_t dynamics) override;
+
+  int64_t lastPoll = 0;            // steady-clock ns of the last round of polls
+  std::vector<uint8_t> packet;     // id, then data without the stuffing
+  uint8_t identificationState = 0; // 0, 1 waiting; 2 version asked; 3 identified
+  uint8_t framingState = 0;        // 0 hunting, 1 after DLE, 2 in data, 3 DLE in data
+  float ppsOffset = 0;             // ns, 8F-AC
+  float clockOffset = 0;           // ppb, 8F-AC
+  float quantisation = 0;          // PPS quantisation error, 8F-AC (x 1e-9 for model 3)
+  float tdop = 0;
+  float temperature = 0;           // degrees Celsius
+  float weekTime = 0;              // UTC seconds of the week
+  float utcOffset = 0;             // seconds between GPS time and UTC
+  // Read by the view's paint without the decoder lock.
+  std::atomic<uint16_t> minorAlarms{0};
+  uint16_t fullWeek = 0;           // GPS week with its 1024-week rollovers resolved
+  uint8_t decodingStatus = 0xFF;   // 0xFF unknown
+  uint8_t ppsSwitch = 1;           // PPS setting last sent or stored
+  uint8_t receiverMode = 8;        // 0..8, 8 unknown
+  std::atomic<uint8_t> surveyProgress{0}; // percent
+  std::atomic<uint8_t> timingFlags{0};    // bit 0 set: UTC time, clear: GPS time
+
+protected:
+  // A packet's data after the id, read big-endian. Every read past the end
+  // yields 0, so a handler cannot overrun the packet even where its length
+  // check is wrong.
+  struct Data {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+
+    bool Has(size_t at, size_t n) const { return at <= size && n <= size - at; }
+    uint8_t U8(size_t at) const { return Has(at, 1) ? bytes[at] : 0; }
+    uint16_t U16(size_t at) const;
+    uint32_t U32(size_t at) const;
+    uint64_t U64(size_t at) const;
+    float F32(size_t at) const;
+    double F64(size_t at) const;
+  };
+
+  // Clocks, replaceable for tests: steady time in ns, and today's Julian Day
+  // Number in UTC.
+  virtual int64_t SteadyNs() const;
+  virtual uint32_t TodayJulianDay() const;
+
+  // The complete packet in 'packet'.
+  void Decode();
+  // One packet to the receiver: DLE, body stuffed, DLE ETX, in one OnSend.
+  void Send(const uint8_t* body, size_t size);
+  // Stores a receiver's date, moved into today's 1024-week cycle.
+  void DateSet(uint16_t year, uint8_t month, uint8_t day);
+  // Time of week t (s) and the UTC offset give the UTC week time; a time
+  // below the offset belongs to the previous week.
+  void WeekTimeSet(double t, float offset);
+  // The time-valid bit, unless the receiver has said it has no GPS time.
+  void TimeValidSet();
+
+  // Packet handlers; each returns whether OnDecoded follows.
+  bool Decode13(const Data& d);
+  bool Decode1C83(const Data& d);
+  bool Decode41(const Data& d);
+  bool Decode45(const Data& d);
+  bool Decode46(const Data& d);
+  bool Decode47(const Data& d);
+  bool Decode4AReference(const Data& d);
+  bool Decode4A(const Data& d);
+  bool Decode4B(const Data& d);
+  bool Decode55(const Data& d);
+  bool Decode56(const Data& d);
+  bool Decode5C(const Data& d);
+  bool Decode6D(const Data& d);
+  bool Decode84(const Data& d);
+  bool Decode8F0B(const Data& d);
+  bool Decode8FAB(const Data& d);
+  bool Decode8FAC(const Data& d);
+  bool Decode8FAD(const Data& d);
+  // The identification step that follows every packet.
+  void Identify();
+};

@@ -1,0 +1,128 @@
+#include "foundation/fileIO.h"
+
+#include <windows.h>
+
+namespace {
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Creates every missing folder above the file, from the root down. Failures
+// are left to the following CreateFileW to notice.
+void CreateParentFolders(const std::wstring& path) {
+  size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1]))
+    --end;
+  if (end <= 1)
+    return;
+  const std::wstring parent = path.substr(0, end - 1);
+  for (size_t i = 1; i <= parent.size(); ++i) {
+    if (i == parent.size() || IsSeparator(parent[i]))
+      CreateDirectoryW(parent.substr(0, i).c_str(), nullptr);
+  }
+}
+
+bool SetPosition(HANDLE file, uint64_t offset) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
+}
+
+} // namespace
+
+void fileIO::NativeOpen() {
+  const uint32_t state = state_.load();
+  const DWORD access = GENERIC_READ | ((state & ReadOnly) ? 0 : GENERIC_WRITE);
+  const DWORD share = (state & Exclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD attributes =
+      FILE_ATTRIBUTE_NORMAL | ((state & Unbuffered) ? FILE_FLAG_NO_BUFFERING : 0);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (;;) {
+    file = CreateFileW(path_.c_str(), access, share, nullptr, OPEN_EXISTING, attributes, nullptr);
+    if (file != INVALID_HANDLE_VALUE || !(state & Wait) ||
+        GetLastError() != ERROR_SHARING_VIOLATION)
+      break;
+    Sleep(20);
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    state_.fetch_or(Opened | Existed);
+  } else if (state & Create) {
+    CreateParentFolders(path_);
+    file = CreateFileW(path_.c_str(), access, share, nullptr, CREATE_NEW, attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return;
+    state_.fetch_or(Opened);
+  } else {
+    return;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  if (state & Exclusive) {
+    OVERLAPPED at = {};
+    LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | ((state & Wait) ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0,
+               100, 0, &at);
+  }
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file, &size))
+    size_ = static_cast<uint64_t>(size.QuadPart);
+}
+
+void fileIO::NativeClose() {
+  HANDLE file = AsHandle(handle_);
+  if (state_.load() & Exclusive)
+    UnlockFile(file, 0, 0, 100, 0);
+  CloseHandle(file);
+  handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+uint32_t fileIO::NativeRead(uint64_t offset, void* buffer, uint32_t length) {
+  HANDLE file = AsHandle(handle_);
+  DWORD got = 0;
+  if (!SetPosition(file, offset) || !ReadFile(file, buffer, length, &got, nullptr))
+    return 0;
+  return got;
+}
+
+bool fileIO::NativeWrite(uint64_t offset, const void* buffer, uint32_t length, uint32_t& written,
+                         bool& diskFull) {
+  HANDLE file = AsHandle(handle_);
+  DWORD put = 0;
+  if (!SetPosition(file, offset) || !WriteFile(file, buffer, length, &put, nullptr)) {
+    const DWORD error = GetLastError();
+    diskFull = error == ERROR_HANDLE_DISK_FULL || error == ERROR_NOT_ENOUGH_MEMORY ||
+               error == ERROR_NOT_ENOUGH_QUOTA;
+    written = 0;
+    return false;
+  }
+  written = put;
+  return true;
+}
+
+bool fileIO::NativeTruncate(uint64_t offset) {
+  HANDLE file = AsHandle(handle_);
+  return SetPosition(file, offset) && SetEndOfFile(file);
+}
+
+bool fileIO::PathExists(const std::wstring& path) {
+  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool fileIO::PathSize(const std::wstring& path, uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    return false;
+  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool fileIO::PathDelete(const std::wstring& path) {
+  return !path.empty() && DeleteFileW(path.c_str());
+}
+
+bool fileIO::PathRename(const std::wstring& from, const std::wstring& to) {
+  return !from.empty() && !to.empty() && MoveFileW(from.c_str(), to.c_str());
+}
+
+bool fileIO::PathCopy(const std::wstring& from, const std::wstring& to) {
+  return !from.empty() && !to.empty() && CopyFileW(from.c_str(), to.c_str(), FALSE);
+}

@@ -1,0 +1,164 @@
+"""Command line and main loop of the receiver simulator."""
+
+import argparse
+import math
+import os
+import signal
+import sys
+import time
+
+from . import nmea, tsip, ubx
+from .line import Format, Line, Log, Stats
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+
+KINDS = {
+    # kind: (receiver class, models, default model, default format)
+    "nmea": (nmea.GenericNmea, None, None, "4800N1"),
+    "nvs": (nmea.Nvs, None, None, "9600N1"),
+    "ublox": (ubx.Ublox, tuple(ubx.MODELS), "8", "9600N1"),
+    "tsip": (tsip.Tsip, tuple(tsip.MODELS), "resolution", "9600O1"),
+}
+TERMIOS_POLL_S = 0.05
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog="gnss-sim", description="GNSS receiver simulator on a pseudo-terminal.")
+    p.add_argument("--kind", required=True, choices=tuple(KINDS))
+    p.add_argument("--model", help="ublox: %s; tsip: %s" % (", ".join(ubx.MODELS), ", ".join(tsip.MODELS)))
+    p.add_argument("--protver", help="u-blox protocol version, e.g. 18.00 (default by model)")
+    p.add_argument("--format", help="serial format, e.g. 9600O1 (default by kind)")
+    p.add_argument("--rate", type=float, default=1.0, help="navigation epochs per second (default 1)")
+    where = p.add_mutually_exclusive_group()
+    where.add_argument("--link", help="(re)point this symlink at the pseudo-terminal")
+    where.add_argument("--com", type=int, help="same as --link <repo>/build/run/comN")
+    p.add_argument("--log", help="append one line per received frame to this file")
+    p.add_argument("--count-file", help="keep counters of what was sent in this JSON file")
+    p.add_argument("--tsip-mode", default="normal", choices=("normal", "unsolicited", "quiet"))
+    p.add_argument("--port", default="uart1", choices=("uart1", "uart2", "usb"),
+                   help="u-blox port the pseudo-terminal stands for (usb: line settings never matter)")
+    p.add_argument("--fast", action="store_true", help="u-blox: fill the line with NAV-SAT and NAV-SIG")
+    p.add_argument("--seed", type=int, default=1, help="seed of the garbling")
+    opts = p.parse_args(argv)
+
+    cls, models, default_model, default_format = KINDS[opts.kind]
+    if models is None:
+        if opts.model:
+            p.error("--model does not apply to --kind %s" % opts.kind)
+    else:
+        opts.model = (opts.model or default_model).lower()
+        if opts.model not in models:
+            p.error("--model for %s must be one of %s" % (opts.kind, ", ".join(models)))
+    if opts.protver is not None:
+        if opts.kind != "ublox":
+            p.error("--protver applies to --kind ublox only")
+        parts = opts.protver.split(".")
+        if len(parts) != 2 or not all(x.isdigit() for x in parts) or not 0 <= int(parts[1]) < 100:
+            p.error("--protver must look like 18.00")
+    if opts.fast and opts.kind != "ublox":
+        p.error("--fast applies to --kind ublox only")
+    if opts.port != "uart1" and opts.kind != "ublox":
+        p.error("--port applies to --kind ublox only")
+    if not 0.1 <= opts.rate <= 50:
+        p.error("--rate must be between 0.1 and 50")
+    try:
+        opts.fmt = Format.parse(opts.format or default_format)
+    except ValueError as e:
+        p.error(str(e))
+    if opts.com is not None:
+        if opts.com < 1:
+            p.error("--com must be a port number")
+        opts.link = os.path.join(REPO, "build", "run", "com%d" % opts.com)
+    opts.receiver = cls
+    return opts
+
+
+def point_link(path, target):
+    """Points `path` at `target` in one step, so a program never sees it missing."""
+    path = os.path.abspath(path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = os.path.join(os.path.dirname(path), ".%s.tmp.%d" % (os.path.basename(path), os.getpid()))
+    os.symlink(target, tmp)
+    try:
+        os.replace(tmp, path)
+    except OSError:
+        os.unlink(tmp)
+        raise
+
+
+def run(opts):
+    stop = []
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stop.append(1))
+    stats = Stats(opts.count_file)
+    log = Log(opts.log)
+    line = Line(opts.fmt, stats, log, seed=opts.seed, any_format=(opts.kind == "ublox" and opts.port == "usb"))
+    try:
+        rx = opts.receiver(line, log, stats, opts)
+    except ValueError as e:
+        print("gnss-sim: %s" % e, file=sys.stderr)
+        return 2
+    if opts.link:
+        point_link(opts.link, line.path)
+    log.event("gnss-sim %s on %s" % (" ".join(sys.argv[1:]), line.path))
+    try:
+        print(line.path, flush=True)
+    except BrokenPipeError:
+        pass
+
+    period = 1.0 / opts.rate
+    next_epoch = math.floor(time.time() * opts.rate + 1) / opts.rate
+    last_stats = 0.0
+    rx.boot()
+    line.check()
+    while not stop:
+        now = time.monotonic()
+        if rx.silent_until and now >= rx.silent_until:
+            rx.silent_until = 0.0
+            rx.boot()
+        wall = time.time()
+        if wall >= next_epoch:
+            if not rx.silent_until:
+                rx.epoch(next_epoch, int(round(next_epoch * opts.rate)))
+            next_epoch += period
+            if wall - next_epoch > 1.0:          # the machine slept: do not catch up
+                next_epoch = math.floor(wall * opts.rate + 1) / opts.rate
+        if opts.fast and not rx.silent_until:
+            low = max(256, line.fmt.bytes_per_second() * 0.1)
+            while line.queued < low:
+                frames = rx.fill()
+                if not frames:
+                    break
+                for name, data in frames:
+                    line.send(name, data, periodic=True)
+        was_listening = line.listening
+        if not line.listener() and was_listening:
+            rx.reset_input()            # a half-received frame dies with the session
+        if line.check():
+            rx.reset_input()
+        line.pump(now)
+
+        timeout = min(TERMIOS_POLL_S, max(0.0, next_epoch - time.time()))
+        due = line.next_due()
+        if due is not None:
+            timeout = min(timeout, due)
+        data = line.wait(timeout)
+        if data:
+            if line.check():
+                rx.reset_input()
+            if line.matched:
+                rx.feed(data)
+            else:
+                log.frame(data, "ignored-line-mismatch")
+                stats.counters["rx_bytes_ignored"] += len(data)
+        if now - last_stats >= 1.0:
+            stats.write()
+            last_stats = now
+    stats.write()
+    log.event("stopped")
+    line.close()
+    return 0
+
+
+def main(argv=None):
+    return run(parse_args(argv))
