@@ -1,0 +1,283 @@
+#include "engine/gnssComm.h"
+
+#include "foundation/utf.h"
+
+const gnssComm::Format gnssComm::Formats[gnssComm::FormatCount] = {
+    {4800, 8, serPort::ParityNone, serPort::StopOne, 0},
+    {9600, 8, serPort::ParityOdd, serPort::StopOne, 0}, // Trimble timing receivers
+    {9600, 8, serPort::ParityNone, serPort::StopOne, 0},
+    {19200, 8, serPort::ParityNone, serPort::StopOne, 0},
+    {38400, 8, serPort::ParityNone, serPort::StopOne, 0},
+    {115200, 8, serPort::ParityNone, serPort::StopOne, 0},
+};
+
+std::string gnssComm::FormatText(const Format& format) {
+  std::string text;
+  text << utfInt(1, 0, 0, 'u', format.baud) << (format.parity == serPort::ParityOdd ? "O" : "N")
+       << (format.stopBits != 0 ? "2 " : "1 ") << utfInt(1, 0, 0, 'u', format.dataBits)
+       << " bits";
+  return text;
+}
+
+gnssComm::gnssComm() {
+  FlowControlSet(FlowNone);
+  OnData = [this](std::vector<uint8_t>& block) {
+    if (OnRawData)
+      OnRawData(block);
+    Parse(block.data(), block.size());
+  };
+}
+
+gnssComm::~gnssComm() {
+  Stop();
+  // The reader thread calls into this object: it must be gone before the
+  // members are (in network mode Stop leaves the port alone).
+  Close();
+  RemoteSend = nullptr;
+  OnProgress = nullptr;
+  OnRawData = nullptr;
+  OnNewData = nullptr;
+  OnDetectedGNSS = nullptr;
+  StopDetection();
+}
+
+void gnssComm::StopDetection() {
+  if (!detect_.joinable())
+    return;
+  detect_.request_stop();
+  detectWake_.Signal();
+  detect_.join();
+  detectWake_.Wait(0); // a wake-up the thread did not use is not for the next one
+}
+
+bool gnssComm::Start() {
+  if (IsOpen() || (networkMode.load() == 0 && detecting_.load()))
+    return true;
+  if (networkMode.load() == 0 && !Open())
+    return false;
+  identified.store(0);
+  StopDetection();
+  CreateDecoders();
+  detecting_.store(true);
+  detect_ = std::jthread([this](std::stop_token stop) { DetectThread(stop); });
+  return true;
+}
+
+void gnssComm::Stop() {
+  StopDetection();
+  if (networkMode.load() == 0)
+    Close();
+  protocol.store(ProtocolNone);
+  syncLock::Guard guard(decoderLock);
+  nmea.reset();
+  tsip.reset();
+  ubx.reset();
+}
+
+void gnssComm::PortSet(const std::string& portName) {
+  // Between two formats the detection thread has the port closed for a
+  // moment; the connection runs all the same.
+  const bool running = IsOpen() || (networkMode.load() == 0 && detecting_.load());
+  if (!running) {
+    name = portName;
+    return;
+  }
+  Stop();
+  name = portName;
+  Start();
+}
+
+void gnssComm::CreateDecoders() {
+  const uint8_t p = protocol.load();
+  syncLock::Guard guard(decoderLock);
+  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolNMEA)) {
+    nmea.reset();
+    nmea = std::make_unique<gnssNMEA>();
+    nmea->OnDecoded = [this] { Decoded(ProtocolNMEA); };
+    nmea->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+  }
+  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolTSIP)) {
+    tsip.reset();
+    tsip = std::make_unique<gnssTSIP>();
+    tsip->OnDecoded = [this] { Decoded(ProtocolTSIP); };
+    tsip->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+  }
+  if (ubxOnly != 0 || p == ProtocolNone || p == ProtocolUBX) {
+    ubx.reset();
+    ubx = std::make_unique<gnssUBX>();
+    ubx->OnDecoded = [this] { Decoded(ProtocolUBX); };
+    ubx->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+  }
+}
+
+void gnssComm::Send(const uint8_t* data, size_t length) {
+  if (networkMode.load() != 0) {
+    if (RemoteSend)
+      RemoteSend(data, length);
+    return;
+  }
+  Write(data, length); // drops the bytes while the port is closed
+}
+
+// Runs inside Parse or a probe round, so under the decoder lock.
+void gnssComm::Decoded(uint8_t source) {
+  if (protocol.load() != ProtocolNone && identified.load() != 0) {
+    if (OnNewData)
+      OnNewData();
+    return;
+  }
+  switch (source) {
+  case ProtocolNMEA:
+    protocol.store(ProtocolNMEA);
+    break;
+  case ProtocolTSIP:
+    protocol.store(ProtocolTSIP);
+    if (tsip)
+      tsip->PPSEnable(tsip->ppsSwitch);
+    break;
+  case ProtocolUBX:
+    // Frames decoded before MON-VER names the receiver prove nothing about
+    // what we can configure.
+    if (!ubx || ubx->model == gnss::ModelUnknown)
+      return;
+    protocol.store(ProtocolUBX);
+    break;
+  default:
+    return;
+  }
+  if (identified.load() == 0) {
+    if (OnDetectedGNSS)
+      OnDetectedGNSS();
+    identified.store(1);
+  }
+  if (OnNewData)
+    OnNewData();
+}
+
+template <class Decoder> void gnssComm::TakeReset(Decoder& decoder) {
+  if (resetRequest.exchange(0) != 0)
+    decoder.Reset();
+}
+
+void gnssComm::Parse(const uint8_t* data, size_t length) {
+  if (!data || length == 0)
+    return;
+  syncLock::Guard guard(decoderLock);
+  if (nmea) {
+    nmea->Parse(data, length);
+    if (nmea && nmea->sentence.empty())
+      TakeReset(*nmea);
+  }
+  if (tsip) {
+    tsip->Parse(data, length);
+    if (tsip)
+      TakeReset(*tsip);
+  }
+  if (ubx) {
+    ubx->Parse(data, length);
+    if (ubx && ubx->framingState == 0)
+      TakeReset(*ubx);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Detection
+
+void gnssComm::Pause(std::stop_token& stop, uint32_t ms) {
+  // StopDetection signals after requesting the stop, so a signal that comes
+  // between this test and the wait is kept by the event.
+  if (!stop.stop_requested())
+    detectWake_.Wait(ms);
+}
+
+void gnssComm::ProbeRound() {
+  syncLock::Guard guard(decoderLock);
+  if (nmea)
+    nmea->Probe();
+  if (tsip)
+    tsip->Probe();
+  if (ubx)
+    ubx->Probe();
+}
+
+void gnssComm::ListenRound(std::stop_token& stop) {
+  for (uint32_t round = 0; round < detectTiming.rounds; ++round) {
+    if (stop.stop_requested())
+      return;
+    {
+      // A UBX frame still arriving may be the MON-VER that names the
+      // receiver; closing the port now would cut it.
+      syncLock::Guard guard(decoderLock);
+      if (identified.load() != 0 && (!ubx || ubx->framingState == 0))
+        return;
+    }
+    Pause(stop, detectTiming.sleepMs);
+  }
+}
+
+// A TSIP receiver is known once its decoder has the model, even when none of
+// its packets has been reported as decoded.
+void gnssComm::TsipCheck() {
+  syncLock::Guard guard(decoderLock);
+  if (!tsip || tsip->model == gnss::ModelUnknown)
+    return;
+  if (protocol.load() == ProtocolNone || identified.load() == 0) {
+    protocol.store(ProtocolTSIP);
+    tsip->PPSEnable(tsip->ppsSwitch);
+    if (identified.load() == 0) {
+      if (OnDetectedGNSS)
+        OnDetectedGNSS();
+      identified.store(1);
+    }
+  }
+  if (OnNewData)
+    OnNewData();
+}
+
+void gnssComm::KeepDetected() {
+  const uint8_t p = protocol.load();
+  syncLock::Guard guard(decoderLock);
+  if (p != ProtocolNMEA)
+    nmea.reset();
+  if (p != ProtocolTSIP)
+    tsip.reset();
+  if (p != ProtocolUBX)
+    ubx.reset();
+}
+
+void gnssComm::DetectThread(std::stop_token stop) {
+  while (identified.load() == 0 && !stop.stop_requested()) {
+    if (networkMode.load() != 0) {
+      ProbeRound();
+      ListenRound(stop);
+      TsipCheck();
+      continue;
+    }
+    bool anyOpened = false;
+    for (const Format& format : Formats) {
+      if (stop.stop_requested())
+        break;
+      Close();
+      BaudRateSet(format.baud);
+      DataBitsSet(format.dataBits);
+      ParitySet(format.parity);
+      StopBitsSet(format.stopBits);
+      if (!Open())
+        continue;
+      anyOpened = true;
+      if (OnProgress)
+        OnProgress(FormatText(format).c_str());
+      ProbeRound();
+      ListenRound(stop);
+      TsipCheck();
+      if (protocol.load() != ProtocolNone || stop.stop_requested())
+        break;
+    }
+    // A port that has gone away fails every open at once; without a pause
+    // the thread would spin until it is stopped.
+    if (!anyOpened)
+      Pause(stop, detectTiming.sleepMs);
+  }
+  KeepDetected();
+  detecting_.store(false);
+}

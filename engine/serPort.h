@@ -1,0 +1,138 @@
+// One Windows COM port with a reader thread that hands every received block
+// to a callback at once and a writer thread that drains a queue of blocks,
+// and the list of COM ports present on the machine.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/sync.h"
+
+class serPort {
+public:
+  // Flow control modes.
+  static constexpr uint8_t FlowNone = 0;
+  static constexpr uint8_t FlowRtsCts = 1;
+  static constexpr uint8_t FlowDtrDsr = 2;
+  static constexpr uint8_t FlowXonXoff = 3;
+  static constexpr uint8_t FlowKeep = 4; // keep the driver's setting
+
+  // Parity, in the DCB's order.
+  static constexpr uint8_t ParityNone = 0;
+  static constexpr uint8_t ParityOdd = 1;
+  static constexpr uint8_t ParityEven = 2;
+  static constexpr uint8_t ParityMark = 3;
+  static constexpr uint8_t ParitySpace = 4;
+
+  // Stop bits: 0 one, 1 two.
+  static constexpr uint8_t StopOne = 0;
+  static constexpr uint8_t StopTwo = 1;
+
+  serPort();
+  ~serPort();
+  serPort(const serPort&) = delete;
+  serPort& operator=(const serPort&) = delete;
+
+  // Opens the port named by `name` with the stored line settings and starts
+  // both threads; an open port is closed first. False for an empty name or
+  // when the port cannot be opened.
+  bool Open();
+  // Returns only after both threads have ended; queued output is dropped.
+  void Close();
+  bool IsOpen() const { return handle_.load() != INVALID_HANDLE_VALUE; }
+
+  // Each setter ignores an unchanged value; on an open port it is applied at
+  // once, otherwise at the next Open.
+  // False (and the old rate kept) when the driver refuses the rate.
+  bool BaudRateSet(uint32_t baud);
+  void DataBitsSet(uint8_t bits);
+  void ParitySet(uint8_t parity);
+  void StopBitsSet(uint8_t stop);
+  void FlowControlSet(uint8_t mode);
+
+  uint32_t BaudRate() const { return baudRate_; }
+  uint8_t DataBits() const { return dataBits_; }
+  uint8_t Parity() const { return parity_; }
+  uint8_t StopBits() const { return stopBits_; }
+  uint8_t FlowControl() const { return flowControl_; }
+  uint32_t ModemStatus() const { return modemStatus_.load(); }
+
+  // Queues a copy of the bytes for the writer thread; any thread. Dropped
+  // when the port is closed or length is 0.
+  void Write(const uint8_t* data, size_t length);
+  // True when the queue and the driver's output queue are empty (at once
+  // when closed). With wait, re-checks every 50 ms until that is so.
+  bool WaitSent(bool wait);
+
+  // Reader thread; the vector is reused for the next block.
+  std::function<void(std::vector<uint8_t>& data)> OnData;
+  // Port name such as "COM3", without the "\\.\" prefix.
+  std::string name;
+
+private:
+  // A queued block, allocated with its bytes from the memory manager.
+  struct Node {
+    Node* next;
+    uint64_t length;
+    uint64_t count; // bytes actually written
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+  };
+
+  void ReaderThread();
+  void WriterThread();
+  // Writes one node in pieces of at most writeChunk_ bytes.
+  void WriteNode(HANDLE h, Node* node);
+  // Unlinks and frees every queued node.
+  void DrainQueue();
+  bool QueueEmpty();
+  // The line settings into lineState_, flow bits included unless FlowKeep.
+  void ApplyFlow();
+  void ApplySettings();
+  void StopThreads();
+
+  DCB lineState_{};
+  // The threads' stop signal: invalidated first by Close, then joined.
+  std::atomic<HANDLE> handle_{INVALID_HANDLE_VALUE};
+  std::thread reader_;
+  std::thread writer_;
+  uint32_t writeChunk_ = 4096;
+  Node* queueHead_ = nullptr;
+  syncLock queueLock_;
+  syncFlag writerWake_;
+  uint32_t baudRate_ = 9600;
+  std::atomic<uint32_t> modemStatus_{0}; // written by the reader, read by the writer
+  uint8_t dsrSensitivity_ = 0;
+  uint8_t dtrOn_ = 0;
+  std::atomic<uint8_t> flowControl_{FlowKeep}; // also read by the writer
+  uint8_t parity_ = ParityNone;
+  uint8_t rtsOn_ = 0;
+  uint8_t stopBits_ = StopOne;
+  uint8_t dataBits_ = 8;
+};
+
+struct serPortInfo {
+  std::string name;         // "COM..."
+  std::string description;  // as the bus reports the device
+  std::string friendlyName;
+};
+
+class serPortList : public std::vector<serPortInfo> {
+public:
+  serPortList();
+  // Lists the ports again, sorted by name (bytewise: COM10 before COM2).
+  void Enumerate();
+
+  // One device's entry; names that do not begin with "COM" are refused.
+  // Missing texts are filled from the others, down to the name itself.
+  bool Add(std::string name, std::string description, std::string friendlyName);
+  // A port that is not listed yet, with its name in all three fields.
+  bool AddIfMissing(const std::string& name);
+  void Sort();
+};

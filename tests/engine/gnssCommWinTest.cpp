@@ -1,0 +1,770 @@
+// The connection manager: the decoded and reset hand-overs fed through Parse
+// in network mode (no port), and detection over a serial port with a silent
+// peer (GnssCommPort, under tests/engine/serial_peer.py).
+#include "engine/gnssComm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/serPortTestPeer.h"
+
+namespace {
+
+using namespace sertest;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// ------------------------------------------------------------------ frames
+
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+// "$" body "*" checksum CR LF.
+Bytes Nmea(const std::string& body) {
+  uint8_t sum = 0;
+  for (char c : body)
+    sum ^= static_cast<uint8_t>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return Text("$" + body + tail);
+}
+
+const std::string kGGA = "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+
+// Sync, class, id, length, payload, Fletcher check.
+Bytes Ubx(uint8_t cls, uint8_t id, const Bytes& payload) {
+  Bytes f = {0xB5, 0x62, cls, id, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+  f.insert(f.end(), payload.begin(), payload.end());
+  uint8_t a = 0, b = 0;
+  for (size_t i = 2; i < f.size(); ++i) {
+    a = uint8_t(a + f[i]);
+    b = uint8_t(b + a);
+  }
+  f.push_back(a);
+  f.push_back(b);
+  return f;
+}
+
+// NAV-POSLLH of a fix near Munich.
+Bytes NavPosLLH() {
+  Bytes p(28, 0);
+  const int32_t values[] = {0, 115166667, 480643000, 600000, 545400, 1000, 1500};
+  std::memcpy(p.data(), values, sizeof values);
+  return Ubx(0x01, 0x02, p);
+}
+
+// MON-VER of a u-blox 8 at protocol 18.00.
+Bytes MonVer() {
+  Bytes p(40, 0);
+  const char sw[] = "ROM CORE 3.01 (107888)";
+  const char hw[] = "00080000";
+  std::memcpy(p.data(), sw, sizeof sw - 1);
+  std::memcpy(p.data() + 30, hw, sizeof hw - 1);
+  Bytes ext(30, 0);
+  const char protver[] = "PROTVER=18.00";
+  std::memcpy(ext.data(), protver, sizeof protver - 1);
+  p.insert(p.end(), ext.begin(), ext.end());
+  return Ubx(0x0A, 0x04, p);
+}
+
+const Bytes kMonVerPoll = Ubx(0x0A, 0x04, {});
+const Bytes kCfgRstColdStart = Ubx(0x06, 0x04, {0xFF, 0xFF, 0x00, 0x00});
+
+// DLE, id, data with DLE doubled, DLE, ETX.
+Bytes Tsip(uint8_t id, const Bytes& data) {
+  Bytes out = {0x10, id};
+  for (uint8_t b : data) {
+    out.push_back(b);
+    if (b == 0x10)
+      out.push_back(0x10);
+  }
+  out.push_back(0x10);
+  out.push_back(0x03);
+  return out;
+}
+
+const Bytes kTsipHardwareQuery = Tsip(0x1C, {0x03});
+const Bytes kTsipFactoryReset = Tsip(0x1E, {0x46});
+// 4B with machine id 0x5A: a Lassen-SK8 names itself without any packet
+// being reported as decoded.
+const Bytes kTsipLassenStatus = Tsip(0x4B, {0x5A, 0x00, 0x00});
+// 4A: single-precision position fix, all zero.
+const Bytes kTsipPosition = Tsip(0x4A, Bytes(20, 0));
+// 8E-4A: PPS on, UTC time base, as the decoder sends its stored switch.
+const Bytes kTsipPpsOnPrefix = {0x10, 0x8E, 0x4A, 0x01};
+
+size_t CountOf(const Bytes& haystack, const Bytes& needle, size_t from = 0) {
+  size_t n = 0;
+  for (auto at = haystack.begin() + std::min(from, haystack.size());;) {
+    at = std::search(at, haystack.end(), needle.begin(), needle.end());
+    if (at == haystack.end())
+      return n;
+    ++n;
+    at += needle.size();
+  }
+}
+
+bool Contains(const Bytes& haystack, const Bytes& needle, size_t from = 0) {
+  if (from > haystack.size())
+    return false;
+  return std::search(haystack.begin() + from, haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+// ------------------------------------------------------------------ fixture
+
+// A connection in network mode: the test is the server, feeding receiver
+// bytes to Parse and collecting the decoders' commands from RemoteSend.
+class GnssCommNet : public ::testing::Test {
+protected:
+  void SetUp() override {
+    comm.networkMode = 1;
+    // One probe round per test unless a test wants more.
+    comm.detectTiming = {100, 600};
+    comm.RemoteSend = [this](const uint8_t* data, size_t length) {
+      std::lock_guard<std::mutex> lock(mutex);
+      sent.insert(sent.end(), data, data + length);
+    };
+    comm.OnDetectedGNSS = [this] { Event('D'); };
+    comm.OnNewData = [this] { Event('N'); };
+  }
+  void TearDown() override { comm.Stop(); }
+
+  void Event(char e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(e);
+    eventThreads.push_back(std::this_thread::get_id());
+  }
+  std::string Events() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+  Bytes Sent() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sent;
+  }
+  void Feed(const Bytes& b) { comm.Parse(b.data(), b.size()); }
+
+  // Start, then wait for the detection thread's first probe round to end
+  // (its UBX poll is the round's last command), so later feeding is not
+  // undone by a probe.
+  void StartAndWaitForProbes() {
+    const size_t mark = Sent().size();
+    ASSERT_TRUE(comm.Start());
+    ASSERT_TRUE(WaitFor([&] {
+      if (!Contains(Sent(), kMonVerPoll, mark))
+        return false;
+      syncLock::Guard guard(comm.decoderLock);
+      return true;
+    }));
+  }
+
+  // The decoders left once the detection thread has ended.
+  bool DecodersAre(bool nmea, bool tsip, bool ubx) {
+    syncLock::Guard guard(comm.decoderLock);
+    return bool(comm.nmea) == nmea && bool(comm.tsip) == tsip && bool(comm.ubx) == ubx;
+  }
+
+  gnssComm comm;
+  std::mutex mutex;
+  Bytes sent;
+  std::string events;
+  std::vector<std::thread::id> eventThreads;
+};
+
+// ------------------------------------------------------------------ formats
+
+TEST(GnssCommFormats, ProgressTextsOfTheTable) {
+  const char* const expected[gnssComm::FormatCount] = {
+      "4800N1 8 bits",  "9600O1 8 bits",  "9600N1 8 bits",
+      "19200N1 8 bits", "38400N1 8 bits", "115200N1 8 bits",
+  };
+  for (size_t i = 0; i < gnssComm::FormatCount; ++i)
+    EXPECT_EQ(gnssComm::FormatText(gnssComm::Formats[i]), expected[i]) << "row " << i + 1;
+  const gnssComm::Format twoStop = {57600, 7, serPort::ParityNone, serPort::StopTwo, 0};
+  EXPECT_EQ(gnssComm::FormatText(twoStop), "57600N2 7 bits");
+}
+
+// ------------------------------------------------------------------ start and stop
+
+TEST(GnssComm, StartFailsWhenThePortCannotOpen) {
+  gnssComm comm;
+  comm.name = kAbsentPort;
+  bool progress = false;
+  comm.OnProgress = [&](const char*) { progress = true; };
+  MustReturn("Start on a missing port", [&] { EXPECT_FALSE(comm.Start()); });
+  EXPECT_FALSE(comm.IsOpen());
+  EXPECT_FALSE(comm.nmea || comm.tsip || comm.ubx);
+  Sleep(100);
+  EXPECT_FALSE(progress);
+  comm.Stop();
+}
+
+TEST(GnssComm, ConstructedStoppedWithoutFlowControl) {
+  gnssComm comm;
+  EXPECT_FALSE(comm.IsOpen());
+  EXPECT_EQ(comm.FlowControl(), serPort::FlowNone);
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolNone);
+  EXPECT_EQ(comm.identified.load(), 0);
+  EXPECT_FALSE(comm.nmea || comm.tsip || comm.ubx);
+  comm.Stop(); // stopping a stopped connection is harmless
+}
+
+TEST_F(GnssCommNet, StartCreatesAllDecodersAndProbesThroughTheLink) {
+  StartAndWaitForProbes();
+  EXPECT_TRUE(DecodersAre(true, true, true));
+  const Bytes out = Sent();
+  // The TSIP probe comes before the UBX probe; NMEA sends none.
+  const auto tsip = std::search(out.begin(), out.end(), kTsipHardwareQuery.begin(),
+                                kTsipHardwareQuery.end());
+  const auto ubx = std::search(out.begin(), out.end(), kMonVerPoll.begin(), kMonVerPoll.end());
+  ASSERT_NE(tsip, out.end());
+  EXPECT_LT(tsip, ubx);
+  comm.Stop();
+  EXPECT_TRUE(DecodersAre(false, false, false));
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolNone);
+}
+
+TEST_F(GnssCommNet, UbxOnlyCreatesOnlyTheUbxDecoder) {
+  comm.ubxOnly = 1;
+  StartAndWaitForProbes();
+  EXPECT_TRUE(DecodersAre(false, false, true));
+  EXPECT_FALSE(Contains(Sent(), kTsipHardwareQuery));
+}
+
+TEST_F(GnssCommNet, WithoutRemoteSendCommandsAreDropped) {
+  comm.RemoteSend = nullptr;
+  comm.OnDetectedGNSS = nullptr;
+  comm.OnNewData = nullptr;
+  comm.detectTiming = {10, 2};
+  ASSERT_TRUE(comm.Start());
+  Feed(Nmea(kGGA)); // decoded with no handler installed
+  EXPECT_TRUE(WaitFor([&] { return DecodersAre(true, false, false); }));
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolNMEA);
+}
+
+TEST_F(GnssCommNet, StopEndsDetectionWithinABound) {
+  comm.detectTiming = {100, 20}; // the real row length, 2 s
+  StartAndWaitForProbes();
+  const Clock::time_point start = Clock::now();
+  comm.Stop();
+  EXPECT_LT(SecondsSince(start), 1.5);
+  EXPECT_TRUE(DecodersAre(false, false, false));
+}
+
+// ------------------------------------------------------------------ decoded hand-over
+
+TEST_F(GnssCommNet, NmeaIsIdentifiedOnceThenEveryMessageIsNewData) {
+  StartAndWaitForProbes();
+  // Count what the NMEA decoder reports, to compare with the callbacks.
+  int decoded = 0;
+  {
+    syncLock::Guard guard(comm.decoderLock);
+    auto original = comm.nmea->OnDecoded;
+    comm.nmea->OnDecoded = [&decoded, original] {
+      ++decoded;
+      original();
+    };
+  }
+  Feed(Nmea(kGGA));
+  ASSERT_GE(decoded, 1);
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolNMEA);
+  EXPECT_EQ(comm.identified.load(), 1);
+  for (int i = 0; i < 5; ++i)
+    Feed(Nmea(kGGA));
+  const std::string events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], 'D');
+  EXPECT_EQ(std::count(events.begin(), events.end(), 'D'), 1) << events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), 'N'), decoded) << events;
+  // Fired on the receiving thread, inside Parse.
+  for (std::thread::id id : eventThreads)
+    EXPECT_EQ(id, std::this_thread::get_id());
+  // The detection thread ends and leaves only the NMEA decoder.
+  EXPECT_TRUE(WaitFor([&] { return DecodersAre(true, false, false); }));
+
+  // Stop keeps "identified"; the next start clears it and detects again.
+  comm.Stop();
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolNone);
+  EXPECT_EQ(comm.identified.load(), 1);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    this->events.clear();
+  }
+  StartAndWaitForProbes();
+  EXPECT_EQ(comm.identified.load(), 0);
+  Feed(Nmea(kGGA));
+  EXPECT_EQ(Events().substr(0, 2), "DN");
+}
+
+TEST_F(GnssCommNet, UbxFramesRaiseNothingUntilTheModelIsKnown) {
+  StartAndWaitForProbes();
+  Feed(NavPosLLH());
+  Feed(NavPosLLH());
+  EXPECT_EQ(Events(), "");
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolNone);
+  Feed(MonVer());
+  {
+    syncLock::Guard guard(comm.decoderLock);
+    ASSERT_TRUE(comm.ubx);
+    EXPECT_NE(comm.ubx->model, gnss::ModelUnknown);
+  }
+  Feed(NavPosLLH());
+  const std::string events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], 'D');
+  EXPECT_EQ(std::count(events.begin(), events.end(), 'D'), 1) << events;
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolUBX);
+  EXPECT_TRUE(WaitFor([&] { return DecodersAre(false, false, true); }));
+}
+
+TEST_F(GnssCommNet, TsipPacketRecordsProtocolAndSendsThePpsSwitch) {
+  StartAndWaitForProbes();
+  const size_t mark = Sent().size();
+  Feed(kTsipPosition);
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolTSIP);
+  EXPECT_EQ(Events(), "DN");
+  // Once identified, further packets are only new data: the PPS switch is
+  // sent once.
+  Feed(kTsipPosition);
+  Feed(kTsipPosition);
+  EXPECT_EQ(Events(), "DNNN");
+  EXPECT_EQ(CountOf(Sent(), kTsipPpsOnPrefix, mark), 1u);
+  EXPECT_TRUE(WaitFor([&] { return DecodersAre(false, true, false); }));
+}
+
+// A TSIP receiver whose decoder has learnt the model is identified by the
+// detection thread at the end of its listening, without any decoded packet.
+TEST_F(GnssCommNet, TsipModelIsIdentifiedByTheDetectionThread) {
+  comm.detectTiming = {50, 40};
+  StartAndWaitForProbes();
+  const size_t mark = Sent().size();
+  Feed(kTsipLassenStatus);
+  EXPECT_EQ(Events(), ""); // nothing decoded yet
+  ASSERT_TRUE(WaitFor([&] { return comm.identified == 1; }));
+  EXPECT_EQ(comm.protocol.load(), gnssComm::ProtocolTSIP);
+  EXPECT_TRUE(Contains(Sent(), kTsipPpsOnPrefix, mark));
+  ASSERT_TRUE(WaitFor([&] { return Events().size() >= 2; }));
+  EXPECT_EQ(Events().substr(0, 2), "DN");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_NE(eventThreads[0], std::this_thread::get_id());
+  }
+  EXPECT_TRUE(WaitFor([&] { return DecodersAre(false, true, false); }));
+}
+
+// ------------------------------------------------------------------ reset hand-over
+
+struct ResetStep {
+  Bytes block;
+  bool pendingAfter; // the request still waits after this block
+};
+
+struct ResetCase {
+  const char* name;
+  bool ubxOnly;
+  bool identifyNmeaFirst; // leaves only the NMEA decoder
+  std::vector<ResetStep> steps;
+  bool tsipResets; // the TSIP factory reset went out
+  bool ubxResets;  // the UBX cold start went out
+};
+
+std::vector<ResetCase> ResetCases() {
+  const Bytes gga = Nmea(kGGA);
+  const Bytes ggaHead(gga.begin(), gga.begin() + 10);
+  const Bytes ggaTail(gga.begin() + 10, gga.end());
+  const Bytes nav = NavPosLLH();
+  const Bytes navHead(nav.begin(), nav.begin() + 7);
+  const Bytes navTail(nav.begin() + 7, nav.end());
+  return {
+      {"idle NMEA decoder takes it first", false, false, {{Text("\r\n"), false}}, false, false},
+      {"NMEA inside a sentence: TSIP takes it", false, false, {{ggaHead, false}}, true, false},
+      {"UBX inside a frame keeps it for a later block",
+       true,
+       false,
+       {{navHead, true}, {navTail, false}},
+       false,
+       true},
+      {"NMEA alone inside a sentence keeps it until the sentence ends",
+       false,
+       true,
+       {{ggaHead, true}, {ggaTail, false}},
+       false,
+       false},
+  };
+}
+
+TEST_F(GnssCommNet, ResetGoesToTheFirstDecoderBetweenMessages) {
+  for (const ResetCase& c : ResetCases()) {
+    SCOPED_TRACE(c.name);
+    comm.Stop();
+    comm.ubxOnly = c.ubxOnly;
+    StartAndWaitForProbes();
+    if (c.identifyNmeaFirst) {
+      Feed(Nmea(kGGA));
+      ASSERT_TRUE(WaitFor([&] { return DecodersAre(true, false, false); }));
+    }
+    const size_t mark = Sent().size();
+    comm.resetRequest = 1;
+    for (const ResetStep& step : c.steps) {
+      Feed(step.block);
+      EXPECT_EQ(comm.resetRequest.load(), step.pendingAfter ? 1 : 0);
+    }
+    EXPECT_EQ(Contains(Sent(), kTsipFactoryReset, mark), c.tsipResets);
+    EXPECT_EQ(Contains(Sent(), kCfgRstColdStart, mark), c.ubxResets);
+    comm.resetRequest = 0;
+  }
+}
+
+// A request that no decoder could take survives a restart and goes to the
+// first idle decoder of the new set.
+TEST_F(GnssCommNet, PendingResetSurvivesARestart) {
+  comm.ubxOnly = 1;
+  StartAndWaitForProbes();
+  comm.resetRequest = 1;
+  const Bytes nav = NavPosLLH();
+  Feed(Bytes(nav.begin(), nav.begin() + 5));
+  EXPECT_EQ(comm.resetRequest.load(), 1);
+  comm.Stop();
+  comm.ubxOnly = 0;
+  StartAndWaitForProbes();
+  EXPECT_EQ(comm.resetRequest.load(), 1);
+  const size_t mark = Sent().size();
+  Feed(Text("$GP")); // the NMEA decoder is busy, the TSIP decoder is next
+  EXPECT_EQ(comm.resetRequest.load(), 0);
+  EXPECT_TRUE(Contains(Sent(), kTsipFactoryReset, mark));
+}
+
+// ------------------------------------------------------------------ serial port, silent peers
+
+struct Progress {
+  std::mutex mutex;
+  std::vector<std::string> texts;
+
+  void Attach(gnssComm& comm) {
+    comm.OnProgress = [this](const char* text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      texts.emplace_back(text);
+    };
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.size();
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts;
+  }
+};
+
+// The peer's received byte count once it has stopped growing.
+size_t SettledSize(int com) {
+  size_t size = PeerReceived(com).size();
+  for (int i = 0; i < 50; ++i) {
+    Sleep(300);
+    const size_t now = PeerReceived(com).size();
+    if (now == size)
+      break;
+    size = now;
+  }
+  return size;
+}
+
+bool PeerGot(int com, const Bytes& bytes, size_t from = 0) {
+  const std::string got = PeerReceived(com);
+  return Contains(Bytes(got.begin(), got.end()), bytes, from);
+}
+
+TEST(GnssCommPort, DetectionCyclesTheFormatsInTableOrder) {
+  SERTEST_NEED_PEERS(2);
+  const int com = PeerComs()[0];
+  gnssComm comm;
+  Progress progress;
+  progress.Attach(comm);
+  comm.name = PortName(com);
+  comm.detectTiming = {10, 2};
+  ASSERT_TRUE(comm.Start());
+  // More than one pass: the table wraps round to its first row.
+  EXPECT_TRUE(WaitFor([&] { return progress.Count() >= gnssComm::FormatCount + 2; }, 30));
+  comm.Stop();
+  const std::vector<std::string> texts = progress.Texts();
+  ASSERT_GE(texts.size(), gnssComm::FormatCount + 2);
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(texts[i], gnssComm::FormatText(gnssComm::Formats[i % gnssComm::FormatCount]))
+        << "progress " << i;
+  // Each row probes: the TSIP hardware query and the UBX version poll.
+  EXPECT_TRUE(PeerGot(com, kTsipHardwareQuery));
+  EXPECT_TRUE(PeerGot(com, kMonVerPoll));
+  EXPECT_FALSE(comm.IsOpen());
+  EXPECT_FALSE(comm.nmea || comm.tsip || comm.ubx);
+}
+
+TEST(GnssCommPort, StopEndsDetectionPromptly) {
+  SERTEST_NEED_PEERS(2);
+  gnssComm comm;
+  Progress progress;
+  progress.Attach(comm);
+  comm.name = PortName(PeerComs()[0]); // the real 2 s rows
+  ASSERT_TRUE(comm.Start());
+  ASSERT_TRUE(WaitFor([&] { return progress.Count() >= 1; }));
+  const Clock::time_point start = Clock::now();
+  comm.Stop();
+  EXPECT_LT(SecondsSince(start), 1.5);
+  EXPECT_FALSE(comm.IsOpen());
+  const size_t seen = progress.Count();
+  Sleep(300);
+  EXPECT_EQ(progress.Count(), seen); // the thread is gone
+}
+
+TEST(GnssCommPort, StartOnARunningConnectionChangesNothing) {
+  SERTEST_NEED_PEERS(2);
+  gnssComm comm;
+  Progress progress;
+  progress.Attach(comm);
+  comm.name = PortName(PeerComs()[0]);
+  comm.detectTiming = {10, 2};
+  ASSERT_TRUE(comm.Start());
+  ASSERT_TRUE(WaitFor([&] { return progress.Count() >= 2; }));
+  const void *nmea, *tsip, *ubx;
+  {
+    syncLock::Guard guard(comm.decoderLock);
+    nmea = comm.nmea.get();
+    tsip = comm.tsip.get();
+    ubx = comm.ubx.get();
+  }
+  for (int i = 0; i < 20; ++i) // also while the thread has the port closed between rows
+    EXPECT_TRUE(comm.Start());
+  {
+    syncLock::Guard guard(comm.decoderLock);
+    EXPECT_EQ(comm.nmea.get(), nmea);
+    EXPECT_EQ(comm.tsip.get(), tsip);
+    EXPECT_EQ(comm.ubx.get(), ubx);
+  }
+  const size_t seen = progress.Count();
+  EXPECT_TRUE(WaitFor([&] { return progress.Count() > seen; })); // still cycling
+  comm.Stop();
+}
+
+TEST(GnssCommPort, PortSetMovesARunningConnection) {
+  SERTEST_NEED_PEERS(2);
+  const int first = PeerComs()[0], second = PeerComs()[1];
+  gnssComm comm;
+  Progress progress;
+  progress.Attach(comm);
+  comm.name = PortName(first);
+  comm.detectTiming = {10, 2};
+  ASSERT_TRUE(comm.Start());
+  ASSERT_TRUE(WaitFor([&] { return progress.Count() >= 1; }));
+  const size_t secondBefore = PeerReceived(second).size();
+  comm.PortSet(PortName(second));
+  EXPECT_EQ(comm.name, PortName(second));
+  // Probes now reach the second port, and no longer the first (once the
+  // first peer has read what was already on its line).
+  EXPECT_TRUE(WaitFor([&] { return PeerGot(second, kMonVerPoll, secondBefore); }));
+  const size_t firstAfter = SettledSize(first);
+  const size_t secondSeen = PeerReceived(second).size();
+  EXPECT_TRUE(WaitFor([&] { return PeerReceived(second).size() > secondSeen; }));
+  EXPECT_EQ(PeerReceived(first).size(), firstAfter);
+  comm.Stop();
+}
+
+TEST(GnssCommPort, PortSetOnAStoppedConnectionOnlyStoresTheName) {
+  SERTEST_NEED_PEERS(2);
+  gnssComm comm;
+  Progress progress;
+  progress.Attach(comm);
+  comm.PortSet(PortName(PeerComs()[1]));
+  EXPECT_EQ(comm.name, PortName(PeerComs()[1]));
+  Sleep(200);
+  EXPECT_FALSE(comm.IsOpen());
+  EXPECT_FALSE(comm.nmea || comm.tsip || comm.ubx);
+  EXPECT_EQ(progress.Count(), 0u);
+}
+
+TEST(GnssCommPort, PortSetToAMissingPortLeavesItStopped) {
+  SERTEST_NEED_PEERS(2);
+  gnssComm comm;
+  Progress progress;
+  progress.Attach(comm);
+  comm.name = PortName(PeerComs()[0]);
+  comm.detectTiming = {10, 2};
+  ASSERT_TRUE(comm.Start());
+  ASSERT_TRUE(WaitFor([&] { return progress.Count() >= 1; }));
+  MustReturn("PortSet to a missing port", [&] { comm.PortSet(kAbsentPort); });
+  EXPECT_EQ(comm.name, kAbsentPort);
+  EXPECT_FALSE(comm.IsOpen());
+  {
+    syncLock::Guard guard(comm.decoderLock);
+    EXPECT_FALSE(comm.nmea || comm.tsip || comm.ubx);
+  }
+  const size_t seen = progress.Count();
+  Sleep(200);
+  EXPECT_EQ(progress.Count(), seen);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ receiver simulator
+
+namespace sim {
+
+// A connection run as the main window runs one, counting its callbacks.
+struct Connection {
+  gnssComm comm;
+  Progress progress;
+  std::atomic<int> detected{0};
+  std::atomic<int> newData{0};
+
+  explicit Connection(int com) {
+    progress.Attach(comm);
+    comm.OnDetectedGNSS = [this] { ++detected; };
+    comm.OnNewData = [this] { ++newData; };
+    comm.name = PortName(com);
+  }
+  ~Connection() { comm.Stop(); }
+
+  bool Identified(uint8_t protocol, double seconds) {
+    return WaitFor([&] { return comm.identified == 1 && comm.protocol == protocol; }, seconds);
+  }
+  bool DecodersAre(bool nmea, bool tsip, bool ubx) {
+    syncLock::Guard guard(comm.decoderLock);
+    return bool(comm.nmea) == nmea && bool(comm.tsip) == tsip && bool(comm.ubx) == ubx;
+  }
+  // The model and validity of the detected protocol's decoder.
+  // Call under the decoder lock.
+  const gnss* Decoder() const {
+    if (comm.nmea)
+      return comm.nmea.get();
+    if (comm.tsip)
+      return comm.tsip.get();
+    return comm.ubx.get();
+  }
+  uint8_t Model() {
+    syncLock::Guard guard(comm.decoderLock);
+    const gnss* d = Decoder();
+    return d ? d->model : uint8_t(gnss::ModelUnknown);
+  }
+  bool PositionValid() {
+    syncLock::Guard guard(comm.decoderLock);
+    const gnss* d = Decoder();
+    return d && (d->validity & gnss::PositionValid) != 0;
+  }
+  // Data keeps arriving after identification.
+  bool KeepsReceiving() {
+    const int seen = newData;
+    return WaitFor([&] { return newData >= seen + 3; }, 20);
+  }
+};
+
+// The names of the frames the simulator received, one per line of its log.
+std::vector<std::string> SimReceived(int com) {
+  std::vector<std::string> names;
+  const std::string log = ReadWhole(PeerFile(com, ".simlog"));
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos)
+      end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == '#')
+      continue;
+    const size_t space = line.find(' ');
+    if (space != std::string::npos)
+      names.push_back(line.substr(space + 1));
+  }
+  return names;
+}
+
+bool SimGot(int com, const std::string& name) {
+  const std::vector<std::string> names = SimReceived(com);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> FormatTexts(size_t rows) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < rows; ++i)
+    texts.push_back(gnssComm::FormatText(gnssComm::Formats[i]));
+  return texts;
+}
+
+} // namespace sim
+
+// A generic NMEA receiver at 4800 8N1 is found on the first format.
+TEST(GnssCommSimNmea, GenericNmeaAt4800) {
+  SERTEST_NEED_PEERS(1);
+  sim::Connection c(PeerComs()[0]);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 60));
+  EXPECT_EQ(c.detected, 1);
+  EXPECT_EQ(c.progress.Texts().back(), "4800N1 8 bits");
+  EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(true, false, false); }));
+  EXPECT_TRUE(c.comm.IsOpen());
+  EXPECT_EQ(c.comm.BaudRate(), 4800u);
+  EXPECT_EQ(c.comm.Parity(), serPort::ParityNone);
+  EXPECT_TRUE(c.KeepsReceiving());
+  EXPECT_TRUE(WaitFor([&] { return c.PositionValid(); }, 10));
+  EXPECT_EQ(c.Model(), gnss::ModelGenericNMEA);
+  EXPECT_EQ(c.detected, 1);
+}
+
+// A u-blox 9 at 115200 talks NMEA after power-up: it is found as NMEA on the
+// last format, recognised as u-blox by its MON-VER reply, and restarted in
+// UBX-only mode (as the main window does), which configures it by keys.
+TEST(GnssCommSimUblox, UbloxKeyPathAt115200) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(WaitFor([&] { return c.comm.identified == 1; }, 90));
+  EXPECT_EQ(c.progress.Texts(), sim::FormatTexts(gnssComm::FormatCount));
+  EXPECT_EQ(c.comm.BaudRate(), 115200u);
+  if (c.comm.protocol == gnssComm::ProtocolNMEA) {
+    ASSERT_TRUE(WaitFor([&] {
+      syncLock::Guard guard(c.comm.decoderLock);
+      return c.comm.nmea && c.comm.nmea->model == gnss::ModelGenericUblox;
+    }, 20));
+    c.comm.Stop();
+    c.comm.ubxOnly = 1;
+    c.progress.texts.clear();
+    ASSERT_TRUE(c.comm.Start());
+  }
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolUBX, 90));
+  EXPECT_EQ(c.progress.Texts().back(), "115200N1 8 bits");
+  EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(false, false, true); }));
+  EXPECT_EQ(c.Model(), gnss::ModelUblox9);
+  EXPECT_TRUE(c.KeepsReceiving());
+  EXPECT_TRUE(WaitFor([&] { return c.PositionValid(); }, 20));
+  // Protocol 27.12 is configured through configuration keys only.
+  EXPECT_TRUE(sim::SimGot(com, "UBX-CFG-VALSET"));
+  EXPECT_FALSE(sim::SimGot(com, "UBX-CFG-MSG"));
+}
+
+// A Resolution T at 9600 8O1 is found on the second format, by TSIP.
+TEST(GnssCommSimTsip, ResolutionTAt9600Odd) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolTSIP, 60));
+  EXPECT_EQ(c.detected, 1);
+  const std::vector<std::string> texts = c.progress.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "9600O1 8 bits");
+  EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(false, true, false); }));
+  EXPECT_EQ(c.comm.BaudRate(), 9600u);
+  EXPECT_EQ(c.comm.Parity(), serPort::ParityOdd);
+  EXPECT_TRUE(WaitFor([&] { return c.Model() == gnss::ModelResolutionT; }, 20));
+  EXPECT_TRUE(c.KeepsReceiving());
+  // Recording TSIP sends the stored PPS switch.
+  EXPECT_TRUE(WaitFor([&] { return sim::SimGot(com, "TSIP-8E-4A"); }, 10));
+  EXPECT_EQ(c.detected, 1);
+}
