@@ -17,7 +17,7 @@ constexpr uint64_t kPiece = 2'147'483'647;
 
 } // namespace
 
-fileIO::fileIO(const std::wstring& path, uint32_t flags) : path_(path) {
+fileIO::fileIO(const std::wstring& path, uint32_t flags, uint32_t waitLimitMs) : path_(path) {
   if (flags & ReadOnly)
     flags &= ~Create;
   if (!(flags & Exclusive))
@@ -26,7 +26,7 @@ fileIO::fileIO(const std::wstring& path, uint32_t flags) : path_(path) {
   // An embedded NUL would make the system open another file.
   if (path_.empty() || path_.find(L'\0') != std::wstring::npos)
     return;
-  NativeOpen();
+  NativeOpen(waitLimitMs);
   if (!IsOpen())
     return;
   if (flags & UseWriter) {

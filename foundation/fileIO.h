@@ -30,8 +30,13 @@ public:
     UseWriter = 0x1000,     // option: queue writes to the writer thread
   };
 
+  // How long an exclusive open with Wait keeps retrying while another
+  // holder has the file: a holder that never lets go (a hung instance, an
+  // editor) must not freeze the opener.
+  static constexpr uint32_t kWaitLimitMs = 5000;
+
   // The object exists also when the open fails; see IsOpen.
-  fileIO(const std::wstring& path, uint32_t flags);
+  fileIO(const std::wstring& path, uint32_t flags, uint32_t waitLimitMs = kWaitLimitMs);
   virtual ~fileIO();
   fileIO(const fileIO&) = delete;
   fileIO& operator=(const fileIO&) = delete;
@@ -86,7 +91,8 @@ private:
   void ReportFailure();
 
   // Platform seam; the callers hold the I/O lock around transfers.
-  void NativeOpen();
+  // NativeOpen gives up on a held file after waitLimitMs (with Wait).
+  void NativeOpen(uint32_t waitLimitMs);
   void NativeClose();
   uint32_t NativeRead(uint64_t offset, void* buffer, uint32_t length);
   // False when the write failed; diskFull then tells a full disk (or quota)

@@ -35,14 +35,14 @@ void CreateParentFolders(const std::string& path) {
 }
 
 // Takes the lock like Windows' share mode would refuse a second opener:
-// at once, or in 20 ms steps with wait.
-bool LockWhole(int fd, bool wait) {
+// at once, or in 20 ms steps with wait until the deadline.
+bool LockWhole(int fd, bool wait, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0)
       return true;
     if (errno == EINTR)
       continue;
-    if (errno != EWOULDBLOCK || !wait)
+    if (errno != EWOULDBLOCK || !wait || std::chrono::steady_clock::now() >= deadline)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -50,8 +50,9 @@ bool LockWhole(int fd, bool wait) {
 
 } // namespace
 
-void fileIO::NativeOpen() {
+void fileIO::NativeOpen(uint32_t waitLimitMs) {
   const uint32_t state = state_.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
   const std::string path = Narrow(path_);
   const int access = (state & ReadOnly) ? O_RDONLY : O_RDWR;
   // Non-blocking only so that a FIFO at the path cannot stall the open; it
@@ -65,10 +66,12 @@ void fileIO::NativeOpen() {
   }
   if (fd < 0)
     return;
+  // The size is taken once the lock is held: the holder waited for may
+  // have rewritten the file in the meantime.
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-      ((state & Exclusive) && !LockWhole(fd, state & Wait))) {
+      ((state & Exclusive) && !LockWhole(fd, state & Wait, deadline)) || fstat(fd, &info) != 0) {
     close(fd);
     return;
   }

@@ -31,40 +31,51 @@ bool SetPosition(HANDLE file, uint64_t offset) {
 
 } // namespace
 
-void fileIO::NativeOpen() {
+void fileIO::NativeOpen(uint32_t waitLimitMs) {
   const uint32_t state = state_.load();
+  const bool wait = (state & Wait) != 0;
   const DWORD access = GENERIC_READ | ((state & ReadOnly) ? 0 : GENERIC_WRITE);
   const DWORD share = (state & Exclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD attributes =
       FILE_ATTRIBUTE_NORMAL | ((state & Unbuffered) ? FILE_FLAG_NO_BUFFERING : 0);
+  const ULONGLONG deadline = GetTickCount64() + waitLimitMs;
   HANDLE file = INVALID_HANDLE_VALUE;
+  uint32_t status = Opened | Existed;
   for (;;) {
     file = CreateFileW(path_.c_str(), access, share, nullptr, OPEN_EXISTING, attributes, nullptr);
-    if (file != INVALID_HANDLE_VALUE || !(state & Wait) ||
-        GetLastError() != ERROR_SHARING_VIOLATION)
+    if (file != INVALID_HANDLE_VALUE || !wait || GetLastError() != ERROR_SHARING_VIOLATION ||
+        GetTickCount64() >= deadline)
       break;
     Sleep(20);
   }
-  if (file != INVALID_HANDLE_VALUE) {
-    state_.fetch_or(Opened | Existed);
-  } else if (state & Create) {
+  if (file == INVALID_HANDLE_VALUE && (state & Create)) {
     CreateParentFolders(path_);
     file = CreateFileW(path_.c_str(), access, share, nullptr, CREATE_NEW, attributes, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-      return;
-    state_.fetch_or(Opened);
-  } else {
+    status = Opened;
+  }
+  if (file == INVALID_HANDLE_VALUE)
     return;
+  if (state & Exclusive) {
+    // Polled rather than blocking, so that the wait has the same bound as
+    // the open; without Wait the outcome does not matter, as the share
+    // mode already keeps everyone else out.
+    for (;;) {
+      OVERLAPPED at = {};
+      if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 100, 0, &at) ||
+          !wait)
+        break;
+      if (GetTickCount64() >= deadline) {
+        CloseHandle(file);
+        return;
+      }
+      Sleep(20);
+    }
   }
   handle_ = reinterpret_cast<intptr_t>(file);
-  if (state & Exclusive) {
-    OVERLAPPED at = {};
-    LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | ((state & Wait) ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0,
-               100, 0, &at);
-  }
   LARGE_INTEGER size;
   if (GetFileSizeEx(file, &size))
     size_ = static_cast<uint64_t>(size.QuadPart);
+  state_.fetch_or(status);
 }
 
 void fileIO::NativeClose() {

@@ -22,7 +22,8 @@ public:
   bool Open(bool write) override;
   void Close(bool save) override;
   void DeleteValue(const char* name) override;
-  // Removes the whole key with its values and subkeys.
+  // Removes the whole key with its values and subkeys. Refused when the
+  // root is empty or only backslashes.
   void DeleteAll() override;
 
   void ReadString(const char* name, std::string* values, size_t count) override;

@@ -434,10 +434,10 @@ void settingsReg::DeleteValue(const char* name) {
 }
 
 void settingsReg::DeleteAll() {
-  const std::wstring path = KeyPath();
-  // A path of nothing (or of separators only) names HKEY_CURRENT_USER
-  // itself, which must never go.
-  if (path.find_first_not_of(L'\\') == std::wstring::npos)
+  // Without a root the path names HKEY_CURRENT_USER itself, or a key right
+  // below it that is not ours; neither may go.
+  if (Root.find_first_not_of('\\') == std::string::npos)
     return;
+  const std::wstring path = KeyPath();
   RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,8 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 const char* SkipBlanks(const char* p) {
   while (IsBlank(*p))
     ++p;
@@ -26,11 +29,15 @@ const char* SkipBlanks(const char* p) {
 }
 
 // Exactly one "[" and, after it, exactly one "]"; name receives the text
-// between them.
+// between them. An "=" before the "[" makes the line a row: a value such as
+// "GPS [USB]" must not turn its line into a header and carry every row after
+// it into another section.
 bool IsHeader(const char* text, size_t len, std::string* name) {
   size_t open = kNone;
   size_t close = kNone;
   for (size_t i = 0; i < len; ++i) {
+    if (text[i] == '=' && open == kNone)
+      return false;
     if (text[i] == '[') {
       if (open != kNone)
         return false;
@@ -88,24 +95,19 @@ std::string Quote(const std::string& text) {
   return out;
 }
 
-// The key under which a name is stored: line breaks, tabs and "=" would
-// break the line apart.
+// The key under which a name is stored, so that its line reads back as the
+// same row: line breaks, tabs and "=" would break the line apart, brackets
+// could make it a header, and a leading ";" or "#" a comment. Leading blanks
+// would be dropped on reading, and every save would then add the row again.
 std::string SanitisedKey(const char* name) {
   std::string key = name ? name : "";
-  for (const char32_t c : {U'\r', U'\n', U'\t', U'='})
+  for (const char32_t c : {U'\r', U'\n', U'\t', U'=', U'[', U']'})
     utfReplace(key, c, U'_');
+  for (size_t i = 0; i < key.size() && key[i] == ' '; ++i)
+    key[i] = '_';
+  if (!key.empty() && (key[0] == ';' || key[0] == '#'))
+    key[0] = '_';
   return key;
-}
-
-// Whether the row reads back from a file as the same key and value. Some
-// cannot: a line that holds one bracketed word is a section header, a key
-// that starts with a blank, ";" or "#" is lost, a NUL ends the line.
-bool ReadsBack(const settingsText::KeyValueRow& row) {
-  if (row.line.find('\0') != std::string::npos ||
-      IsHeader(row.line.data(), row.line.size(), nullptr))
-    return false;
-  const settingsText::KeyValueRow again(row.line.data(), row.line.size());
-  return again.key == row.key && again.value == row.value;
 }
 
 // Array elements: each conversion reads one element at p and returns where
@@ -123,14 +125,27 @@ void ReadList(settingsText& store, const char* name, T* values, size_t count, Co
         break;
       p = SkipBlanks(p + 1);
     }
-    p = convert(p, values[i]);
+    p = convert(p, end, values[i]);
   }
 }
 
-const char* ToDouble(const char* p, double& value) {
-  const char* end = p;
-  value = numStrToF64(p, &end, true);
-  return end;
+// from_chars takes no "+", which hand-edited files may hold.
+const char* SkipPlus(const char* p, const char* end) {
+  return p + 1 < end && p[0] == '+' && (IsDigit(p[1]) || p[1] == '.') ? p + 1 : p;
+}
+
+// The exact reading of what ToText wrote. Numbers beyond the range read as
+// an infinity or zero, as the decimal reader gives them.
+const char* ToDouble(const char* p, const char* end, double& value) {
+  const char* start = SkipPlus(p, end);
+  const std::from_chars_result r = std::from_chars(start, end, value);
+  if (r.ec == std::errc::invalid_argument) {
+    value = 0;
+    return p;
+  }
+  if (r.ec == std::errc::result_out_of_range)
+    value = numStrToF64(start, nullptr, true);
+  return r.ptr;
 }
 
 // Out-of-range values become infinities: narrowing them is undefined.
@@ -142,10 +157,11 @@ float Narrow(double value) {
   return static_cast<float>(value);
 }
 
-// Unsigned elements read like strtoul ("-1" wraps to the largest value) and
-// are clamped to the target's maximum.
+// Integers are read as 64-bit and clamped to the target, so that both
+// builds agree (long is 32 bits on Windows). Unsigned elements read like
+// strtoull ("-1" wraps to the largest value).
 template <typename T>
-const char* ToUnsigned(const char* p, T& value) {
+const char* ToUnsigned(const char* p, const char*, T& value) {
   char* end = nullptr;
   const unsigned long long v = std::strtoull(p, &end, 10);
   value = static_cast<T>(std::min<unsigned long long>(v, std::numeric_limits<T>::max()));
@@ -153,7 +169,7 @@ const char* ToUnsigned(const char* p, T& value) {
 }
 
 template <typename T>
-const char* ToSigned(const char* p, T& value) {
+const char* ToSigned(const char* p, const char*, T& value) {
   char* end = nullptr;
   const long long v = std::strtoll(p, &end, 10);
   value = static_cast<T>(std::clamp<long long>(v, std::numeric_limits<T>::min(),
@@ -161,7 +177,7 @@ const char* ToSigned(const char* p, T& value) {
   return end;
 }
 
-const char* ToBool(const char* p, bool& value) {
+const char* ToBool(const char* p, const char*, bool& value) {
   if (std::strncmp(p, "true", 4) == 0) {
     value = true;
     return p + 4;
@@ -173,6 +189,15 @@ const char* ToBool(const char* p, bool& value) {
   char* end = nullptr;
   value = std::strtoull(p, &end, 10) != 0;
   return end;
+}
+
+// The shortest text that reads back as exactly this value: a fixed count of
+// digits would turn 0.3 into 0.30000000000000004 and drift on every save.
+template <typename F>
+void ToText(std::string& text, F value) {
+  char digits[64];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, r.ptr);
 }
 
 // Formats count values joined by ";" and stores the text as one value.
@@ -337,6 +362,19 @@ settingsText::Section& settingsText::WritableSection() {
   return sections_[current_];
 }
 
+bool settingsText::ReadWhole(fileIO& file) {
+  const uint64_t size = file.Size();
+  if (size > kMaxFileBytes)
+    return false;
+  auto* buffer = static_cast<char*>(memAlloc(static_cast<size_t>(size) + 1, true));
+  if (!buffer)
+    return false;
+  buffer[size] = 0;
+  const bool whole = file.Read64(buffer, size) == size && Parse(buffer, size, sections_);
+  memFree(buffer);
+  return whole;
+}
+
 bool settingsText::Open(bool write) {
   if (openCount_ > 0) {
     ++openCount_;
@@ -344,7 +382,6 @@ bool settingsText::Open(bool write) {
   }
   sections_.clear();
   current_ = kNone;
-  mayWrite_ = true;
   sectionName_ = SectionName(Group, Name);
   // A header made of this name would not read back as this section, and
   // each save would add another one.
@@ -352,27 +389,14 @@ bool settingsText::Open(bool write) {
     return false;
 
   std::wstring path;
-  const bool pathOk = FilePath(path);
-  if (!write && (!pathOk || !fileIO::PathExists(path)))
+  if (!FilePath(path) || (!write && !fileIO::PathExists(path)))
     return false;
-  auto file = std::make_unique<fileIO>(pathOk ? path : std::wstring(),
-                                       write ? kWriteFlags : kReadFlags);
-  if (file->IsOpen()) {
-    bool whole = false;
-    const uint64_t size = file->Size();
-    if (size <= kMaxFileBytes) {
-      auto* buffer = static_cast<char*>(memAlloc(static_cast<size_t>(size) + 1, true));
-      if (buffer) {
-        buffer[size] = 0;
-        whole = file->Read64(buffer, size) == size && Parse(buffer, size, sections_);
-        memFree(buffer);
-      }
-    }
-    // What could not be read must not be replaced by what could.
-    if (!whole) {
-      sections_.clear();
-      mayWrite_ = false;
-    }
+  auto file = std::make_unique<fileIO>(path, write ? kWriteFlags : kReadFlags, OpenWaitMs);
+  // A file that was not read whole must not be replaced by the part that
+  // was: the saving close would drop everything else in it.
+  if (!file->IsOpen() || !ReadWhole(*file)) {
+    sections_.clear();
+    return false;
   }
   if (write)
     file_ = std::move(file);
@@ -398,11 +422,11 @@ void settingsText::Close(bool save) {
   if (openCount_ == 0 || --openCount_ > 0)
     return;
   std::unique_ptr<fileIO> file = std::move(file_);
-  if (save && mayWrite_) {
+  if (save) {
     if (!file) {
       std::wstring path;
       if (FilePath(path))
-        file = std::make_unique<fileIO>(path, kWriteFlags);
+        file = std::make_unique<fileIO>(path, kWriteFlags, OpenWaitMs);
     }
     if (file && file->IsOpen()) {
       const std::string text = Compose(sections_);
@@ -447,16 +471,15 @@ void settingsText::WriteString(const char* name, const std::string* values, size
   const std::string key = SanitisedKey(name);
   if (key.empty() || !Open(true))
     return;
-  KeyValueRow candidate;
-  candidate.key = key;
-  candidate.Value(*values);
-  // A row that would read back as something else is not written: it would
-  // lose the value and could carry the rows after it into another section.
-  if (ReadsBack(candidate)) {
-    if (KeyValueRow* row = FindRow(key))
-      *row = std::move(candidate);
-    else
-      WritableSection().rows.push_back(std::move(candidate));
+  // A NUL would end the line on reading, and what follows it could become
+  // a header; the format has no escape for it, so such a value is refused.
+  if (values->find('\0') == std::string::npos) {
+    KeyValueRow* row = FindRow(key);
+    if (!row) {
+      row = &WritableSection().rows.emplace_back();
+      row->key = key;
+    }
+    row->Value(*values);
   }
   Close(true);
 }
@@ -488,11 +511,17 @@ void settingsText::ReadDouble(const char* name, double* values, size_t count) {
 }
 
 void settingsText::ReadFloat(const char* name, float* values, size_t count) {
-  ReadList(*this, name, values, count, [](const char* p, float& value) {
+  ReadList(*this, name, values, count, [](const char* p, const char* end, float& value) {
+    // Read as a float itself: through a double, a value half-way between
+    // two floats could round twice.
+    const char* start = SkipPlus(p, end);
+    const std::from_chars_result r = std::from_chars(start, end, value);
+    if (r.ec == std::errc())
+      return r.ptr;
     double d = 0;
-    const char* end = ToDouble(p, d);
+    const char* stop = ToDouble(p, end, d);
     value = Narrow(d);
-    return end;
+    return stop;
   });
 }
 
@@ -525,15 +554,11 @@ void settingsText::ReadBool(const char* name, bool* values, size_t count) {
 }
 
 void settingsText::WriteDouble(const char* name, const double* values, size_t count) {
-  WriteList(*this, name, values, count, [](std::string& text, double v) {
-    text << utfFlt(17, 0, utfFlags(utfFmt::DotPoint), 'g', v);
-  });
+  WriteList(*this, name, values, count, [](std::string& text, double v) { ToText(text, v); });
 }
 
 void settingsText::WriteFloat(const char* name, const float* values, size_t count) {
-  WriteList(*this, name, values, count, [](std::string& text, float v) {
-    text << utfFlt(8, 0, utfFlags(utfFmt::DotPoint), 'g', static_cast<double>(v));
-  });
+  WriteList(*this, name, values, count, [](std::string& text, float v) { ToText(text, v); });
 }
 
 void settingsText::Write64(const char* name, const int64_t* values, size_t count) {

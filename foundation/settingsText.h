@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fileIO.h"
 #include "foundation/settingsStore.h"
 #include "foundation/utf.h"
-
-class fileIO;
 
 class settingsText : public settingsStore {
 public:
@@ -37,8 +36,8 @@ public:
     std::string name;   // the text between the brackets
   };
 
-  // Bounds of a file this store will read. A larger file is left alone: it
-  // reads as missing and a saving close does not overwrite it.
+  // Bounds of a file this store will read. A larger file is left alone:
+  // every open of it fails, so nothing overwrites it.
   static constexpr uint64_t kMaxFileBytes = 4u << 20;
   static constexpr size_t kMaxLines = 65536;
 
@@ -86,18 +85,24 @@ public:
   // "group - name", "group", "name", or "Main" when both are empty.
   static std::string SectionName(const std::string& group, const std::string& name);
 
+  // How long an open waits while another store or process holds the file;
+  // the open fails after it.
+  uint32_t OpenWaitMs = fileIO::kWaitLimitMs;
+
 private:
   // The path in UTF-16; false when the root is empty or does not convert
   // whole (another file would be opened).
   bool FilePath(std::wstring& path) const;
   std::wstring BackupPath(int number) const;
+  // Parses all of the file into the sections; false when it is too large
+  // or could not be read whole.
+  bool ReadWhole(fileIO& file);
   Section* Current();
   Section& WritableSection();
   KeyValueRow* FindRow(const std::string& key);
 
   size_t current_ = static_cast<size_t>(-1); // index into sections_
   std::unique_ptr<fileIO> file_;             // held from a write open to the last close
-  bool mayWrite_ = true;                     // false when the file could not be read whole
   std::string sectionName_;
   std::vector<Section> sections_;
 };

@@ -318,6 +318,53 @@ TEST(FileIO, ExclusiveWithWaitOpensOnlyAfterTheHolderIsGone) {
   EXPECT_EQ(outcome.load(), 1);
 }
 
+// A holder that never lets go must not keep a waiting opener for ever.
+TEST(FileIO, ExclusiveWithWaitGivesUpAfterTheLimit) {
+  TempDir dir;
+  const auto path = dir / "held.txt";
+  WriteAll(path, "x");
+  auto holder = std::make_unique<fileIO>(Units(path), fileIO::Exclusive | fileIO::Wait);
+  ASSERT_TRUE(holder->IsOpen());
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    uint32_t limitMs;
+  };
+  const Case cases[] = {
+      {"read-only", fileIO::Exclusive | fileIO::Wait | fileIO::ReadOnly, 300},
+      {"for writing", fileIO::Exclusive | fileIO::Wait | fileIO::Create, 300},
+      {"no wait at all", fileIO::Exclusive | fileIO::Wait, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    fileIO waiter(Units(path), c.flags, c.limitMs);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(waiter.IsOpen());
+    // It did wait, give or take the clock's tick.
+    EXPECT_GE(waited, std::chrono::milliseconds(c.limitMs / 2));
+    EXPECT_EQ(waiter.Write("y", 1), 0u);
+  }
+  holder.reset();
+  EXPECT_EQ(ReadAll(path), "x");
+}
+
+// The bound is only a bound: a holder that lets go within it is waited for.
+TEST(FileIO, ExclusiveWithWaitOpensWhenTheHolderLetsGoWithinTheLimit) {
+  TempDir dir;
+  const auto path = dir / "brief.txt";
+  WriteAll(path, "x");
+  auto holder = std::make_unique<fileIO>(Units(path), fileIO::Exclusive);
+  ASSERT_TRUE(holder->IsOpen());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.reset();
+  });
+  fileIO waiter(Units(path), fileIO::Exclusive | fileIO::Wait, 60'000);
+  release.join();
+  EXPECT_TRUE(waiter.IsOpen());
+}
+
 // ---- Path services ----------------------------------------------------------
 
 TEST(FileIO, PathServices) {

@@ -479,15 +479,18 @@ TEST_F(RegStore, DeleteValueAndDeleteAll) {
   EXPECT_EQ(store.OpenCount(), 0u);
 }
 
-// A store whose location is nothing must never take HKEY_CURRENT_USER with
-// it. HKEY_CURRENT_USER is mapped onto the test's own key first, and the
-// test runs only when that mapping demonstrably holds.
-TEST_F(RegStore, DeleteAllOfAnEmptyPathDeletesNothing) {
+// A store without a root must never take HKEY_CURRENT_USER, or a key right
+// below it, with it. HKEY_CURRENT_USER is mapped onto the test's own key
+// first, and the test runs only when that mapping demonstrably holds.
+TEST_F(RegStore, DeleteAllWithoutARootDeletesNothing) {
   HKEY mapped = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &mapped, nullptr),
             ERROR_SUCCESS);
   SetRaw(L"marker", REG_DWORD, BytesOf(DWORD{1}));
+  SetRaw(L"marker", REG_DWORD, BytesOf(DWORD{2}), L"G");
+  SetRaw(L"marker", REG_DWORD, BytesOf(DWORD{3}), L"G\\N");
+  SetRaw(L"marker", REG_DWORD, BytesOf(DWORD{4}), L"N");
   if (RegOverridePredefKey(HKEY_CURRENT_USER, mapped) != ERROR_SUCCESS) {
     RegCloseKey(mapped);
     GTEST_SKIP() << "HKEY_CURRENT_USER cannot be mapped here";
@@ -499,16 +502,28 @@ TEST_F(RegStore, DeleteAllOfAnEmptyPathDeletesNothing) {
                      marker == 1;
   if (holds) {
     const char* const roots[] = {"", "\\", "\\\\"};
+    const char* const parts[] = {"", "G", "N"};
     for (const char* root : roots) {
-      settingsReg empty;
-      empty.Root = root;
-      empty.DeleteAll();
+      for (const char* group : parts) {
+        for (const char* name : parts) {
+          settingsReg empty;
+          empty.Root = root;
+          empty.Group = group;
+          empty.Name = name;
+          empty.DeleteAll();
+        }
+      }
     }
-    marker = 0;
-    size = sizeof marker;
-    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, nullptr, L"marker", RRF_RT_REG_DWORD, nullptr,
-                           &marker, &size),
-              ERROR_SUCCESS);
+    const wchar_t* const subkeys[] = {nullptr, L"G", L"G\\N", L"N"};
+    for (DWORD i = 0; i < 4; ++i) {
+      marker = 0;
+      size = sizeof marker;
+      EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, subkeys[i], L"marker", RRF_RT_REG_DWORD, nullptr,
+                             &marker, &size),
+                ERROR_SUCCESS)
+          << i;
+      EXPECT_EQ(marker, i + 1);
+    }
   }
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   RegCloseKey(mapped);

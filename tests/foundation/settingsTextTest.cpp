@@ -155,7 +155,12 @@ TEST(SettingsTextFormat, SectionHeaders) {
       {"blanks inside belong to the name", "[ a b ]", true, " a b "},
       {"empty name", "[]", true, ""},
       {"comment with one bracketed word", "; see [Other]", true, "Other"},
-      {"key=value with one bracketed word", "k=[v]", true, "v"},
+      {"equals sign only after the bracket", "[v]=1", true, "v"},
+      {"equals sign inside the brackets", "x [a=b] y", true, "a=b"},
+      {"key=value with one bracketed word", "k=[v]", false, ""},
+      {"value with a bracketed word after text", "Device=GPS [USB]", false, ""},
+      {"empty key before the bracket", "=[v]", false, ""},
+      {"comment with an equals sign before the bracket", "; a=[b]", false, ""},
       {"two bracketed words", "[a] [b]", false, ""},
       {"nested", "[[a]]", false, ""},
       {"closing before opening", "]a[", false, ""},
@@ -342,10 +347,10 @@ TEST_F(TextStore, MissingFileAndEmptyPathReadNothingAndCreateNothing) {
   empty.ReadI32("Port", &number, 1);
   EXPECT_EQ(number, 4003);
   EXPECT_FALSE(empty.Open(false));
-  ASSERT_TRUE(empty.Open(true)); // opens with nothing behind it
+  EXPECT_FALSE(empty.Open(true)); // nothing to write to is a failure
+  EXPECT_EQ(empty.OpenCount(), 0u);
   const std::string v = "x";
   empty.WriteString("k", &v, 1);
-  empty.Close(true);
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
@@ -362,7 +367,8 @@ TEST_F(TextStore, NumberLists) {
       "floats=1.5;-2e3; .25\n"
       "comma=1,5\n"
       "inf=1e300\n"
-      "word=True\n");
+      "word=True\n"
+      "plus=+2.5;+7\n");
   struct I32Case {
     const char* name;
     size_t count;
@@ -418,7 +424,7 @@ TEST_F(TextStore, NumberLists) {
   store.ReadDouble("floats", d, 3);
   EXPECT_EQ(d[0], 1.5);
   EXPECT_EQ(d[1], -2000.0);
-  EXPECT_DOUBLE_EQ(d[2], 0.25); // the decimal reader scales by repeated tenths
+  EXPECT_EQ(d[2], 0.25);
   double comma[2] = {9, 9};
   store.ReadDouble("comma", comma, 2); // only "." is a decimal point here
   EXPECT_EQ(comma[0], 1.0);
@@ -426,6 +432,46 @@ TEST_F(TextStore, NumberLists) {
   float f = 0;
   store.ReadFloat("inf", &f, 1);
   EXPECT_TRUE(std::isinf(f) && f > 0);
+  double plus[2] = {0, 0};
+  store.ReadDouble("plus", plus, 2); // a hand-written "+" is accepted
+  EXPECT_EQ(plus[0], 2.5);
+  EXPECT_EQ(plus[1], 7.0);
+}
+
+// Integers are read as 64-bit and clamped into the target, whatever the
+// width of long: these texts read differently through a 32-bit strtol or
+// strtoul, or through a 64-bit one without clamping.
+TEST_F(TextStore, IntegersClampTheSameInBothBuilds) {
+  Put("[Main]\n"
+      "i32over=2147483648;-2147483649;-3000000000;4294967297\n"
+      "i64over=99999999999999999999;-99999999999999999999;9223372036854775807\n"
+      "negwrap=-4294967295\n"
+      "u64over=18446744073709551616\n");
+  int32_t i32[4] = {};
+  store.ReadI32("i32over", i32, 4);
+  EXPECT_EQ(i32[0], std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(i32[1], std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(i32[2], std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(i32[3], std::numeric_limits<int32_t>::max());
+  int16_t i16[2] = {};
+  store.ReadI16("i32over", i16, 2);
+  EXPECT_EQ(i16[0], 32767);
+  EXPECT_EQ(i16[1], -32768);
+  int64_t i64[3] = {};
+  store.ReadI64("i64over", i64, 3);
+  EXPECT_EQ(i64[0], std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(i64[1], std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(i64[2], std::numeric_limits<int64_t>::max());
+  // A 32-bit strtoul would give 1 here (the negation of 4294967295).
+  uint16_t u16 = 0;
+  store.ReadU16("negwrap", &u16, 1);
+  EXPECT_EQ(u16, 65535);
+  uint8_t u8 = 0;
+  store.ReadU8("negwrap", &u8, 1);
+  EXPECT_EQ(u8, 255);
+  uint64_t u64 = 0;
+  store.ReadU64("u64over", &u64, 1);
+  EXPECT_EQ(u64, std::numeric_limits<uint64_t>::max());
 }
 
 // ---- Writing through the store ---------------------------------------------
@@ -477,21 +523,6 @@ TEST_F(TextStore, NumbersRoundTrip) {
   store.ReadU64("i64", &u64, 1); // read unsigned, the negative text wraps back
   EXPECT_EQ(u64, 0x8000000000000000u);
 
-  // Seventeen significant digits; the decimal reader scales by repeated
-  // tenths, so the last few bits may differ.
-  const double doubles[] = {0.1, -1e300, 2.2250738585072014e-308, 123456.789, 1.5};
-  store.WriteDouble("d", doubles, 5);
-  double backD[5] = {};
-  store.ReadDouble("d", backD, 5);
-  for (int i = 0; i < 5; ++i)
-    EXPECT_NEAR(backD[i], doubles[i], std::fabs(doubles[i]) * 1e-12) << i;
-
-  const float floats[] = {0.1f, -3.4e38f, 1.17549435e-38f};
-  store.WriteFloat("f", floats, 3);
-  float backF[3] = {};
-  store.ReadFloat("f", backF, 3);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_FLOAT_EQ(backF[i], floats[i]) << i;
 
   const bool bools[] = {true, false, true};
   store.WriteBool("b", bools, 3);
@@ -575,36 +606,186 @@ TEST_F(TextStore, ReadOpenSavedOnCloseWritesTheFileAnew) {
   EXPECT_EQ(File(), "[Main]\r\nk=2\r\n");
 }
 
-// ---- Rows this format cannot carry -----------------------------------------
+// ---- Floating-point values ---------------------------------------------------
 
-TEST_F(TextStore, RowsThatWouldReadBackDifferentlyAreNotWritten) {
+// Every value is written as the shortest text that reads back as exactly
+// that value.
+TEST_F(TextStore, DoublesAreWrittenShortestAndReadBackExactly) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"three tenths", 0.3, "0.3"},
+      {"one tenth", 0.1, "0.1"},
+      {"a third", 1.0 / 3.0, "0.3333333333333333"},
+      {"whole", 1.5, "1.5"},
+      {"negative", -2.0, "-2"},
+      {"large", -1e300, "-1e+300"},
+      {"smallest normal", std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      {"subnormal", std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {"largest", std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {"decimal", 123456.789, "123456.789"},
+      {"next after one", std::nextafter(1.0, 2.0), "1.0000000000000002"},
+      {"infinity", std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.WriteDouble("d", &c.value, 1);
+    EXPECT_EQ(File(), std::string("[Main]\r\nd=") + c.text + "\r\n");
+    double back = 0;
+    store.ReadDouble("d", &back, 1);
+    EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << back;
+  }
+  std::vector<double> all;
+  for (const Case& c : cases)
+    all.push_back(c.value);
+  store.WriteDouble("all", all.data(), all.size());
+  std::vector<double> back(all.size(), 0.0);
+  store.ReadDouble("all", back.data(), back.size());
+  EXPECT_EQ(back, all);
+}
+
+TEST_F(TextStore, FloatsAreWrittenShortestAndReadBackExactly) {
+  struct Case {
+    const char* name;
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"three tenths", 0.3f, "0.3"},
+      {"one tenth", 0.1f, "0.1"},
+      {"largest", std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {"smallest normal", std::numeric_limits<float>::min(), "1.1754944e-38"},
+      {"subnormal", std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {"next after one", std::nextafter(1.0f, 2.0f), "1.0000001"},
+      {"needs nine digits", 0.100000024f, "0.100000024"},
+      {"whole above two to the 24", 25165824.0f, "25165824"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.WriteFloat("f", &c.value, 1);
+    EXPECT_EQ(File(), std::string("[Main]\r\nf=") + c.text + "\r\n");
+    float back = 0;
+    store.ReadFloat("f", &back, 1);
+    EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << back;
+  }
+  // Every float of a wide sweep reads back bit for bit.
+  std::vector<float> sweep;
+  for (float x = 1e-38f; x < 1e38f; x *= 1.618034f)
+    sweep.push_back(std::nextafter(x, 0.0f));
+  store.WriteFloat("sweep", sweep.data(), sweep.size());
+  std::vector<float> back(sweep.size(), 0.0f);
+  store.ReadFloat("sweep", back.data(), back.size());
+  EXPECT_EQ(back, sweep);
+}
+
+// A value saved and loaded again and again stays what it was, down to the
+// text in the file.
+TEST_F(TextStore, ValuesDoNotDriftOverSaveAndLoadCycles) {
+  double d = 0.3;
+  float f = 0.3f;
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    SCOPED_TRACE(cycle);
+    store.WriteDouble("d", &d, 1);
+    store.WriteFloat("f", &f, 1);
+    EXPECT_EQ(File(), "[Main]\r\nd=0.3\r\nf=0.3\r\n");
+    store.ReadDouble("d", &d, 1);
+    store.ReadFloat("f", &f, 1);
+    EXPECT_EQ(d, 0.3);
+    EXPECT_EQ(f, 0.3f);
+  }
+}
+
+TEST_F(TextStore, FloatingTextBeyondTheRange) {
+  Put("[Main]\n"
+      "big=1e400;-1e400;1e-400\n"
+      "nan=nan;-inf\n");
+  double d[3] = {9, 9, 9};
+  store.ReadDouble("big", d, 3);
+  EXPECT_TRUE(std::isinf(d[0]) && d[0] > 0);
+  EXPECT_TRUE(std::isinf(d[1]) && d[1] < 0);
+  EXPECT_EQ(d[2], 0.0);
+  float f[3] = {9, 9, 9};
+  store.ReadFloat("big", f, 3);
+  EXPECT_TRUE(std::isinf(f[0]) && f[0] > 0);
+  EXPECT_TRUE(std::isinf(f[1]) && f[1] < 0);
+  EXPECT_EQ(f[2], 0.0f);
+  double n[2] = {0, 0};
+  store.ReadDouble("nan", n, 2);
+  EXPECT_TRUE(std::isnan(n[0]));
+  EXPECT_TRUE(std::isinf(n[1]) && n[1] < 0);
+}
+
+// ---- Brackets and comment signs in rows ------------------------------------
+
+// A value with a bracketed word ("GPS [USB]") used to make its line a
+// section header on the next read, moving every later row into it.
+TEST_F(TextStore, ValuesWithBracketsStayRowsOverSaves) {
+  const std::string values[] = {"GPS [USB]", "[fe80::1]:4003", "[x]", "[a][b]", "]x[", "[open",
+                                "; [note]", "  [padded]  "};
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    Put("[Main]\nDevice=old\nafter=1\n[Other]\nafter=2\n");
+    store.WriteString("Device", &v, 1);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      const std::string again = ReadString("Device");
+      EXPECT_EQ(again, v);
+      store.WriteString("Device", &again, 1);
+    }
+    EXPECT_EQ(ReadString("after"), "1"); // still in its section
+    store.Group = "Other";
+    EXPECT_EQ(ReadString("after"), "2");
+    EXPECT_EQ(ReadString("Device"), "<unset>");
+    store.Group = "";
+    EXPECT_EQ(ParseText(File()).size(), 2u);
+  }
+  // A file written by hand reads the same way.
+  Put("[Main]\r\nDevice=GPS [USB]\r\nPort=COM3\r\n");
+  EXPECT_EQ(ReadString("Device"), "GPS [USB]");
+  EXPECT_EQ(ReadString("Port"), "COM3");
+}
+
+TEST_F(TextStore, KeysAreCleanedSoThatTheirRowsReadBack) {
   struct Case {
     const char* name;
     const char* key;
-    std::string value;
+    const char* stored;
   };
   const Case cases[] = {
-      {"value that makes a section header", "Address", "[fe80::1]:4003"},
-      {"key that makes a section header", "Window[1]", "5"},
-      {"key starting with a blank", " lead", "1"},
-      {"key starting with a comment sign", ";k", "1"},
-      {"key starting with a number sign", "#k", "1"},
-      {"value holding a NUL", "k", std::string("a\0[x]", 5)},
+      {"brackets", "Window[1]", "Window_1_"},
+      {"bracketed word", "[x]", "_x_"},
+      {"leading semicolon", ";k", "_k"},
+      {"leading number sign", "#k", "_k"},
+      {"semicolon inside stays", "a;b#c", "a;b#c"},
+      {"leading blanks", "  lead", "__lead"},
+      {"blanks then a comment sign", " ;k", "_;k"},
+      {"tab then a comment sign", "\t#k", "_#k"},
+      {"line breaks and equals sign", "a=b\r\n", "a_b__"},
   };
-  const std::string before = "[Main]\nAddress=old\nafter=1\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Put(before);
-    store.WriteString(c.key, &c.value, 1);
-    EXPECT_EQ(ReadString("Address"), "old");
-    EXPECT_EQ(ReadString("after"), "1"); // still in its section
+    Put("[Main]\nbefore=1\n[Other]\nafter=2\n");
+    const std::string v = "value";
+    store.WriteString(c.key, &v, 1);
+    store.WriteString(c.key, &v, 1); // the same row again, not a second one
+    EXPECT_EQ(File(), "[Main]\r\nbefore=1\r\n" + std::string(c.stored) +
+                          "=value\r\n[Other]\r\nafter=2\r\n");
+    EXPECT_EQ(ReadString(c.key), "value");
+    EXPECT_EQ(ReadString(c.stored), "value");
+    store.DeleteValue(c.stored);
+    EXPECT_EQ(File(), "[Main]\r\nbefore=1\r\n[Other]\r\nafter=2\r\n");
   }
-  // Values with brackets that cannot form a header are fine.
-  const std::string ok[] = {"[a][b]", "]x[", "[open"};
-  for (const std::string& v : ok) {
-    store.WriteString("Address", &v, 1);
-    EXPECT_EQ(ReadString("Address"), v);
-  }
+}
+
+// The format has no escape for a NUL, which would end the line on reading.
+TEST_F(TextStore, ValuesHoldingANulAreNotWritten) {
+  Put("[Main]\nAddress=old\nafter=1\n");
+  const std::string v("a\0[x]", 5);
+  store.WriteString("Address", &v, 1);
+  EXPECT_EQ(ReadString("Address"), "old");
+  EXPECT_EQ(ReadString("after"), "1");
 }
 
 TEST_F(TextStore, EmptyNamesTouchNothing) {
@@ -679,6 +860,8 @@ TEST_F(TextStore, HostileFilesReadWithoutHarm) {
   }
 }
 
+// A file that was not read whole fails every open, so that no save can
+// replace it with the part that was read.
 TEST_F(TextStore, OversizedFilesAreNeitherReadNorOverwritten) {
   struct Case {
     const char* name;
@@ -694,6 +877,9 @@ TEST_F(TextStore, OversizedFilesAreNeitherReadNorOverwritten) {
     SCOPED_TRACE(c.name);
     Put(c.text);
     EXPECT_EQ(ReadString("k"), "<unset>");
+    EXPECT_FALSE(store.Open(false));
+    EXPECT_FALSE(store.Open(true));
+    EXPECT_EQ(store.OpenCount(), 0u);
     const std::string v = "2";
     store.WriteString("k", &v, 1);
     store.DeleteAll();
@@ -728,6 +914,73 @@ TEST_F(TextStore, AReaderWaitsForAnOpenWriter) {
   store.Close(true);
   reader.join();
   EXPECT_EQ(outcome.load(), 1);
+}
+
+// A writer that waited for another must read what that one saved, not the
+// file as it was when the wait began.
+TEST_F(TextStore, AWaitingWriterReadsTheWholeSaveItWaitedFor) {
+  Put("[Main]\nk=old\n");
+  ASSERT_TRUE(store.Open(true));
+  const std::string longer(5000, 'x');
+  store.WriteString("long", &longer, 1); // kept in memory until the close
+
+  std::thread writer([&] {
+    settingsText other;
+    other.Root = store.Root;
+    const std::string v = "2";
+    other.WriteString("second", &v, 1);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  store.Close(true);
+  writer.join();
+  EXPECT_EQ(File(), "[Main]\r\nk=old\r\nlong=" + longer + "\r\nsecond=2\r\n");
+}
+
+// A file that cannot be opened for writing fails the open, and nothing is
+// written anywhere.
+TEST_F(TextStore, AFileThatCannotBeOpenedFailsTheWriteOpen) {
+  WriteAll(dir / "plain", "not a folder");
+  struct Case {
+    const char* name;
+    fs::path root;
+  };
+  const Case cases[] = {
+      {"a folder", dir.Path()},
+      {"below a file", dir / "plain" / "settings.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settingsText other;
+    other.Root = testfs::Utf8(c.root);
+    EXPECT_FALSE(other.Open(true));
+    EXPECT_EQ(other.OpenCount(), 0u);
+    const std::string v = "1";
+    other.WriteString("k", &v, 1);
+    other.DeleteAll();
+  }
+  EXPECT_EQ(ReadAll(dir / "plain"), "not a folder");
+  EXPECT_FALSE(fs::exists(dir / "settings.ini"));
+}
+
+TEST_F(TextStore, AFileHeldTooLongFailsTheOpenAfterTheLimit) {
+  Put("[Main]\nk=held\n");
+  ASSERT_TRUE(store.Open(true));
+  settingsText other;
+  other.Root = store.Root;
+  other.OpenWaitMs = 100;
+  EXPECT_FALSE(other.Open(false));
+  EXPECT_FALSE(other.Open(true));
+  EXPECT_EQ(other.OpenCount(), 0u);
+  std::string value = "default";
+  other.ReadString("k", &value, 1);
+  EXPECT_EQ(value, "default");
+  const std::string v = "lost";
+  other.WriteString("k", &v, 1);
+  store.Close(false);
+  EXPECT_EQ(File(), "[Main]\nk=held\n");
+  // Once the holder is gone the same store works.
+  other.WriteString("k", &v, 1);
+  EXPECT_EQ(File(), "[Main]\r\nk=lost\r\n");
 }
 
 // ---- Backups ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -11,10 +12,20 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cpuInfo.h"
 #include "foundation/vecImpl.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VEC_TEST_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VEC_TEST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VEC_TEST_POISON(p, n) ((void)(p), (void)(n))
+#define VEC_TEST_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace {
 
@@ -33,10 +44,32 @@ bool Runs(Isa isa) {
   return false;
 }
 
-const size_t kLengths[] = {0, 1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 31, 33, 1000};
+// Around every vector width and step, and a large one that runs the loops
+// for long.
+const size_t kLengths[] = {0, 1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 31, 33, 1000, 65537};
 // Byte distances from a 64-byte boundary: every float position within an
 // AVX vector, and starts that are not even float-aligned.
 const size_t kOffsets[] = {0, 4, 8, 12, 16, 20, 24, 28, 1, 2, 3, 34};
+// A second array's offsets: every float position, and one start that is not
+// float-aligned.
+const size_t kSrcOffsets[] = {0, 4, 8, 12, 16, 20, 24, 28, 2};
+
+// Offsets of a destination and a source array: every combination for the
+// short lengths, and for the long ones each offset of either array at least
+// once, since only where the loops start and end depends on them.
+std::vector<std::pair<size_t, size_t>> OffsetPairs(size_t n) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  if (n >= 1000) {
+    for (size_t i = 0; i < std::size(kOffsets); ++i)
+      pairs.emplace_back(kOffsets[i], kSrcOffsets[i % std::size(kSrcOffsets)]);
+    return pairs;
+  }
+  for (size_t dst : kOffsets) {
+    for (size_t src : kSrcOffsets)
+      pairs.emplace_back(dst, src);
+  }
+  return pairs;
+}
 
 uint32_t Bits(float v) {
   uint32_t b;
@@ -44,46 +77,71 @@ uint32_t Bits(float v) {
   return b;
 }
 
-// Floats at a chosen byte offset from a 64-byte boundary, in a heap block
-// that ends right after them, so that the sanitizer catches any access past
-// the end; the bytes before them are checked by hand.
+// Floats at a chosen byte offset from a 64-byte boundary, between two guard
+// zones of canary bytes that a kernel must leave alone: a write past either
+// end shows in GuardsUntouched, in every build. Under AddressSanitizer the
+// guards are poisoned as well, so that a read into them stops the test.
 class Placed {
 public:
-  static constexpr unsigned char kGuard = 0xA5;
+  static constexpr size_t kGuardBytes = 64;
+  static constexpr unsigned char kCanary = 0xA5;
 
   Placed(size_t count, size_t offsetBytes)
-      : count_(count), offset_(offsetBytes),
-        raw_(static_cast<unsigned char*>(
-            ::operator new(offsetBytes + count * sizeof(float), std::align_val_t(64)))) {
-    std::memset(raw_, kGuard, offset_ + count_ * sizeof(float));
+      : count_(count), front_(kGuardBytes + offsetBytes),
+        total_(front_ + count * sizeof(float) + kGuardBytes),
+        raw_(static_cast<unsigned char*>(::operator new(total_, std::align_val_t(64)))) {
+    std::memset(raw_, kCanary, total_);
+    Poison();
   }
-  ~Placed() { ::operator delete(raw_, std::align_val_t(64)); }
+  ~Placed() {
+    VEC_TEST_UNPOISON(raw_, total_);
+    ::operator delete(raw_, std::align_val_t(64));
+  }
   Placed(const Placed&) = delete;
   Placed& operator=(const Placed&) = delete;
 
-  float* data() { return reinterpret_cast<float*>(raw_ + offset_); }
+  float* data() { return reinterpret_cast<float*>(raw_ + front_); }
   size_t size() const { return count_; }
 
   float Get(size_t i) const {
     float v;
-    std::memcpy(&v, raw_ + offset_ + i * sizeof v, sizeof v);
+    std::memcpy(&v, raw_ + front_ + i * sizeof v, sizeof v);
     return v;
   }
-  void Set(size_t i, float v) { std::memcpy(raw_ + offset_ + i * sizeof v, &v, sizeof v); }
+  void Set(size_t i, float v) { std::memcpy(raw_ + front_ + i * sizeof v, &v, sizeof v); }
 
-  bool PrefixUntouched() const {
-    for (size_t i = 0; i < offset_; ++i) {
-      if (raw_[i] != kGuard)
-        return false;
+  bool GuardsUntouched() {
+    VEC_TEST_UNPOISON(raw_, total_);
+    bool untouched = true;
+    for (size_t i = 0; i < total_; ++i) {
+      const bool guard = i < front_ || i >= End();
+      if (guard && raw_[i] != kCanary)
+        untouched = false;
     }
-    return true;
+    Poison();
+    return untouched;
   }
 
 private:
+  size_t End() const { return front_ + count_ * sizeof(float); }
+  void Poison() {
+    VEC_TEST_POISON(raw_, front_);
+    VEC_TEST_POISON(raw_ + End(), total_ - End());
+  }
+
   size_t count_;
-  size_t offset_;
+  size_t front_; // guard and offset bytes before the first float
+  size_t total_;
   unsigned char* raw_;
 };
+
+// The floats of p, to show that a kernel did not change its source.
+std::vector<uint32_t> Snapshot(const Placed& p) {
+  std::vector<uint32_t> bits(p.size());
+  for (size_t i = 0; i < p.size(); ++i)
+    bits[i] = Bits(p.Get(i));
+  return bits;
+}
 
 // A fixed pseudo-random sequence of floats in about -8192..8192.
 class Samples {
@@ -132,8 +190,9 @@ protected:
       GTEST_SKIP() << GetParam().name << " is not available on this processor and system";
   }
 
-  // All three reductions of p against a plain scan.
-  void ExpectReductions(Placed& p) {
+  // All three reductions of p against a plain scan; out is guarded too, at
+  // an offset of its own. Nothing outside out changes, p not at all.
+  void ExpectReductions(Placed& p, size_t outOffset = 4) {
     const ReduceImpl& impl = GetParam();
     const size_t n = p.size();
     float lo = p.Get(0), hi = p.Get(0);
@@ -141,24 +200,35 @@ protected:
       lo = std::min(lo, p.Get(i));
       hi = std::max(hi, p.Get(i));
     }
+    const std::vector<uint32_t> before = Snapshot(p);
     EXPECT_EQ(impl.max(p.data(), n), hi);
     EXPECT_EQ(impl.min(p.data(), n), lo);
-    float out[2] = {0, 0};
-    impl.minMax(p.data(), out, n);
-    EXPECT_EQ(out[0], lo);
-    EXPECT_EQ(out[1], hi);
+    Placed out(2, outOffset);
+    impl.minMax(p.data(), out.data(), n);
+    EXPECT_EQ(out.Get(0), lo);
+    EXPECT_EQ(out.Get(1), hi);
+    EXPECT_TRUE(out.GuardsUntouched());
+    EXPECT_TRUE(p.GuardsUntouched());
+    EXPECT_EQ(Snapshot(p), before);
   }
 };
 
 TEST_P(vecReduce, EmptyArray) {
   const ReduceImpl& impl = GetParam();
-  Placed none(0, 0);
-  EXPECT_EQ(impl.max(none.data(), 0), 0.0f);
-  EXPECT_EQ(impl.min(none.data(), 0), 0.0f);
-  float out[2] = {123.0f, -456.0f};
-  impl.minMax(none.data(), out, 0);
-  EXPECT_EQ(out[0], 123.0f);
-  EXPECT_EQ(out[1], -456.0f);
+  for (size_t offset : kOffsets) {
+    SCOPED_TRACE(offset);
+    Placed none(0, offset);
+    EXPECT_EQ(impl.max(none.data(), 0), 0.0f);
+    EXPECT_EQ(impl.min(none.data(), 0), 0.0f);
+    Placed out(2, offset);
+    out.Set(0, 123.0f);
+    out.Set(1, -456.0f);
+    impl.minMax(none.data(), out.data(), 0);
+    EXPECT_EQ(out.Get(0), 123.0f);
+    EXPECT_EQ(out.Get(1), -456.0f);
+    EXPECT_TRUE(out.GuardsUntouched());
+    EXPECT_TRUE(none.GuardsUntouched());
+  }
 }
 
 TEST_P(vecReduce, SingleElementIsBothEnds) {
@@ -181,7 +251,7 @@ TEST_P(vecReduce, MatchesScanForEveryLengthAndAlignment) {
       SCOPED_TRACE(Where(n, offset));
       Placed p(n, offset);
       samples.Fill(p);
-      ExpectReductions(p);
+      ExpectReductions(p, (offset + 12) % 32);
     }
   }
 }
@@ -253,16 +323,17 @@ TEST_P(vecAddMulImpl, EveryElementIsShiftedThenScaled) {
   const float add = 3.25f, mul = -0.7f;
   Samples samples;
   for (size_t n : kLengths) {
-    for (size_t dstOffset : kOffsets) {
-      for (size_t srcOffset : {size_t(0), size_t(4), size_t(2)}) {
-        SCOPED_TRACE(Where(n, dstOffset) + " src offset=" + std::to_string(srcOffset));
-        Placed src(n, srcOffset), dst(n, dstOffset);
-        samples.Fill(src);
-        GetParam().fn(dst.data(), src.data(), n, add, mul);
-        for (size_t i = 0; i < n; ++i)
-          ASSERT_EQ(Bits(dst.Get(i)), Bits((src.Get(i) + add) * mul)) << "i=" << i;
-        EXPECT_TRUE(dst.PrefixUntouched());
-      }
+    for (const auto& [dstOffset, srcOffset] : OffsetPairs(n)) {
+      SCOPED_TRACE(Where(n, dstOffset) + " src offset=" + std::to_string(srcOffset));
+      Placed src(n, srcOffset), dst(n, dstOffset);
+      samples.Fill(src);
+      const std::vector<uint32_t> before = Snapshot(src);
+      GetParam().fn(dst.data(), src.data(), n, add, mul);
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(Bits(dst.Get(i)), Bits((src.Get(i) + add) * mul)) << "i=" << i;
+      EXPECT_TRUE(dst.GuardsUntouched());
+      EXPECT_TRUE(src.GuardsUntouched());
+      EXPECT_EQ(Snapshot(src), before);
     }
   }
 }
@@ -280,6 +351,7 @@ TEST_P(vecAddMulImpl, InPlace) {
       GetParam().fn(p.data(), p.data(), n, -1.5f, 0.125f);
       for (size_t i = 0; i < n; ++i)
         ASSERT_EQ(Bits(p.Get(i)), Bits((before[i] - 1.5f) * 0.125f)) << "i=" << i;
+      EXPECT_TRUE(p.GuardsUntouched());
     }
   }
 }
@@ -340,6 +412,36 @@ float ExpectedLnMul(float x, size_t i, size_t n, float mul) {
   return (i < n - n % 4 ? CephesLn(x) : LibraryLn(x)) * mul;
 }
 
+// The definition itself: the logarithm in double precision, scaled and
+// rounded to float once. NaN and everything below FLT_MIN count as FLT_MIN.
+float ReferenceLnMul(float x, float mul) {
+  const double clamped = x > FLT_MIN ? double(x) : double(FLT_MIN);
+  return float(std::log(clamped) * double(mul));
+}
+
+// Floats between a and b, counting across zero.
+int64_t UlpDistance(float a, float b) {
+  const auto ordered = [](float f) {
+    const uint32_t bits = Bits(f);
+    return (bits & 0x80000000u) ? -int64_t(bits & 0x7FFFFFFFu) : int64_t(bits);
+  };
+  const int64_t d = ordered(a) - ordered(b);
+  return d < 0 ? -d : d;
+}
+
+// Every element's distance from the definition; +infinity (whose logarithm
+// the vector code does not produce, and no caller passes) is left out.
+int64_t WorstUlp(Placed& src, Placed& dst, float mul) {
+  int64_t worst = 0;
+  for (size_t i = 0; i < src.size(); ++i) {
+    const float x = src.Get(i);
+    if (std::isinf(x) && x > 0)
+      continue;
+    worst = std::max(worst, UlpDistance(dst.Get(i), ReferenceLnMul(x, mul)));
+  }
+  return worst;
+}
+
 TEST(vecLnReference, CephesIsALogarithm) {
   for (double x = 1e-37; x < 1e38; x *= 1.37) {
     const float f = float(x);
@@ -386,20 +488,49 @@ TEST_P(vecLnMulImpl, MatchesTheDefinitionForEveryLengthAndAlignment) {
   const float mul = 4.3429448f; // 10 / ln 10: decibels of a power ratio
   Samples samples;
   for (size_t n : kLengths) {
-    for (size_t dstOffset : kOffsets) {
-      for (size_t srcOffset : {size_t(0), size_t(4), size_t(2)}) {
-        SCOPED_TRACE(Where(n, dstOffset) + " src offset=" + std::to_string(srcOffset));
-        Placed src(n, srcOffset), dst(n, dstOffset);
-        for (size_t i = 0; i < n; ++i)
-          src.Set(i, LnSample(samples, i + dstOffset));
-        GetParam().fn(src.data(), dst.data(), n, mul);
-        for (size_t i = 0; i < n; ++i) {
-          ASSERT_EQ(Bits(dst.Get(i)), Bits(ExpectedLnMul(src.Get(i), i, n, mul)))
-              << "i=" << i << " x=" << src.Get(i);
-        }
-        EXPECT_TRUE(dst.PrefixUntouched());
+    for (const auto& [dstOffset, srcOffset] : OffsetPairs(n)) {
+      SCOPED_TRACE(Where(n, dstOffset) + " src offset=" + std::to_string(srcOffset));
+      Placed src(n, srcOffset), dst(n, dstOffset);
+      for (size_t i = 0; i < n; ++i)
+        src.Set(i, LnSample(samples, i + dstOffset));
+      const std::vector<uint32_t> before = Snapshot(src);
+      GetParam().fn(src.data(), dst.data(), n, mul);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(Bits(dst.Get(i)), Bits(ExpectedLnMul(src.Get(i), i, n, mul)))
+            << "i=" << i << " x=" << src.Get(i);
       }
+      EXPECT_LE(WorstUlp(src, dst, mul), 2);
+      EXPECT_TRUE(dst.GuardsUntouched());
+      EXPECT_TRUE(src.GuardsUntouched());
+      EXPECT_EQ(Snapshot(src), before);
     }
+  }
+}
+
+// Against the logarithm itself, over the whole range of normal floats,
+// densely around 1 (where the result is small and an absolute error would
+// show most), and below FLT_MIN.
+TEST_P(vecLnMulImpl, WithinTwoUlpOfTheLogarithm) {
+  std::vector<float> xs = {0.0f, -0.0f, -1.0f, -FLT_MAX, 1e-42f, FLT_MIN, FLT_MAX, 1.0f,
+                           std::numeric_limits<float>::quiet_NaN()};
+  const auto add = [&](uint32_t from, uint32_t to, uint32_t step) {
+    for (uint32_t bits = from; bits < to; bits += step) {
+      float x;
+      std::memcpy(&x, &bits, sizeof x);
+      xs.push_back(x);
+    }
+  };
+  add(0x00800000u, 0x7F800000u, 4099); // FLT_MIN up to FLT_MAX
+  add(0x3F000000u, 0x40000000u, 61);   // 0.5 up to 2
+  const float muls[] = {1.0f, 4.3429448f, 8.6858896f, -1.0f, 0.5f};
+  for (const float mul : muls) {
+    SCOPED_TRACE(mul);
+    Placed src(xs.size(), 4), dst(xs.size(), 12);
+    for (size_t i = 0; i < xs.size(); ++i)
+      src.Set(i, xs[i]);
+    GetParam().fn(src.data(), dst.data(), xs.size(), mul);
+    EXPECT_LE(WorstUlp(src, dst, mul), 2);
+    EXPECT_TRUE(dst.GuardsUntouched());
   }
 }
 
@@ -446,6 +577,7 @@ TEST_P(vecLnMulImpl, InPlace) {
     GetParam().fn(p.data(), p.data(), n, -1.0f);
     for (size_t i = 0; i < n; ++i)
       ASSERT_EQ(Bits(p.Get(i)), Bits(ExpectedLnMul(before[i], i, n, -1.0f))) << "n=" << n << " i=" << i;
+    EXPECT_TRUE(p.GuardsUntouched());
   }
 }
 
@@ -466,8 +598,9 @@ TEST(vecDeinterleaveSse, SplitsPairsForEveryLengthAndAlignment) {
         ASSERT_EQ(Bits(a.Get(i)), Bits(pairs.Get(2 * i))) << "i=" << i;
         ASSERT_EQ(Bits(b.Get(i)), Bits(pairs.Get(2 * i + 1))) << "i=" << i;
       }
-      EXPECT_TRUE(a.PrefixUntouched());
-      EXPECT_TRUE(b.PrefixUntouched());
+      EXPECT_TRUE(a.GuardsUntouched());
+      EXPECT_TRUE(b.GuardsUntouched());
+      EXPECT_TRUE(pairs.GuardsUntouched());
     }
   }
 }
