@@ -1,0 +1,350 @@
+// Invalidation, the render pass and what reaches the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/ctrlTheme.h"
+#include "gui/gfxFactories.h"
+#include "tests/gui/ctrlTestUtil.h"
+#include "tests/gui/guiTestUtil.h"
+
+namespace {
+
+using ctrlTest::Pixels;
+using ctrlTest::Probe;
+using ctrlTest::PumpFor;
+using ctrlTest::PumpUntil;
+using ctrlTest::ShowAndSettle;
+
+constexpr COLORREF kRed = 0x0000FF;
+constexpr COLORREF kGreen = 0x00FF00;
+constexpr COLORREF kBlue = 0xFF0000;
+constexpr COLORREF kGrey = 0x808080;
+constexpr COLORREF kYellow = 0x00FFFF;
+
+// Tests that read pixels back or count WM_PAINT messages get a screen area
+// of their own, right of where the other tests put their windows: read-back
+// gives what is on the screen, and CTest runs test programs side by side
+// on one display.
+constexpr int kOwnColumn = 960;
+
+TEST(CtrlPaint, TenInvalidationsGiveOneRepaintAndOnePaint) {
+  Probe top(nullptr, kOwnColumn, 10, 200, 150);
+  Probe child(&top, 10, 10, 50, 40);
+  child.Show();
+  ASSERT_TRUE(ShowAndSettle(top));
+  EXPECT_EQ(child.paints, 1);
+  top.ResetCounts();
+  child.ResetCounts();
+
+  child.Invalidate(true);
+  const int64_t requested = top.RepaintTime();
+  EXPECT_TRUE(top.State() & ctrlWindow::StateRepaintRequested);
+  for (int i = 0; i < 9; ++i)
+    child.Invalidate(true);
+  // The later calls stopped early: the first request stands.
+  EXPECT_EQ(top.RepaintTime(), requested);
+  EXPECT_TRUE(GetUpdateRect(top.Handle(), nullptr, FALSE));
+
+  ASSERT_TRUE(PumpUntil([&] { return child.paints > 0; }));
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(top.wmPaints, 1);
+  EXPECT_EQ(child.paints, 1);
+  EXPECT_EQ(top.paints, 0) << "the window itself was clean";
+  EXPECT_FALSE(top.State() & ctrlWindow::StateRepaintRequested);
+  EXPECT_FALSE(child.State() & ctrlWindow::StateDirty);
+}
+
+// Three siblings, each overlapping the next: A at the head of the list
+// (beneath), then B, then C on top.
+struct Siblings {
+  Siblings(int x, int y)
+      : top(nullptr, x, y, 220, 160), c(&top, 110, 70, 80, 60), b(&top, 60, 40, 80, 60),
+        a(&top, 10, 10, 80, 60) {
+    top.BackColourSet(kGrey);
+    a.BackColourSet(kRed);
+    b.BackColourSet(kGreen);
+    c.BackColourSet(kBlue);
+    for (Probe* p : {&a, &b, &c})
+      p->Show();
+  }
+  void ResetCounts() {
+    for (Probe* p : {&top, &a, &b, &c})
+      p->ResetCounts();
+  }
+  Probe top;
+  Probe c, b, a; // made in this order, so A heads the list
+};
+
+TEST(CtrlPaint, InvalidatingOneOfThreeOverlappingSiblingsRepaintsOnlyIt) {
+  Siblings s(kOwnColumn, 180);
+  ASSERT_EQ(s.top.FirstChild(), &s.a);
+  ASSERT_TRUE(ShowAndSettle(s.top));
+  s.ResetCounts();
+
+  s.b.BackColourSet(kYellow);
+  ASSERT_TRUE(PumpUntil([&] { return s.b.paints > 0; }));
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(s.b.paints, 1);
+  EXPECT_EQ(s.a.paints, 0);
+  EXPECT_EQ(s.c.paints, 0);
+  EXPECT_EQ(s.top.paints, 0);
+
+  // C was composited again over B's new face; A, beneath, kept its pixels.
+  const Pixels screen(s.top);
+  ASSERT_TRUE(screen.Ok());
+  EXPECT_EQ(screen.At(120, 80), kBlue) << "B and C overlap: C lies on top";
+  EXPECT_EQ(screen.At(80, 60), kYellow) << "A and B overlap: B lies on top";
+  EXPECT_EQ(screen.At(70, 90), kYellow) << "B alone";
+  EXPECT_EQ(screen.At(20, 20), kRed) << "A alone, untouched";
+  EXPECT_EQ(screen.At(200, 20), kGrey) << "the window's own background, untouched";
+}
+
+// The window's own target keeps its content between paints (or the window
+// composites through a bitmap that does): a partial repaint must leave the
+// same pixels as a full one.
+TEST(CtrlPaint, PartialRepaintEqualsFullRepaint) {
+  Siblings s(kOwnColumn, 360);
+  s.b.BorderStyleSet(4);
+  s.b.BorderWidthSet(2);
+  s.b.FrameColourSet(0x40C0C0);
+  s.c.BorderStyleSet(1);
+  ASSERT_TRUE(ShowAndSettle(s.top));
+
+  const COLORREF faces[] = {kYellow, 0x123456, kGreen};
+  for (COLORREF face : faces) {
+    SCOPED_TRACE(face);
+    s.ResetCounts();
+    s.b.BackColourSet(face);
+    ASSERT_TRUE(PumpUntil([&] { return s.b.paints > 0; }));
+    PumpFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(s.top.paints, 0) << "the window itself must not have repainted";
+    const Pixels partial(s.top);
+
+    // Everything from scratch: new targets for the window and every child.
+    s.top.ReleaseResources();
+    s.top.Invalidate(true);
+    ASSERT_TRUE(PumpUntil([&] { return s.top.paints > 0 && s.a.paints > 0 && s.c.paints > 0; }));
+    PumpFor(std::chrono::milliseconds(100));
+    const Pixels full(s.top);
+    ASSERT_TRUE(partial.Ok() && full.Ok());
+    EXPECT_EQ(partial.Differences(full), 0u);
+    EXPECT_EQ(full.At(70, 90), face);
+  }
+}
+
+TEST(CtrlPaint, HiddenNativeWindowRequestsNoRepaintAndPaintsWhenShown) {
+  Probe top(nullptr, 40, 40, 160, 120);
+  Probe child(&top, 10, 10, 40, 30);
+  child.Show();
+  ASSERT_TRUE(ShowAndSettle(top));
+  top.Hide();
+  ctrlTest::Drain();
+  top.ResetCounts();
+  child.ResetCounts();
+
+  child.Invalidate(true);
+  EXPECT_TRUE(child.State() & ctrlWindow::StateDirty);
+  EXPECT_TRUE(top.State() & ctrlWindow::StateChildDirty) << "the marks stay for the next show";
+  EXPECT_FALSE(top.State() & ctrlWindow::StateRepaintRequested);
+  EXPECT_FALSE(GetUpdateRect(top.Handle(), nullptr, FALSE));
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(top.wmPaints, 0);
+  EXPECT_EQ(child.paints, 0);
+
+  top.Show();
+  ASSERT_TRUE(PumpUntil([&] { return child.paints > 0; }));
+  EXPECT_EQ(child.paints, 1);
+}
+
+TEST(CtrlPaint, LayoutThatMovesAChildCostsExactlyOneMorePaint) {
+  struct Case {
+    const char* name;
+    int targetX; // where the layout puts the child
+  };
+  const Case cases[] = {{"moves the child", 50}, {"leaves the child where it is", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe top(nullptr, 40, 40, 160, 120);
+    Probe child(&top, 5, 5, 30, 20);
+    child.Show();
+    top.OnLayout = [&] { child.PositionSet(c.targetX, 5, 30, 20, false); };
+    ASSERT_TRUE(ShowAndSettle(top));
+    // The first paint laid the window out; a move asked for one more.
+    const bool moved = c.targetX != 5;
+    EXPECT_EQ(top.paints, moved ? 2 : 1);
+    EXPECT_EQ(top.layouts, moved ? 2 : 1);
+    EXPECT_EQ(child.X(), c.targetX);
+    EXPECT_FALSE(top.State() & ctrlWindow::StateLayoutPending);
+  }
+}
+
+TEST(CtrlPaint, ChildOutsideItsParentIsNeitherPaintedNorComposited) {
+  Probe top(nullptr, 40, 40, 100, 80);
+  Probe right(&top, 100, 10, 20, 20); // x >= parent width
+  Probe left(&top, -20, 10, 20, 20);  // x + width < 1
+  Probe inside(&top, 10, 10, 20, 20);
+  for (Probe* p : {&right, &left, &inside})
+    p->Show();
+  ASSERT_TRUE(ShowAndSettle(top));
+  EXPECT_EQ(inside.paints, 1);
+  EXPECT_EQ(right.paints, 0);
+  EXPECT_EQ(left.paints, 0);
+  EXPECT_EQ(right.RenderTarget(), nullptr);
+}
+
+// A window whose target cannot be made tells the user once, from outside
+// the paint, and tries again at later paints without telling again.
+TEST(CtrlPaint, TargetFailureIsReportedOnceAndRetried) {
+  const std::wstring caption = L"ctrlWindow Fatal Error";
+  ASSERT_TRUE(guiTest::BoxesTitled(caption).empty());
+  ID2D1Factory1* const factory = gfx.Direct2D;
+  ASSERT_NE(factory, nullptr);
+  gfx.Direct2D = nullptr; // no target can be made now
+  Probe top(nullptr, 40, 40, 120, 80);
+  top.CaptionSet("Probe window");
+  top.Show();
+  // Retried, and not once per paint reported.
+  const bool retried = PumpUntil([&] { return top.wmPaints >= 4; });
+  const HWND box = guiTest::WaitForBox(caption);
+  PumpFor(std::chrono::milliseconds(200));
+  const size_t boxes = guiTest::BoxesTitled(caption).size();
+  gfx.Direct2D = factory;
+  ASSERT_TRUE(retried);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_EQ(top.paints, 0);
+  const std::wstring text = guiTest::BoxText(box);
+  EXPECT_NE(text.find(L"Can't create compatible render target bitmap for painting!"),
+            std::wstring::npos)
+      << std::string(text.begin(), text.end());
+  EXPECT_NE(text.find(L"Image size: 120x80 (with handle)"), std::wstring::npos);
+  EXPECT_NE(text.find(L"Control name: Probe window"), std::wstring::npos);
+  EXPECT_NE(text.find(L"Error code: 0x80004003"), std::wstring::npos);
+  EXPECT_TRUE(guiTest::CloseBox(box));
+
+  // With the factory back the next attempt paints, silently.
+  ASSERT_TRUE(PumpUntil([&] { return top.paints > 0; }));
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(guiTest::BoxesTitled(caption).empty());
+  EXPECT_NE(top.RenderTarget(), nullptr);
+}
+
+TEST(CtrlPaint, PaintRaisesThePaintedEvent) {
+  Probe top(nullptr, 40, 40, 100, 80);
+  int painted = 0;
+  top.OnEvent = [&](int code) {
+    painted += code == ctrlWindow::EventPainted;
+    return false;
+  };
+  ASSERT_TRUE(ShowAndSettle(top));
+  EXPECT_EQ(painted, top.paints);
+  EXPECT_GE(painted, 1);
+}
+
+TEST(CtrlPaint, BorderDrawShrinksTheRectangle) {
+  struct Case {
+    const char* name;
+    uint8_t style;
+    unsigned width;
+    RECT after;
+  };
+  const Case cases[] = {
+      {"solid, two wide", 1, 2, {2, 2, 8, 8}},  {"sunken, one ring", 2, 1, {1, 1, 9, 9}},
+      {"raised, two rings", 3, 2, {2, 2, 8, 8}}, {"sunken then raised", 4, 1, {2, 2, 8, 8}},
+      {"raised then sunken", 5, 1, {2, 2, 8, 8}}, {"no style", 0, 3, {0, 0, 10, 10}},
+      {"no width", 1, 0, {0, 0, 10, 10}},        {"unknown style", 9, 1, {0, 0, 10, 10}},
+  };
+  ctrlWindow w(nullptr, 0, 0, 10, 10, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RECT r{0, 0, 10, 10};
+    w.BorderDraw(c.style, c.width, 0x808080, &r);
+    EXPECT_EQ(r.left, c.after.left);
+    EXPECT_EQ(r.top, c.after.top);
+    EXPECT_EQ(r.right, c.after.right);
+    EXPECT_EQ(r.bottom, c.after.bottom);
+    EXPECT_EQ(unsigned(r.left), ctrlWindow::BorderSize(c.style, c.width));
+  }
+}
+
+// The shading of a border ring, read back from the screen.
+TEST(CtrlPaint, SunkenBorderShadesItsEdges) {
+  Probe top(nullptr, kOwnColumn, 540, 60, 40);
+  top.BackColourSet(0x000000);
+  top.FrameColourSet(0x606060);
+  top.BorderStyleSet(2);
+  ASSERT_TRUE(ShowAndSettle(top));
+  const Pixels p(top);
+  ASSERT_TRUE(p.Ok());
+  EXPECT_EQ(p.At(59, 20), 0x909090u) << "right edge: 3/2";
+  EXPECT_EQ(p.At(30, 39), 0x909090u) << "bottom edge: 3/2";
+  EXPECT_EQ(p.At(0, 20), 0x303030u) << "left edge: 1/2";
+  EXPECT_EQ(p.At(30, 0), 0x303030u) << "top edge: 1/2";
+  EXPECT_EQ(p.At(30, 20), 0x000000u);
+}
+
+TEST(CtrlPaint, ColourCodesResolve) {
+  ctrlWindow parent(nullptr, 0, 0, 10, 10, 0);
+  ctrlWindow child(&parent, 0);
+  struct Case {
+    const char* name;
+    int32_t parentBack, childBack, parentFrame, childFrame;
+    COLORREF back, frame;
+  };
+  const Case cases[] = {
+      {"theme default", -1, -1, -1, -1, ctrlTheme::DefaultColour, ctrlTheme::DefaultColour},
+      {"inherit a theme background", -5, -2, -1, -2, ctrlTheme::BackgroundColour,
+       ctrlTheme::DefaultColour},
+      {"tab-page code inherits too", 0x112233, -3, 0x445566, -2, 0x112233, 0x445566},
+      {"theme background", 0x112233, -5, -1, 0x778899, ctrlTheme::BackgroundColour, 0x778899},
+      {"plain colours", 0x112233, 0x010203, 0x445566, 0x040506, 0x010203, 0x040506},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parent.BackColourSet(c.parentBack);
+    child.BackColourSet(c.childBack);
+    parent.FrameColourSet(c.parentFrame);
+    child.FrameColourSet(c.childFrame);
+    EXPECT_EQ(child.BackColour(), c.back);
+    EXPECT_EQ(child.FrameColour(), c.frame);
+  }
+  ctrlWindow alone(nullptr, 0, 0, 10, 10, 0);
+  alone.BackColourSet(-2);
+  alone.FrameColourSet(-2);
+  EXPECT_EQ(alone.BackColour(), ctrlTheme::DefaultColour);
+  EXPECT_EQ(alone.FrameColour(), ctrlTheme::DefaultColour);
+}
+
+TEST(CtrlPaint, DimmedColourOnlyUnderADisabledAncestor) {
+  ctrlWindow parent(nullptr, 0, 0, 10, 10, 0);
+  ctrlWindow child(&parent, 0);
+  child.BackColourSet(0x000000);
+  child.ColourSet(0xFEFEFE, true);
+  EXPECT_EQ(child.Colour(), 0xFEFEFEu);
+  parent.Enable(false);
+  child.ColourSet(0xFEFEFE, true);
+  EXPECT_EQ(child.Colour(), 0x7F7F7Fu);
+  child.ColourSet(0xFEFEFE, false);
+  EXPECT_EQ(child.Colour(), 0xFEFEFEu);
+}
+
+TEST(CtrlPaint, DropArrowTakesASquareOffTheClient) {
+  struct Arrow : ctrlWindow {
+    using ctrlWindow::ctrlWindow;
+    void Paint() override {
+      ctrlWindow::Paint();
+      before = Client();
+      DropArrowDraw();
+      after = Client();
+    }
+    RECT before{}, after{};
+  };
+  Arrow top(nullptr, 40, 40, 100, 20, 0);
+  top.Show();
+  ASSERT_TRUE(PumpUntil([&] { return top.after.right != 0; }));
+  EXPECT_EQ(top.before.right - top.after.right, top.before.bottom - top.before.top);
+  EXPECT_EQ(top.LineWidth, 2.0f);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// Helpers of the window-layer tests: a window that records what reaches
+// it, loops that pump until something holds, and pixels read back from a
+// native window.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gui/ctrlWindow.h"
+
+namespace ctrlTest {
+
+using namespace std::chrono_literals;
+
+// Handles every waiting message, WM_PAINT included, and the posted work.
+inline void Drain() {
+  while (ctrlWindow::MessageLoopStep(false)) {
+  }
+}
+
+// Pumps until `done` holds or the (generous) time-out passes.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    Drain();
+    if (done())
+      return true;
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+// Pumps for a while; for letting a window settle after it was shown, never
+// to time anything.
+inline void PumpFor(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    Drain();
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+struct MouseRecord {
+  ctrlWindow* target;
+  ctrlWindow::MouseEv kind;
+  int x, y;
+};
+
+struct KeyRecord {
+  ctrlWindow::KeyEv kind;
+  unsigned code;
+};
+
+// A window that counts its paints and records its input. Every event it
+// receives is appended to the shared log when one is given.
+class Probe : public ctrlWindow {
+public:
+  Probe(ctrlWindow* parent, int x, int y, unsigned width, unsigned height, unsigned flags = 0,
+        std::vector<MouseRecord>* mouseLog = nullptr)
+      : ctrlWindow(parent, x, y, width, height, flags), mouseLog_(mouseLog) {}
+  ~Probe() override {
+    if (destroyed)
+      *destroyed = true;
+  }
+
+  void Paint() override {
+    ++paints;
+    ctrlWindow::Paint();
+  }
+  void Layout() override {
+    ++layouts;
+    if (OnLayout)
+      OnLayout();
+  }
+  void MouseEvent(MouseEv kind, int keys, int wheel) override {
+    mouse.push_back({this, kind, ctrlMousePos.x, ctrlMousePos.y});
+    if (mouseLog_)
+      mouseLog_->push_back({this, kind, ctrlMousePos.x, ctrlMousePos.y});
+    lastWheel = wheel;
+    if (OnMouse && OnMouse(kind))
+      return;
+    ctrlWindow::MouseEvent(kind, keys, wheel);
+  }
+  bool KeyEvent(KeyEv kind, unsigned code) override {
+    keys.push_back({kind, code});
+    if (takeKeys && kind == KeyEv::Char)
+      return true;
+    return ctrlWindow::KeyEvent(kind, code);
+  }
+  LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_PAINT)
+      ++wmPaints;
+    if (OnMessage) {
+      LRESULT result = 0;
+      if (OnMessage(message, wParam, lParam, result))
+        return result;
+    }
+    return ctrlWindow::WindowProc(message, wParam, lParam);
+  }
+  void GestureBegin() override { gestures.push_back('B'); }
+  void GestureEnd() override { gestures.push_back('E'); }
+  void GesturePan(bool begin) override { gestures.push_back(begin ? 'P' : 'p'); }
+
+  void RepaintTimeSet(int64_t ns) { repaintTime_.store(ns); }
+  void ResetCounts() {
+    paints = wmPaints = layouts = 0;
+    mouse.clear();
+    keys.clear();
+    gestures.clear();
+  }
+
+  int paints = 0;
+  int wmPaints = 0;
+  int layouts = 0;
+  int lastWheel = 0;
+  bool takeKeys = false;
+  std::vector<MouseRecord> mouse;
+  std::vector<KeyRecord> keys;
+  std::vector<char> gestures;
+  bool* destroyed = nullptr;
+  std::function<void()> OnLayout;
+  // True: the event is taken, the base handling is skipped.
+  std::function<bool(MouseEv)> OnMouse;
+  // True: the message is answered with `result`.
+  std::function<bool(unsigned, WPARAM, LPARAM, LRESULT&)> OnMessage;
+
+private:
+  std::vector<MouseRecord>* mouseLog_;
+};
+
+// Shows a top-level window and pumps until its first paint is done and the
+// window has settled (no paint waiting).
+inline bool ShowAndSettle(Probe& top) {
+  top.Show();
+  const bool painted = PumpUntil([&] { return top.wmPaints > 0; });
+  PumpFor(std::chrono::milliseconds(150));
+  return painted && !GetUpdateRect(top.Handle(), nullptr, FALSE);
+}
+
+// The client area of a native window as 0x00RRGGBB pixels, row by row.
+class Pixels {
+public:
+  explicit Pixels(const ctrlWindow& window) : width_(int(window.Width())), height_(int(window.Height())) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC source = GetDC(window.Handle());
+    const HDC memory = CreateCompatibleDC(source);
+    const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+      const HGDIOBJ old = SelectObject(memory, bitmap);
+      ok_ = BitBlt(memory, 0, 0, width_, height_, source, 0, 0, SRCCOPY) != 0;
+      GdiFlush();
+      const auto* p = static_cast<const uint32_t*>(bits);
+      data_.assign(p, p + size_t(width_) * size_t(height_));
+      SelectObject(memory, old);
+      DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(window.Handle(), source);
+  }
+
+  bool Ok() const { return ok_; }
+  // As a COLORREF (0x00BBGGRR).
+  COLORREF At(int x, int y) const {
+    const uint32_t p = data_.at(size_t(y) * size_t(width_) + size_t(x)) & 0xFFFFFF;
+    return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+  }
+  // The number of pixels that differ from the other read-back.
+  size_t Differences(const Pixels& other) const {
+    if (other.data_.size() != data_.size())
+      return data_.size() + other.data_.size();
+    size_t n = 0;
+    for (size_t i = 0; i < data_.size(); ++i)
+      n += (data_[i] & 0xFFFFFF) != (other.data_[i] & 0xFFFFFF);
+    return n;
+  }
+
+private:
+  int width_, height_;
+  bool ok_ = false;
+  std::vector<uint32_t> data_;
+};
+
+} // namespace ctrlTest
