@@ -593,6 +593,11 @@ __attribute__((noinline)) void memFree(void* p) {
   memFree_Int(p, caller);
 }
 
+size_t memInUse() {
+  syncLock::Guard guard(memLock);
+  return static_cast<size_t>(memStats.zoneBytes);
+}
+
 MEM_UNCHECKED bool memCheckBlock(exceptReport* report, memBlock* block) {
   if (!BlockHeaderValid(block) || !memHeapReadable(block, block->size)) {
     LineHex(report, "Memory block ", Addr(block));

@@ -16,6 +16,8 @@ void* memRealloc(void* p, size_t size, size_t keep = ~size_t(0));
 void memFree(void* p);
 // The manager's section of a crash report; takes no lock.
 void memReport(exceptReport* report);
+// Bytes of the zones now allocated, headers included; taken under the lock.
+size_t memInUse();
 
 // When not null, recorded (and reported) as the code address of the calls
 // instead of their immediate caller: a helper that allocates on behalf of

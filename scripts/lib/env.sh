@@ -68,9 +68,34 @@ orb_cleanup() {
 
 orb_reg() { "$WINE" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 
+# COM ports of the prefix, each pointing at a fixed symlink in the run folder
+# that a simulator or a test's peer re-points at its pseudo-terminal. Tests
+# that run in parallel use different numbers; scripts/run takes the last.
+ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20)
+
+orb_register_ports() {
+  local n
+  for n in "${ORB_COM_PORTS[@]}"; do
+    orb_reg 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$ORB_RUNDIR/com$n"
+  done
+}
+
 # Creates the project's own prefix once (never the user's default one).
 orb_make_prefix() {
-  [ -f "$WINEPREFIX/.orbilux-ready" ] && return 0
+  local ready="$WINEPREFIX/.orbilux-ready"
+  if [ -f "$ready" ]; then
+    grep -qxF "ports=${ORB_COM_PORTS[*]}" "$ready" && return 0
+    # A prefix made with fewer ports gets the new ones. Wine reads the list
+    # when its server starts, so the server is restarted once, here.
+    orb_log "registering COM ports ${ORB_COM_PORTS[*]} in $WINEPREFIX"
+    mkdir -p "$ORB_RUNDIR"
+    orb_register_ports
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    "$WINESERVER" -w
+    ORB_WINESERVER_STARTED=
+    echo "ports=${ORB_COM_PORTS[*]}" >"$ready"
+    return 0
+  fi
   orb_log "creating the Wine prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX" "$ORB_RUNDIR"
@@ -82,14 +107,10 @@ orb_make_prefix() {
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d '0'
   orb_reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
-  # Serial ports COM5..COM12 point at fixed symlinks; a simulator re-points
-  # one at its pseudo-terminal. Wine reads this list when its server starts.
-  local n
-  for n in 5 6 7 8 9 10 11 12; do
-    orb_reg 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$ORB_RUNDIR/com$n"
-  done
+  # Wine reads the port list when its server starts.
+  orb_register_ports
   "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   "$WINESERVER" -w
   ORB_WINESERVER_STARTED=
-  touch "$WINEPREFIX/.orbilux-ready"
+  echo "ports=${ORB_COM_PORTS[*]}" >"$ready"
 }

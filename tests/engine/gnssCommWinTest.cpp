@@ -1,12 +1,17 @@
 // The connection manager: the decoded and reset hand-overs fed through Parse
-// in network mode (no port), and detection over a serial port with a silent
-// peer (GnssCommPort, under tests/engine/serial_peer.py).
+// in network mode (no port), detection over a serial port with a silent peer
+// (GnssCommPort), and end to end against the receiver simulator
+// (GnssCommSim*): each kind of receiver found, configured, reset and pulled
+// off the cable. The serial suites run under tests/engine/serial_peer.py,
+// each with its own ports (see tests/CMakeLists.txt); without it they skip.
 #include "engine/gnssComm.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,15 +46,21 @@ const std::string kGGA = "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,4
 
 // Sync, class, id, length, payload, Fletcher check.
 Bytes Ubx(uint8_t cls, uint8_t id, const Bytes& payload) {
-  Bytes f = {0xB5, 0x62, cls, id, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
-  f.insert(f.end(), payload.begin(), payload.end());
+  Bytes f(8 + payload.size());
+  f[0] = 0xB5;
+  f[1] = 0x62;
+  f[2] = cls;
+  f[3] = id;
+  f[4] = uint8_t(payload.size());
+  f[5] = uint8_t(payload.size() >> 8);
+  std::copy(payload.begin(), payload.end(), f.begin() + 6);
   uint8_t a = 0, b = 0;
-  for (size_t i = 2; i < f.size(); ++i) {
+  for (size_t i = 2; i < f.size() - 2; ++i) {
     a = uint8_t(a + f[i]);
     b = uint8_t(b + a);
   }
-  f.push_back(a);
-  f.push_back(b);
+  f[f.size() - 2] = a;
+  f[f.size() - 1] = b;
   return f;
 }
 
@@ -622,10 +633,27 @@ struct Connection {
   Progress progress;
   std::atomic<int> detected{0};
   std::atomic<int> newData{0};
+  std::mutex threadMutex;
+  std::thread::id progressThread; // the detection thread, seen by OnProgress
+  std::thread::id detectedThread; // where OnDetectedGNSS last fired
+  int detectedAsNmea = 0;         // identifications before a UBX-only restart
 
   explicit Connection(int com) {
-    progress.Attach(comm);
-    comm.OnDetectedGNSS = [this] { ++detected; };
+    comm.OnProgress = [this](const char* text) {
+      {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        progressThread = std::this_thread::get_id();
+      }
+      std::lock_guard<std::mutex> lock(progress.mutex);
+      progress.texts.emplace_back(text);
+    };
+    comm.OnDetectedGNSS = [this] {
+      {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        detectedThread = std::this_thread::get_id();
+      }
+      ++detected;
+    };
     comm.OnNewData = [this] { ++newData; };
     comm.name = PortName(com);
   }
@@ -662,6 +690,45 @@ struct Connection {
     const int seen = newData;
     return WaitFor([&] { return newData >= seen + 3; }, 20);
   }
+  size_t SatelliteCount() {
+    syncLock::Guard guard(comm.decoderLock);
+    gnss* d = const_cast<gnss*>(Decoder());
+    return d ? d->SatellitesCopy().size() : 0;
+  }
+  // The UBX decoder's configuration step; Idle when there is none.
+  gnssUBX::State UbxState() {
+    syncLock::Guard guard(comm.decoderLock);
+    return comm.ubx ? comm.ubx->state : gnssUBX::Idle;
+  }
+  bool UbxConfigured() {
+    syncLock::Guard guard(comm.decoderLock);
+    return comm.ubx && comm.ubx->model != gnss::ModelUnknown && comm.ubx->state == gnssUBX::Idle;
+  }
+  // Detection across the formats, then, for a u-blox that was found talking
+  // NMEA, a restart in UBX-only mode as the main window does. True once the
+  // UBX decoder is identified.
+  bool DetectUblox(double seconds) {
+    if (!comm.Start() || !WaitFor([&] { return comm.identified == 1; }, seconds))
+      return false;
+    if (comm.protocol == gnssComm::ProtocolNMEA) {
+      const bool ublox = WaitFor([&] {
+        syncLock::Guard guard(comm.decoderLock);
+        return comm.nmea && comm.nmea->model == gnss::ModelGenericUblox;
+      }, 20);
+      if (!ublox)
+        return false;
+      detectedAsNmea = detected;
+      comm.Stop();
+      comm.ubxOnly = 1;
+      {
+        std::lock_guard<std::mutex> lock(progress.mutex);
+        progress.texts.clear();
+      }
+      if (!comm.Start())
+        return false;
+    }
+    return Identified(gnssComm::ProtocolUBX, seconds);
+  }
 };
 
 // The names of the frames the simulator received, one per line of its log.
@@ -687,6 +754,63 @@ std::vector<std::string> SimReceived(int com) {
 bool SimGot(int com, const std::string& name) {
   const std::vector<std::string> names = SimReceived(com);
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The simulator's log line by line: frames received ("<hex> <name>") and
+// events ("# <text>").
+struct SimLine {
+  bool event;
+  std::string name;  // frame name, or the event's text
+  std::string bytes; // the frame's bytes
+};
+
+std::vector<SimLine> SimLog(int com) {
+  std::vector<SimLine> lines;
+  const std::string log = ReadWhole(PeerFile(com, ".simlog"));
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos)
+      break; // a line still being written
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("# ", 0) == 0) {
+      lines.push_back({true, line.substr(2), {}});
+      continue;
+    }
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || space % 2 != 0)
+      continue;
+    std::string bytes;
+    for (size_t i = 0; i < space; i += 2)
+      bytes.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    lines.push_back({false, line.substr(space + 1), bytes});
+  }
+  return lines;
+}
+
+// Index of the first line at or after `from` that is the frame `name` (or,
+// with event, an event whose text starts with `name`); -1 when none.
+long SimFind(const std::vector<SimLine>& lines, const std::string& name, bool event = false,
+             size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].event != event)
+      continue;
+    if (event ? lines[i].name.rfind(name, 0) == 0 : lines[i].name == name)
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Kills the simulator (SIGKILL, as a receiver pulled off the cable): the
+// wrapper removes the port's link and writes portN.gone.
+bool SimKill(int com) {
+  const HANDLE h = CreateFileA(PeerFile(com, ".kill").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(h);
+  return WaitFor([&] { return !ReadWhole(PeerFile(com, ".gone")).empty(); }, 20);
 }
 
 std::vector<std::string> FormatTexts(size_t rows) {
@@ -738,14 +862,19 @@ TEST(GnssCommSimUblox, UbloxKeyPathAt115200) {
     ASSERT_TRUE(c.comm.Start());
   }
   ASSERT_TRUE(c.Identified(gnssComm::ProtocolUBX, 90));
-  EXPECT_EQ(c.progress.Texts().back(), "115200N1 8 bits");
+  // The UBX-only start runs through the table again, in its order.
+  EXPECT_EQ(c.progress.Texts(), sim::FormatTexts(gnssComm::FormatCount));
   EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(false, false, true); }));
   EXPECT_EQ(c.Model(), gnss::ModelUblox9);
+  // The configuration sequence ends in state 0, ready for the view's requests.
+  ASSERT_TRUE(WaitFor([&] { return c.UbxConfigured(); }, 60)) << "state " << int(c.UbxState());
   EXPECT_TRUE(c.KeepsReceiving());
   EXPECT_TRUE(WaitFor([&] { return c.PositionValid(); }, 20));
+  EXPECT_EQ(c.UbxState(), gnssUBX::Idle);
   // Protocol 27.12 is configured through configuration keys only.
   EXPECT_TRUE(sim::SimGot(com, "UBX-CFG-VALSET"));
   EXPECT_FALSE(sim::SimGot(com, "UBX-CFG-MSG"));
+  EXPECT_FALSE(sim::SimGot(com, "UBX-CFG-PRT"));
 }
 
 // A Resolution T at 9600 8O1 is found on the second format, by TSIP.
@@ -767,4 +896,250 @@ TEST(GnssCommSimTsip, ResolutionTAt9600Odd) {
   // Recording TSIP sends the stored PPS switch.
   EXPECT_TRUE(WaitFor([&] { return sim::SimGot(com, "TSIP-8E-4A"); }, 10));
   EXPECT_EQ(c.detected, 1);
+}
+
+// An NVS NV08C-CSM at 9600 8N1 is found as NMEA on the third format, named
+// by its $ALVER answer, and has its GSA and GSV output switched on.
+TEST(GnssCommSimNvs, NvsAt9600SwitchesOnGsaAndGsv) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 60));
+  EXPECT_EQ(c.progress.Texts(), sim::FormatTexts(3));
+  EXPECT_EQ(c.comm.BaudRate(), 9600u);
+  EXPECT_EQ(c.comm.Parity(), serPort::ParityNone);
+  EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(true, false, false); }));
+  ASSERT_TRUE(WaitFor([&] { return c.Model() == gnss::ModelNVS; }, 20));
+  // $POVER asked for the version; $PORZB then switched GSA (every 2 s) and
+  // GSV (every 3 s) on, leaving GGA and RMC as they were.
+  ASSERT_TRUE(WaitFor([&] { return sim::SimGot(com, "NMEA-PORZB"); }, 10));
+  const std::vector<sim::SimLine> log = sim::SimLog(com);
+  const long pover = sim::SimFind(log, "NMEA-POVER");
+  const long porzb = sim::SimFind(log, "NMEA-PORZB");
+  ASSERT_GE(pover, 0);
+  ASSERT_GT(porzb, pover);
+  EXPECT_EQ(log[porzb].bytes.substr(0, 18), "$PORZB,GSA,2,GSV,3");
+  // The satellites of the GSV sentences that now arrive: GPS and GLONASS.
+  EXPECT_TRUE(WaitFor([&] {
+    syncLock::Guard guard(c.comm.decoderLock);
+    if (!c.comm.nmea)
+      return false;
+    bool gps = false, glonass = false;
+    for (const gnss::VisSat& sat : c.comm.nmea->SatellitesCopy()) {
+      gps = gps || sat.system == gnss::GPS;
+      glonass = glonass || sat.system == gnss::GLONASS;
+    }
+    return gps && glonass;
+  }, 20));
+  EXPECT_TRUE(c.KeepsReceiving());
+  EXPECT_TRUE(WaitFor([&] { return c.PositionValid(); }, 10));
+  EXPECT_EQ(c.detected, 1);
+}
+
+// What each kind of receiver receives when the user asks for a reset, and
+// the event its simulator logs for it.
+struct SimResetCase {
+  uint8_t protocol;
+  bool ubxOnly;          // a u-blox is run in UBX-only mode, as the main window does
+  uint8_t model;         // identified again once the receiver is back
+  const char* command;   // the frame the simulator receives
+  std::string bytes;     // how that frame starts
+  const char* event;     // the start of the simulator's log event
+};
+
+const SimResetCase kSimResets[] = {
+    // NVS: $PORST,F
+    {gnssComm::ProtocolNMEA, false, gnss::ModelNVS, "NMEA-PORST", "$PORST,F*", "cold start"},
+    // u-blox: CFG-RST, navBbrMask 0xFFFF (cold), resetMode 0 (hardware, at once)
+    {gnssComm::ProtocolUBX, true, gnss::ModelUblox8, "UBX-CFG-RST",
+     std::string("\xB5\x62\x06\x04\x04\x00\xFF\xFF\x00\x00", 10), "reset (mode 0)"},
+    // Trimble: 0x1E "F", factory reset
+    {gnssComm::ProtocolTSIP, false, gnss::ModelResolutionT, "TSIP-1E", "\x10\x1E\x46\x10\x03",
+     "factory reset"},
+};
+
+// Frames of a reset that the other decoders would send.
+const char* const kResetCommands[] = {"NMEA-PORST", "UBX-CFG-RST", "TSIP-1E"};
+
+// The request goes to the one decoder left after detection, which sends its
+// own reset command, and the receiver restarts. Then, as the main window's
+// reset work does, the connection is restarted and finds the receiver again.
+void RunSimReset(const SimResetCase& r) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  c.comm.ubxOnly = r.ubxOnly;
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(r.protocol, 90));
+  ASSERT_TRUE(WaitFor([&] { return c.Model() == r.model; }, 30));
+  if (r.protocol == gnssComm::ProtocolUBX) {
+    ASSERT_TRUE(WaitFor([&] { return c.UbxConfigured(); }, 60));
+  }
+  const size_t mark = sim::SimLog(com).size();
+
+  c.comm.resetRequest = 1;
+  ASSERT_TRUE(WaitFor([&] { return c.comm.resetRequest == 0; }, 10));
+  ASSERT_TRUE(WaitFor([&] { return sim::SimFind(sim::SimLog(com), r.event, true, mark) >= 0; }, 10));
+  const std::vector<sim::SimLine> log = sim::SimLog(com);
+  const long sent = sim::SimFind(log, r.command, false, mark);
+  ASSERT_GE(sent, 0);
+  EXPECT_LT(sent, sim::SimFind(log, r.event, true, mark));
+  EXPECT_EQ(log[sent].bytes.substr(0, r.bytes.size()), r.bytes);
+  for (const char* other : kResetCommands) {
+    if (std::string(other) != r.command) {
+      EXPECT_LT(sim::SimFind(log, other, false, mark), 0) << other;
+    }
+  }
+  EXPECT_EQ(c.detected, 1);
+
+  // The main window's reset work: let the output drain, restart.
+  c.comm.WaitSent(true);
+  Sleep(200);
+  c.comm.Stop();
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(r.protocol, 90));
+  EXPECT_TRUE(WaitFor([&] { return c.Model() == r.model; }, 30));
+  if (r.protocol == gnssComm::ProtocolUBX) {
+    EXPECT_TRUE(WaitFor([&] { return c.UbxConfigured(); }, 60));
+  }
+  EXPECT_TRUE(c.KeepsReceiving());
+  EXPECT_EQ(c.detected, 2);
+  EXPECT_EQ(c.comm.resetRequest.load(), 0);
+}
+
+TEST(GnssCommSimNvs, ResetIsAColdStart) { RunSimReset(kSimResets[0]); }
+TEST(GnssCommSimTsip, ResetIsAFactoryReset) { RunSimReset(kSimResets[2]); }
+
+// A u-blox 8 at 9600 8N1 with protocol 18.00: configured by the UBX
+// messages of the older protocols, to state 0, then its NAV messages are
+// decoded.
+TEST(GnssCommSimUblox8, MessagePathAt9600) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.DetectUblox(60));
+  EXPECT_EQ(c.progress.Texts(), sim::FormatTexts(3));
+  EXPECT_EQ(c.comm.BaudRate(), 9600u);
+  EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(false, false, true); }));
+  EXPECT_EQ(c.Model(), gnss::ModelUblox8);
+  ASSERT_TRUE(WaitFor([&] { return c.UbxConfigured(); }, 60)) << "state " << int(c.UbxState());
+  {
+    syncLock::Guard guard(c.comm.decoderLock);
+    ASSERT_TRUE(c.comm.ubx);
+    EXPECT_EQ(c.comm.ubx->protocolVersion, 18 * 256 + 0);
+    EXPECT_EQ(c.comm.ubx->port, 1); // UART1, the only port the older path configures
+  }
+  // The port and each message by its own CFG message; no configuration key.
+  EXPECT_TRUE(sim::SimGot(com, "UBX-CFG-PRT"));
+  EXPECT_TRUE(sim::SimGot(com, "UBX-CFG-MSG"));
+  EXPECT_TRUE(sim::SimGot(com, "UBX-CFG-GNSS"));
+  EXPECT_FALSE(sim::SimGot(com, "UBX-CFG-VALSET"));
+  EXPECT_FALSE(sim::SimGot(com, "UBX-CFG-VALGET"));
+  // NAV messages now arrive and fill the data model.
+  const int seen = c.newData;
+  EXPECT_TRUE(WaitFor([&] { return c.newData >= seen + 10; }, 30));
+  EXPECT_TRUE(WaitFor([&] {
+    syncLock::Guard guard(c.comm.decoderLock);
+    const gnssUBX* u = c.comm.ubx.get();
+    return u && (u->validity & gnss::PositionValid) && (u->validity & gnss::TimeValid) &&
+           std::abs(u->latitude - 48.1173) < 1e-4 && std::abs(u->longitude - 11.516667) < 1e-4 &&
+           u->year >= 2024 && u->pdop > 0;
+  }, 20));
+  EXPECT_TRUE(WaitFor([&] { return c.SatelliteCount() > 0; }, 20));
+  EXPECT_EQ(c.UbxState(), gnssUBX::Idle);
+  EXPECT_EQ(c.detected, c.detectedAsNmea + 1);
+}
+
+TEST(GnssCommSimUblox8, ResetIsAColdStart) { RunSimReset(kSimResets[1]); }
+
+// A Lassen-SK8 sending only 0x46, 0x4B and 0x47, answering nothing: none of
+// these packets is reported as decoded, so the detection thread's TSIP check
+// at the end of the row identifies it, from the model the 0x4B gave.
+TEST(GnssCommSimTsipUnsolicited, IdentifiedByTheDetectionThread) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolTSIP, 60));
+  EXPECT_EQ(c.detected, 1);
+  EXPECT_EQ(c.progress.Texts(), sim::FormatTexts(2));
+  EXPECT_EQ(c.comm.Parity(), serPort::ParityOdd);
+  {
+    std::lock_guard<std::mutex> lock(c.threadMutex);
+    EXPECT_EQ(c.detectedThread, c.progressThread);
+    EXPECT_NE(c.detectedThread, std::thread::id());
+  }
+  EXPECT_TRUE(WaitFor([&] { return c.DecodersAre(false, true, false); }));
+  EXPECT_EQ(c.Model(), gnss::ModelLassenSK8);
+  // The check sent the stored PPS switch; the probes went unanswered.
+  EXPECT_TRUE(WaitFor([&] { return sim::SimGot(com, "TSIP-8E-4A"); }, 10));
+  EXPECT_TRUE(sim::SimGot(com, "TSIP-1C-03"));
+  // The 0x47 signal levels keep the satellite list filled.
+  EXPECT_TRUE(WaitFor([&] { return c.SatelliteCount() > 0; }, 10));
+  Sleep(2000);
+  EXPECT_EQ(c.detected, 1);
+  EXPECT_EQ(c.comm.protocol.load(), gnssComm::ProtocolTSIP);
+}
+
+// The receiver goes away while its data flows (the simulator is killed and
+// its port removed): reading stops, nothing hangs or crashes, and the port
+// cannot be opened again.
+TEST(GnssCommSimVanish, ReceiverKilledWhileReceiving) {
+  SERTEST_NEED_PEERS(2);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 60));
+  ASSERT_TRUE(c.KeepsReceiving());
+  ASSERT_TRUE(sim::SimKill(com));
+  // Whatever was on the line is read; then nothing more comes.
+  Sleep(1000);
+  const int seen = c.newData;
+  Sleep(2000);
+  EXPECT_EQ(c.newData, seen);
+  // The decoders stay usable: the lock is free and the model is kept.
+  EXPECT_EQ(c.Model(), gnss::ModelGenericNMEA);
+  MustReturn("Stop after the receiver vanished", [&] { c.comm.Stop(); });
+  EXPECT_FALSE(c.comm.IsOpen());
+  EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
+  // Whether the port opens again depends on the system (Windows: the device
+  // is gone; Wine: a port object with nothing behind it). Either way nothing
+  // is found on it, and it stops.
+  bool started = false;
+  MustReturn("Start on the vanished port", [&] { started = c.comm.Start(); });
+  if (started) {
+    Sleep(3000);
+    EXPECT_EQ(c.comm.identified.load(), 0);
+    MustReturn("Stop of the restarted connection", [&] { c.comm.Stop(); });
+  }
+  EXPECT_FALSE(c.comm.IsOpen());
+  EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
+  EXPECT_EQ(c.detected, 1);
+}
+
+// The receiver goes away while the detection thread cycles the formats:
+// detection goes on finding nothing (each open fails, or opens a port with
+// nothing behind it, depending on the system) and still stops promptly.
+TEST(GnssCommSimVanish, ReceiverKilledDuringDetection) {
+  SERTEST_NEED_PEERS(2);
+  const int com = PeerComs()[1]; // a receiver at 115200: found only on the last row
+  sim::Connection c(com);
+  ASSERT_TRUE(c.comm.Start());
+  ASSERT_TRUE(WaitFor([&] { return c.progress.Count() >= 2; }, 20));
+  ASSERT_TRUE(sim::SimKill(com));
+  // Longer than the rest of the table: the row of the receiver's own format
+  // is tried with nothing behind it.
+  Sleep(10000);
+  EXPECT_EQ(c.comm.identified.load(), 0);
+  EXPECT_EQ(c.detected, 0);
+  EXPECT_EQ(c.newData, 0);
+  const Clock::time_point start = Clock::now();
+  MustReturn("Stop while detection finds nothing", [&] { c.comm.Stop(); });
+  EXPECT_LT(SecondsSince(start), 3.0);
+  EXPECT_FALSE(c.comm.IsOpen());
+  EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
+  const size_t texts = c.progress.Count();
+  Sleep(500);
+  EXPECT_EQ(c.progress.Count(), texts); // the thread is gone
 }

@@ -18,7 +18,9 @@ it keeps, in the peer folder:
 (Not "comN.*": Windows opens the device COMN for any such name.)
 
 A port may instead get the receiver simulator (tools/gnss-sim), which logs
-what it receives to portN.simlog in the peer folder.
+what it receives to portN.simlog in the peer folder and counts what it sent in
+portN.simcount. A test creates portN.kill to kill it (SIGKILL, as a receiver
+that is unplugged); the port's link is then removed and portN.gone written.
 
 Run as a wrapper around a test program:
 
@@ -224,11 +226,13 @@ def parse_sim(text):
 
 def start_sim(exe, number, args, run_dir, peer_dir):
     """Starts gnss-sim on port N; returns once its link is in place."""
-    log = os.path.join(peer_dir, f"port{number}.simlog")
-    if os.path.exists(log):
-        os.remove(log)
+    base = os.path.join(peer_dir, f"port{number}")
+    for suffix in (".simlog", ".simcount", ".kill", ".gone"):
+        if os.path.exists(base + suffix):
+            os.remove(base + suffix)
+    log = base + ".simlog"
     command = [sys.executable, exe, *args, "--link", os.path.join(run_dir, f"com{number}"),
-               "--log", log]
+               "--log", log, "--count-file", base + ".simcount"]
     sim = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                            preexec_fn=die_with_parent)
     # Its first line (the pseudo-terminal's path) says the link is in place.
@@ -237,6 +241,24 @@ def start_sim(exe, number, args, run_dir, peer_dir):
         raise RuntimeError(f"gnss-sim on port {number} failed: {' '.join(command)}")
     threading.Thread(target=drain, args=(sim.stdout,), daemon=True).start()
     return sim
+
+
+def watch_kills(sims, run_dir, peer_dir, stop):
+    """Kills a simulator whose portN.kill file appears, removes its link and
+    writes portN.gone."""
+    pending = dict(sims)
+    while pending and not stop.wait(POLL_S):
+        for number, sim in list(pending.items()):
+            base = os.path.join(peer_dir, f"port{number}")
+            if not os.path.exists(base + ".kill"):
+                continue
+            del pending[number]
+            sim.kill()
+            sim.wait()
+            link = os.path.join(run_dir, f"com{number}")
+            if os.path.lexists(link):
+                os.remove(link)
+            write_atomically(base + ".gone", "1\n")
 
 
 def main(argv):
@@ -267,6 +289,9 @@ def main(argv):
     try:
         for number, sim_args in args.sim:
             sims.append(start_sim(args.sim_exe, number, sim_args, args.run_dir, args.peer_dir))
+        threading.Thread(target=watch_kills, daemon=True,
+                         args=(zip([n for n, _ in args.sim], sims), args.run_dir, args.peer_dir,
+                               stop)).start()
         env = dict(os.environ)
         env["ORB_PEER_DIR"] = os.path.abspath(args.peer_dir)
         coms = [n for n, _ in args.port] + [n for n, _ in args.sim]

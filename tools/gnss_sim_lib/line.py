@@ -11,6 +11,7 @@ import select
 import termios
 import time
 import tty
+import zlib
 
 BAUDS = {b: getattr(termios, "B%d" % b) for b in (
     1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600)}
@@ -102,17 +103,33 @@ class Log:
             self.f.flush()
 
 
+class Stamps:
+    """One line per frame delivered whole on a matching line, for latency
+    measurements: the Unix times at which its first and its last byte were
+    written, its name, its length and the CRC-32 of its bytes."""
+
+    def __init__(self, path):
+        self.f = open(path, "a", buffering=1) if path else None
+
+    def frame(self, item, last):
+        if self.f and item.first is not None:
+            self.f.write("%.6f %.6f %s %d %08x\n" % (item.first, last, item.name, len(item.data),
+                                                    zlib.crc32(item.data)))
+
+
 class Item:
-    __slots__ = ("name", "data", "pos", "sentence", "action")
+    __slots__ = ("name", "data", "pos", "sentence", "action", "first")
 
     def __init__(self, name, data, sentence=False, action=None):
         self.name, self.data, self.pos, self.sentence, self.action = name, data, 0, sentence, action
+        self.first = None               # time its first byte was written, when clean
 
 
 class Line:
-    def __init__(self, fmt, stats, log, seed=1, any_format=False):
+    def __init__(self, fmt, stats, log, seed=1, any_format=False, stamps=None):
         self.fmt = fmt
         self.stats, self.log = stats, log
+        self.stamps = stamps or Stamps(None)
         self.any_format = any_format          # USB: the line settings mean nothing
         self.rng = random.Random(seed)
         self.master, slave = os.openpty()
@@ -249,6 +266,7 @@ class Line:
         self.last_pump = now
         out = bytearray()
         done = []
+        started = []
         while self.queue and (self.queue[0].action or len(out) < int(self.credit)):
             item = self.queue[0]
             if item.action:
@@ -258,6 +276,8 @@ class Line:
                 item.action()
                 continue
             take = item.data[item.pos:item.pos + int(self.credit) - len(out)]
+            if item.pos == 0:
+                started.append(item)
             out += take
             item.pos += len(take)
             if item.pos == len(item.data):
@@ -266,7 +286,7 @@ class Line:
         if out:
             self.credit -= len(out)
             self.queued -= len(out)
-            self._deliver(bytes(out), done)
+            self._deliver(bytes(out), done, started)
 
     def next_due(self):
         """Seconds until pump has something to do (None: nothing queued)."""
@@ -277,13 +297,14 @@ class Line:
     def garble(self, data):
         return self.rng.randbytes(len(data)).translate(_GARBLE_TABLE)
 
-    def _deliver(self, data, done):
+    def _deliver(self, data, done, started=()):
         if not self.listener():
             self.stats.counters["bytes_lost"] += len(data)
             return
         self.check()
         clean = self.matched
         out = data if clean else self.garble(data)
+        began = time.time()             # stamps: the write's start, before any reader can see it
         try:
             written = os.write(self.master, out)
         except OSError:                 # full (nobody reads) or just closed
@@ -295,8 +316,11 @@ class Line:
             return
         self.stats.counters["bytes_sent"] += written
         if written == len(out):
+            for item in started:
+                item.first = began
             for item in done:
                 self.stats.sent[item.name] += 1
+                self.stamps.frame(item, began)
 
     # --- receive ----------------------------------------------------------
 

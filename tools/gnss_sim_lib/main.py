@@ -8,7 +8,7 @@ import sys
 import time
 
 from . import nmea, tsip, ubx
-from .line import Format, Line, Log, Stats
+from .line import Format, Line, Log, Stamps, Stats
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 
@@ -34,6 +34,7 @@ def parse_args(argv):
     where.add_argument("--com", type=int, help="same as --link <repo>/build/run/comN")
     p.add_argument("--log", help="append one line per received frame to this file")
     p.add_argument("--count-file", help="keep counters of what was sent in this JSON file")
+    p.add_argument("--stamp-file", help="append the write times of every frame sent to this file")
     p.add_argument("--tsip-mode", default="normal", choices=("normal", "unsolicited", "quiet"))
     p.add_argument("--port", default="uart1", choices=("uart1", "uart2", "usb"),
                    help="u-blox port the pseudo-terminal stands for (usb: line settings never matter)")
@@ -92,7 +93,8 @@ def run(opts):
         signal.signal(sig, lambda *_: stop.append(1))
     stats = Stats(opts.count_file)
     log = Log(opts.log)
-    line = Line(opts.fmt, stats, log, seed=opts.seed, any_format=(opts.kind == "ublox" and opts.port == "usb"))
+    line = Line(opts.fmt, stats, log, seed=opts.seed, any_format=(opts.kind == "ublox" and opts.port == "usb"),
+                stamps=Stamps(opts.stamp_file))
     try:
         rx = opts.receiver(line, log, stats, opts)
     except ValueError as e:
