@@ -4,13 +4,19 @@
 
 #include "foundation/num.h"
 
+std::atomic<uint32_t> exceptReportCounter{0};
+
+exceptReport::~exceptReport() { CloseOwnedFile(); }
+
 void exceptReport::FileSet(intptr_t file) {
+  CloseOwnedFile();
   file_ = file;
   buffer_ = nullptr;
   capacity_ = used_ = 0;
 }
 
 void exceptReport::BufferSet(char* buffer, size_t capacity) {
+  CloseOwnedFile();
   file_ = kNoFile;
   buffer_ = buffer;
   capacity_ = buffer ? capacity : 0;
@@ -67,4 +73,73 @@ __attribute__((no_sanitize_address)) bool exceptReport::WriteMem(const char* lab
       return false;
   }
   return WriteStr("\r\n");
+}
+
+namespace {
+
+// Appends pieces to a zero-terminated text while they fit; the first piece
+// that does not fit is cut, and nothing follows it.
+class NameBuilder {
+public:
+  NameBuilder(char* text, size_t size) : text_(text), size_(size) {
+    used_ = size == 0 ? 0 : strnlen(text, size - 1);
+    full_ = size == 0;
+  }
+
+  void Append(const char* piece, size_t length) {
+    if (full_)
+      return;
+    const size_t room = size_ - 1 - used_;
+    if (length > room) {
+      length = room;
+      full_ = true;
+    }
+    std::memcpy(text_ + used_, piece, length);
+    used_ += length;
+    text_[used_] = 0;
+  }
+  void Append(const char* piece) { Append(piece, std::strlen(piece)); }
+  void AppendNum(unsigned value, unsigned digits) {
+    char text[16];
+    numU32ToStr(value, 10, text, digits);
+    Append(text);
+  }
+
+private:
+  char* text_;
+  size_t size_;
+  size_t used_ = 0;
+  bool full_ = false;
+};
+
+} // namespace
+
+void exceptReportName(char* path, size_t size, const char* modulePath, const exceptReportTime& utc,
+                      uint32_t counter) {
+  NameBuilder name(path, size);
+  const char* program = nullptr;
+  size_t programLength = 0;
+  if (modulePath) {
+    const char* slash = std::strrchr(modulePath, '\\');
+    program = slash ? slash + 1 : modulePath;
+    programLength = std::strlen(program);
+    // A name whose only dot leads it (".profile") has no extension.
+    const char* dot = std::strrchr(program, '.');
+    if (dot && dot != program)
+      programLength = static_cast<size_t>(dot - program);
+  }
+  if (programLength == 0)
+    name.Append("Unknown");
+  else
+    name.Append(program, programLength);
+  name.Append("_");
+  name.AppendNum(utc.year, 4);
+  name.AppendNum(utc.month, 2);
+  name.AppendNum(utc.day, 2);
+  name.AppendNum(utc.hour, 2);
+  name.AppendNum(utc.minute, 2);
+  name.AppendNum(utc.second, 2);
+  name.Append("_");
+  name.AppendNum(counter % 1000, 3);
+  name.Append("_ExceptInfo.txt");
 }

@@ -1,5 +1,6 @@
 #include "foundation/exceptReport.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,4 +18,31 @@ bool exceptReport::WriteFileBytes(const char* data, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+void exceptReport::CloseOwnedFile() {
+  if (ownsFile_ && file_ != kNoFile)
+    close(static_cast<int>(file_));
+  ownsFile_ = false;
+}
+
+bool exceptReport::CopyFile(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool ok = true;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    if (!Write(chunk, static_cast<size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
 }

@@ -105,7 +105,6 @@ orb_make_prefix() {
   orb_reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'DejaVu Sans'
   orb_reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
-  orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d '0'
   orb_reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
   # Wine reads the port list when its server starts.
   orb_register_ports
@@ -113,4 +112,20 @@ orb_make_prefix() {
   "$WINESERVER" -w
   ORB_WINESERVER_STARTED=
   echo "ports=${ORB_COM_PORTS[*]}" >"$ready"
+}
+
+# Settings made on every run (the wineserver must be running): the crash
+# reports' Documents folder is one the scripts own and clear, and an
+# unhandled exception starts no debugger and shows no box of Wine's own.
+orb_prepare_run() {
+  local docs="$ORB_RUNDIR/documents"
+  mkdir -p "$docs"
+  rm -f "$docs"/*
+  local win_docs
+  win_docs="Z:$(printf '%s' "$docs" | tr / '\\')"
+  # Wine rewrites "Shell Folders" from "User Shell Folders": set both.
+  orb_reg 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' /v Personal /t REG_SZ /d "$win_docs"
+  orb_reg 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal /t REG_SZ /d "$win_docs"
+  orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
+  orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d '1'
 }

@@ -1,0 +1,93 @@
+// Crashes in the way its argument names, with the program's exception
+// handler installed; crash_tests runs it and reads the reports it leaves.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "foundation/dbgOut.h"
+#include "foundation/exceptHandler.h"
+#include "foundation/mem.h"
+
+namespace {
+
+// Installed before the other static objects, as the program does.
+exceptHandler handler __attribute__((init_priority(101)));
+
+// A type of the program's own, reported at its throw.
+struct CrashTestError {
+  int code;
+};
+
+DWORD WINAPI Idle(void*) {
+  Sleep(INFINITE);
+  return 0;
+}
+
+__attribute__((noinline)) void CrashBadPointer(volatile int* target) { *target = 42; }
+
+// Some of the runtime's code lies outside the program's image; a fault there
+// must be reported as well.
+__attribute__((noinline)) void CrashOutsideImage() {
+  using StrLen = size_t (*)(const char*);
+  const HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");
+  const StrLen strLen =
+      runtime ? reinterpret_cast<StrLen>(reinterpret_cast<void*>(GetProcAddress(runtime, "strlen")))
+              : nullptr;
+  if (!strLen) {
+    std::fputs("msvcrt.dll strlen not found\n", stderr);
+    ExitProcess(2);
+  }
+  std::printf("%zu\n", strLen(reinterpret_cast<const char*>(0x10)));
+}
+
+__attribute__((noinline)) void ThrowProgramType() { throw CrashTestError{7}; }
+
+int Run(const char* mode) {
+  // Something for the memory manager's section to show.
+  void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
+  // Another thread for the thread section.
+  CloseHandle(CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr));
+
+  if (std::strcmp(mode, "fatal") == 0) {
+    fatalInternal("crash test: internal fatal error");
+  } else if (std::strcmp(mode, "memfree") == 0) {
+    static char notABlock[64];
+    memFree(notABlock + 32);
+  } else if (std::strcmp(mode, "badptr") == 0) {
+    CrashBadPointer(reinterpret_cast<volatile int*>(0x10));
+  } else if (std::strcmp(mode, "outside") == 0) {
+    CrashOutsideImage();
+  } else if (std::strcmp(mode, "throwcaught") == 0) {
+    try {
+      throw std::runtime_error("standard, caught");
+    } catch (const std::exception&) {
+    }
+    try {
+      ThrowProgramType();
+    } catch (const CrashTestError&) {
+    }
+    for (void* zone : zones)
+      memFree(zone);
+    std::puts("survived");
+    return 0;
+  } else if (std::strcmp(mode, "terminate") == 0) {
+    throw std::runtime_error("crash test: uncaught standard exception");
+  } else {
+    std::fprintf(stderr, "unknown mode %s\n", mode);
+    return 2;
+  }
+  std::fputs("still running after the crash\n", stderr);
+  return 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: crash_victim fatal|memfree|badptr|outside|throwcaught|terminate\n", stderr);
+    return 2;
+  }
+  return Run(argv[1]);
+}
