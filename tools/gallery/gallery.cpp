@@ -1,0 +1,235 @@
+// The gallery window on its own.
+//
+//   gallery                     runs until the window is closed
+//   gallery --screenshot F.png  writes the window's pixels once it has
+//                               painted, then exits
+//   gallery --frames [N]        times N full renders and N renders after one
+//                               small control changed (default 1000) and
+//                               prints the medians
+#include <windows.h>
+
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/utf.h"
+#include "gui/ctrlApp.h"
+#include "gui/gfxFactories.h"
+#include "tools/gallery/galleryWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Microsoft::WRL::ComPtr;
+
+int Usage() {
+  std::fprintf(stderr, "usage: gallery [--screenshot FILE.png] [--frames N]\n");
+  return 2;
+}
+
+bool WindowsLeft() {
+  syncLock::Guard guard(ctrlAppObj.Lock);
+  return !ctrlAppObj.Windows.empty();
+}
+
+void Drain() {
+  while (ctrlWindow::MessageLoopStep(false)) {
+  }
+}
+
+// Pumps until the window has painted and no repaint is waiting, then a
+// little longer so that late messages have come and gone.
+bool Settle(gallery::Window& window) {
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    Drain();
+    if (window.Status->Paints > 0 && !GetUpdateRect(window.Handle(), nullptr, FALSE) &&
+        !(window.State() & ctrlWindow::StateRepaintRequested)) {
+      const auto quiet = Clock::now() + std::chrono::milliseconds(200);
+      while (Clock::now() < quiet) {
+        Drain();
+        MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      }
+      return true;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  return false;
+}
+
+// The client area as read back from the screen, rows of B, G, R.
+bool ReadBack(const ctrlWindow& window, std::vector<uint8_t>& rows, UINT& width, UINT& height) {
+  width = window.Width();
+  height = window.Height();
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = LONG(width);
+  info.bmiHeader.biHeight = -LONG(height); // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  const HDC source = GetDC(window.Handle());
+  const HDC memory = CreateCompatibleDC(source);
+  const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (bitmap && bits) {
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    ok = BitBlt(memory, 0, 0, int(width), int(height), source, 0, 0, SRCCOPY) != 0;
+    GdiFlush();
+    const auto* p = static_cast<const uint8_t*>(bits);
+    rows.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+      rows[i * 3] = p[i * 4];
+      rows[i * 3 + 1] = p[i * 4 + 1];
+      rows[i * 3 + 2] = p[i * 4 + 2];
+    }
+    SelectObject(memory, old);
+  }
+  if (bitmap)
+    DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window.Handle(), source);
+  return ok;
+}
+
+HRESULT PngWrite(const std::wstring& path, const std::vector<uint8_t>& rows, UINT width,
+                 UINT height) {
+  IWICImagingFactory2* factory = gfx.Imaging;
+  if (!factory)
+    return E_POINTER;
+  ComPtr<IWICStream> stream;
+  HRESULT hr = factory->CreateStream(&stream);
+  if (SUCCEEDED(hr))
+    hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
+  ComPtr<IWICBitmapEncoder> encoder;
+  if (SUCCEEDED(hr))
+    hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
+  if (SUCCEEDED(hr))
+    hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
+  ComPtr<IWICBitmapFrameEncode> frame;
+  if (SUCCEEDED(hr))
+    hr = encoder->CreateNewFrame(&frame, nullptr);
+  if (SUCCEEDED(hr))
+    hr = frame->Initialize(nullptr);
+  if (SUCCEEDED(hr))
+    hr = frame->SetSize(width, height);
+  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  if (SUCCEEDED(hr))
+    hr = frame->SetPixelFormat(&format);
+  if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR)
+    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT; // every PNG encoder takes 24-bit BGR
+  if (SUCCEEDED(hr))
+    hr = frame->WritePixels(height, width * 3, UINT(rows.size()),
+                            const_cast<BYTE*>(rows.data()));
+  if (SUCCEEDED(hr))
+    hr = frame->Commit();
+  if (SUCCEEDED(hr))
+    hr = encoder->Commit();
+  return hr;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+// Renders directly, outside WM_PAINT: the update region is emptied first so
+// that no paint message repeats the work afterwards.
+double TimedRender(gallery::Window& window) {
+  ValidateRect(window.Handle(), nullptr);
+  const auto start = Clock::now();
+  window.Render();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+int Benchmark(gallery::Window& window, unsigned frames) {
+  std::vector<double> full, partial;
+  full.reserve(frames);
+  partial.reserve(frames);
+  for (unsigned i = 0; i < frames; ++i) {
+    window.InvalidateTree(true);
+    full.push_back(TimedRender(window));
+    window.Count->ValueSet(window.Count->Value() + 1);
+    partial.push_back(TimedRender(window));
+    if (i % 50 == 0)
+      Drain();
+  }
+  const double f = Median(full), p = Median(partial);
+  std::printf("frames: %u\nfull render: median %.1f us\none-control repaint: median %.1f us\n"
+              "ratio full/partial: %.1f\n",
+              frames, f, p, p > 0 ? f / p : 0.0);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string screenshot;
+  long frames = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+      screenshot = argv[++i];
+    } else if (std::strcmp(argv[i], "--frames") == 0) {
+      frames = 1000;
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        char* end = nullptr;
+        frames = std::strtol(argv[++i], &end, 10);
+        if (*end || frames < 1 || frames > 1000000)
+          return Usage();
+      }
+    } else {
+      return Usage();
+    }
+  }
+  if (!gfx.Direct2D) {
+    std::fprintf(stderr, "gallery: the graphics factories could not be made\n");
+    return 1;
+  }
+
+  auto* window = new gallery::Window(40, 40); // deleted by its WM_CLOSE
+  window->Show();
+  if (frames > 0 || !screenshot.empty()) {
+    if (!Settle(*window)) {
+      std::fprintf(stderr, "gallery: the window never finished its first paint\n");
+      return 1;
+    }
+    int rc = 0;
+    if (frames > 0) {
+      rc = Benchmark(*window, unsigned(frames));
+    } else {
+      std::vector<uint8_t> rows;
+      UINT width = 0, height = 0;
+      std::wstring path;
+      utf8To16(path, screenshot.c_str(), screenshot.size());
+      const HRESULT hr = ReadBack(*window, rows, width, height)
+                             ? PngWrite(path, rows, width, height)
+                             : E_FAIL;
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", screenshot.c_str(),
+                     static_cast<unsigned long>(hr));
+        rc = 1;
+      } else {
+        std::printf("gallery: %ux%u pixels written to %s\n", width, height, screenshot.c_str());
+      }
+    }
+    window->Destroy();
+    while (WindowsLeft())
+      ctrlWindow::MessageLoopStep(true);
+    return rc;
+  }
+
+  window->TickerStart();
+  while (WindowsLeft())
+    ctrlWindow::MessageLoopStep(true);
+  return 0;
+}
