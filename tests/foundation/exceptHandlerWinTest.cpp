@@ -958,7 +958,12 @@ TEST(ExceptReportFolder, OddValuesAndSmallBuffers) {
 
 // ---- Installing the handler
 
+// mingw's NtCurrentTeb reads through a zero-length array, which GCC 12
+// reports falsely under -Warray-bounds once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 PEB* ProcessBlock() { return NtCurrentTeb()->ProcessEnvironmentBlock; }
+#pragma GCC diagnostic pop
 
 LONG WINAPI ProbeFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 

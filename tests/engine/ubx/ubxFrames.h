@@ -1,6 +1,7 @@
 // Building UBX frames and payloads for the decoder tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -50,9 +51,16 @@ inline void Checksum(const uint8_t* p, size_t n, uint8_t& a, uint8_t& b) {
 
 // A complete frame: sync, class, id, length, payload, CK_A, CK_B.
 inline Bytes Frame(uint8_t cls, uint8_t id, const Bytes& payload) {
-  Bytes f = {0xB5, 0x62, cls, id, static_cast<uint8_t>(payload.size()),
-             static_cast<uint8_t>(payload.size() >> 8)};
-  f.insert(f.end(), payload.begin(), payload.end());
+  // Sized once and filled in place: GCC 12 warns falsely (-Warray-bounds)
+  // about inserting into a vector built from an initializer list.
+  Bytes f(6 + payload.size());
+  f[0] = 0xB5;
+  f[1] = 0x62;
+  f[2] = cls;
+  f[3] = id;
+  f[4] = static_cast<uint8_t>(payload.size());
+  f[5] = static_cast<uint8_t>(payload.size() >> 8);
+  std::copy(payload.begin(), payload.end(), f.begin() + 6);
   uint8_t a, b;
   Checksum(f.data() + 2, f.size() - 2, a, b);
   f.push_back(a);
