@@ -56,7 +56,9 @@ int Run(const char* mode) {
     static char notABlock[64];
     memFree(notABlock + 32);
   } else if (std::strcmp(mode, "badptr") == 0) {
-    CrashBadPointer(reinterpret_cast<volatile int*>(0x10));
+    // Through a volatile, so the compiler sees no constant bad address.
+    volatile uintptr_t bad = 0x10;
+    CrashBadPointer(reinterpret_cast<volatile int*>(bad));
   } else if (std::strcmp(mode, "outside") == 0) {
     CrashOutsideImage();
   } else if (std::strcmp(mode, "throwcaught") == 0) {
