@@ -309,31 +309,26 @@ void settingsReg::ReadI32(const char* name, int32_t* values, size_t count) {
     CopyElements(data, values, count);
 }
 
-void settingsReg::ReadU16(const char* name, uint16_t* values, size_t count) {
+template <typename T>
+void settingsReg::FetchNarrow(const char* name, T* values, size_t count) {
   if (count == 0)
     return;
   settingsRegData data;
   if (!Fetch(name, data))
     return;
   ReadNarrow(data, values, count);
+}
+
+void settingsReg::ReadU16(const char* name, uint16_t* values, size_t count) {
+  FetchNarrow(name, values, count);
 }
 
 void settingsReg::ReadI16(const char* name, int16_t* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  ReadNarrow(data, values, count);
+  FetchNarrow(name, values, count);
 }
 
 void settingsReg::ReadU8(const char* name, uint8_t* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  ReadNarrow(data, values, count);
+  FetchNarrow(name, values, count);
 }
 
 void settingsReg::ReadBool(const char* name, bool* values, size_t count) {
