@@ -22,6 +22,7 @@
 #include "engine/gnssComm.h"
 #include "foundation/mem.h"
 #include "tests/engine/serPortTestPeer.h"
+#include "tests/engine/ubx/ubxFrames.h"
 
 namespace {
 
@@ -109,22 +110,7 @@ uint64_t NavAndTimFrames(const std::map<std::string, uint64_t>& counts) {
 
 // Sync, class, id, length, payload, Fletcher check.
 Bytes Ubx(uint8_t cls, uint8_t id, const Bytes& payload) {
-  Bytes f(8 + payload.size());
-  f[0] = 0xB5;
-  f[1] = 0x62;
-  f[2] = cls;
-  f[3] = id;
-  f[4] = uint8_t(payload.size());
-  f[5] = uint8_t(payload.size() >> 8);
-  std::copy(payload.begin(), payload.end(), f.begin() + 6);
-  uint8_t a = 0, b = 0;
-  for (size_t i = 2; i < f.size() - 2; ++i) {
-    a = uint8_t(a + f[i]);
-    b = uint8_t(b + a);
-  }
-  f[f.size() - 2] = a;
-  f[f.size() - 1] = b;
-  return f;
+  return ubxtest::Frame(cls, id, payload);
 }
 
 // The simulator's --count-file: {"sent": {"UBX-NAV-SAT": 12, ...}, ...,

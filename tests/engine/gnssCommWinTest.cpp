@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/engine/serPortTestPeer.h"
+#include "tests/engine/ubx/ubxFrames.h"
 
 namespace {
 
@@ -46,22 +47,7 @@ const std::string kGGA = "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,4
 
 // Sync, class, id, length, payload, Fletcher check.
 Bytes Ubx(uint8_t cls, uint8_t id, const Bytes& payload) {
-  Bytes f(8 + payload.size());
-  f[0] = 0xB5;
-  f[1] = 0x62;
-  f[2] = cls;
-  f[3] = id;
-  f[4] = uint8_t(payload.size());
-  f[5] = uint8_t(payload.size() >> 8);
-  std::copy(payload.begin(), payload.end(), f.begin() + 6);
-  uint8_t a = 0, b = 0;
-  for (size_t i = 2; i < f.size() - 2; ++i) {
-    a = uint8_t(a + f[i]);
-    b = uint8_t(b + a);
-  }
-  f[f.size() - 2] = a;
-  f[f.size() - 1] = b;
-  return f;
+  return ubxtest::Frame(cls, id, payload);
 }
 
 // NAV-POSLLH of a fix near Munich.
