@@ -37,6 +37,7 @@ public:
   struct Request;
 
   const std::vector<ctrlButton*>& ButtonList() const { return buttons_; }
+  const std::string& Text() const { return text_; }
   // The text as drawn: wrapped to fit the work area.
   const std::string& ShownText() const { return shown_; }
 
@@ -53,7 +54,7 @@ protected:
             const std::vector<Buttons>& buttons);
 
 private:
-  static Buttons Run(const Request& request);
+  static Buttons Run(const Request& request, bool wait);
   static void Queue(std::shared_ptr<Request> request);
   // The widest the text may be so that the box fits the work area.
   unsigned TextLimit();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <thread>
 #include <type_traits>
 
 #include "foundation/settingsCaptions.h"
@@ -118,10 +119,10 @@ uiMessage::Buttons uiMessage::Execute(Owner* parent, const std::string& caption,
   if (IsUIThread()) {
     if (buttons.empty())
       buttons.push_back(OK);
-    return Run(*request);
+    return Run(*request, true);
   }
   Buttons answer = Closed;
-  RunInUIThread([&answer, request] { answer = Run(*request); }, false);
+  RunInUIThread([&answer, request] { answer = Run(*request, true); }, false);
   return answer;
 }
 
@@ -144,12 +145,12 @@ void uiMessage::Queue(std::shared_ptr<Request> request) {
   while (!noWait.waiting.empty()) {
     noWait.shown = std::move(noWait.waiting.front());
     noWait.waiting.pop_front();
-    Run(*noWait.shown);
+    Run(*noWait.shown, false);
     noWait.shown.reset();
   }
 }
 
-uiMessage::Buttons uiMessage::Run(const Request& request) {
+uiMessage::Buttons uiMessage::Run(const Request& request, bool wait) {
   ctrlWindow* parent = request.parent;
   const auto parentUsable = [&] {
     return parent && !request.parentLife.expired() && !(parent->State() & StateClosing);
@@ -166,8 +167,14 @@ uiMessage::Buttons uiMessage::Run(const Request& request) {
     box->IconSet(static_cast<ctrlForm*>(parent)->Icon());
   const int result = box->ShowModal(true); // deletes the box
   Buttons answer = Closed;
-  if (failed)
+  if (failed && wait) {
     answer = PlatformBox(request.caption, request.text, request.buttons);
+  } else if (failed) {
+    // Nobody waits for it: the system's box runs by itself, so that the GUI
+    // thread goes on (and retries its paints) meanwhile.
+    std::thread([request] { PlatformBox(request.caption, request.text, request.buttons); })
+        .detach();
+  }
   else if (result > 0 && size_t(result) <= request.buttons.size())
     answer = request.buttons[size_t(result) - 1];
   if (parentUsable())

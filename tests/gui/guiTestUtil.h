@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/utf.h"
 #include "gui/Canvas.h"
+#include "gui/uiMessage.h"
 
 namespace guiTest {
 
@@ -137,9 +139,21 @@ inline std::vector<HWND> BoxesTitled(const std::wstring& caption) {
   return search.found;
 }
 
-// The box's message: the texts of its static controls.
+// The toolkit's own message box behind a window, or null.
+inline uiMessage* ToolkitBox(HWND window) {
+  if (GetWindowLongPtrW(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&ctrlWindow::WndProcStatic))
+    return nullptr;
+  return dynamic_cast<uiMessage*>(reinterpret_cast<ctrlWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+}
+
+// The box's message: the texts of its static controls (the toolkit's box:
+// its text).
 inline std::wstring BoxText(HWND box) {
   std::wstring text;
+  if (const uiMessage* own = ToolkitBox(box)) {
+    utf8To16(text, own->Text().c_str(), own->Text().size());
+    return text;
+  }
   EnumChildWindows(
       box,
       [](HWND child, LPARAM param) -> BOOL {
@@ -166,8 +180,13 @@ inline HWND WaitForBox(const std::wstring& caption,
   return nullptr;
 }
 
-// Sends the message and waits until the box is gone.
+// Sends the message and waits until the box is gone. The toolkit's box is
+// closed through its close box (a modal window defers WM_CLOSE).
 inline bool CloseBox(HWND box, UINT message = WM_CLOSE, WPARAM wParam = 0) {
+  if (message == WM_CLOSE && ToolkitBox(box)) {
+    message = WM_SYSCOMMAND;
+    wParam = SC_CLOSE;
+  }
   PostMessageW(box, message, wParam, 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {

@@ -22,6 +22,7 @@
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
 #include "gui/gfxFactories.h"
+#include "tools/gallery/galleryButtonsPage.h"
 #include "tools/gallery/galleryWindow.h"
 
 namespace {
@@ -30,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 using Microsoft::WRL::ComPtr;
 
 int Usage() {
-  std::fprintf(stderr, "usage: gallery [--screenshot FILE.png] [--frames N]\n");
+  std::fprintf(stderr, "usage: gallery [--page buttons] [--screenshot FILE.png] [--frames N]\n");
   return 2;
 }
 
@@ -46,11 +47,12 @@ void Drain() {
 
 // Pumps until the window has painted and no repaint is waiting, then a
 // little longer so that late messages have come and gone.
-bool Settle(gallery::Window& window) {
+template <class Page, class Count>
+bool Settle(Page& window, const Count& paints) {
   const auto end = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < end) {
     Drain();
-    if (window.Status->Paints > 0 && !GetUpdateRect(window.Handle(), nullptr, FALSE) &&
+    if (paints > 0 && !GetUpdateRect(window.Handle(), nullptr, FALSE) &&
         !(window.State() & ctrlWindow::StateRepaintRequested)) {
       const auto quiet = Clock::now() + std::chrono::milliseconds(200);
       while (Clock::now() < quiet) {
@@ -61,6 +63,8 @@ bool Settle(gallery::Window& window) {
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+  std::fprintf(stderr, "gallery: %d paints, update %d, state 0x%X\n", int(paints),
+               int(GetUpdateRect(window.Handle(), nullptr, FALSE)), window.State());
   return false;
 }
 
@@ -173,11 +177,49 @@ int Benchmark(gallery::Window& window, unsigned frames) {
 
 } // namespace
 
+int Screenshot(const ctrlWindow& window, const std::string& screenshot) {
+  std::vector<uint8_t> rows;
+  UINT width = 0, height = 0;
+  std::wstring path;
+  utf8To16(path, screenshot.c_str(), screenshot.size());
+  const HRESULT hr =
+      ReadBack(window, rows, width, height) ? PngWrite(path, rows, width, height) : E_FAIL;
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", screenshot.c_str(),
+                 static_cast<unsigned long>(hr));
+    return 1;
+  }
+  std::printf("gallery: %ux%u pixels written to %s\n", width, height, screenshot.c_str());
+  return 0;
+}
+
+int ButtonsPage(const std::string& screenshot) {
+  auto* page = new gallery::ButtonsPage(40, 40); // deleted by its WM_CLOSE
+  page->Show();
+  int rc = 0;
+  if (!screenshot.empty()) {
+    if (!Settle(*page, page->Paints)) {
+      std::fprintf(stderr, "gallery: the page never finished its first paint\n");
+      return 1;
+    }
+    rc = Screenshot(*page, screenshot);
+    page->Destroy();
+  }
+  while (WindowsLeft())
+    ctrlWindow::MessageLoopStep(true);
+  return rc;
+}
+
 int main(int argc, char** argv) {
   std::string screenshot;
+  std::string page;
   long frames = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      page = argv[++i];
+      if (page != "buttons")
+        return Usage();
+    } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
     } else if (std::strcmp(argv[i], "--frames") == 0) {
       frames = 1000;
@@ -196,10 +238,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (page == "buttons")
+    return ButtonsPage(screenshot);
+
   auto* window = new gallery::Window(40, 40); // deleted by its WM_CLOSE
   window->Show();
   if (frames > 0 || !screenshot.empty()) {
-    if (!Settle(*window)) {
+    if (!Settle(*window, window->Status->Paints)) {
       std::fprintf(stderr, "gallery: the window never finished its first paint\n");
       return 1;
     }
