@@ -269,6 +269,12 @@ void gnssNMEA::Step(uint8_t byte) {
     EndSentence();
     return;
   }
+  if (byte == '$') {
+    // "$" is reserved as the start delimiter: a sentence cut short by noise
+    // or a lost line end must not swallow the good one that follows.
+    sentence.assign(1, '$');
+    return;
+  }
   if (sentence.size() >= SentenceMax) {
     Abandon();
     Step(byte);
@@ -296,11 +302,6 @@ void gnssNMEA::Abandon() {
   const size_t restart = sentence.find_first_of(kStartBytes, 1);
   if (restart == std::string::npos) {
     sentence.clear();
-    return;
-  }
-  if (sentence[0] == '$' && sentence[restart] == '$') {
-    // Text holds no CR or LF, so every byte would simply be appended again.
-    sentence.erase(0, restart);
     return;
   }
   const std::string rest = sentence.substr(restart);

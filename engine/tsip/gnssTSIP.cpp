@@ -312,11 +312,16 @@ void gnssTSIP::Decode() {
 }
 
 // Until a reply names the model, every second packet repeats the hardware
-// query, and after a 0x13 every packet repeats the version query.
+// query, and after a 0x13 every packet repeats the version query. Many
+// timing receivers never answer: asking again must not wipe what they
+// report, so only Probe clears the data model.
 void gnssTSIP::Identify() {
   switch (identificationState) {
   case 0: identificationState = 1; break;
-  case 1: Probe(); break;
+  case 1:
+    identificationState = 0;
+    Send(kHardwareQuery, sizeof kHardwareQuery);
+    break;
   case 2: Send(kVersionQuery, sizeof kVersionQuery); break;
   default: break;
   }

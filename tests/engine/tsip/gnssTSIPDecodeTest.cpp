@@ -756,6 +756,39 @@ TEST(gnssTSIP, IdentifiesEachModel) {
   }
 }
 
+// A timing receiver outside the identified models never answers the hardware
+// query. Asking again must not wipe what it reports: its satellites, its
+// decoding status and so its valid time stay from one second to the next.
+TEST(gnssTSIP, UnansweredQueryKeepsTheData) {
+  TestTSIP d;
+  ScriptedReceiver rx(d, {});
+  d.Probe();
+  const std::vector<Bytes> second = {
+      Packet(0x46, {0x00, 0x00}),
+      Packet(0x47, Data47({{3, 40}, {7, 35}})),
+      Packet(0x8F, Data8FAB(100000, 2300, 18, 0x03, 3, 46, 40, 1, 6, 2025)),
+  };
+  for (int s = 0; s < 4; ++s) {
+    for (const Bytes& packet : second) {
+      rx.Send(packet);
+      SCOPED_TRACE(testing::Message() << "second " << s << ", packet 0x" << std::hex
+                                      << int(packet[1]));
+      if (s == 0 && packet[1] != 0x8F) continue; // the first second is still arriving
+      EXPECT_EQ(d.satellites.size(), 2u);
+      EXPECT_EQ(d.decodingStatus, 0);
+      EXPECT_EQ(d.validity & gnss::TimeValid, gnss::TimeValid);
+    }
+  }
+  EXPECT_EQ(d.model, gnss::ModelUnknown);
+  // The probe's query, then one with every second packet.
+  EXPECT_EQ(rx.heard, std::vector<Bytes>(1 + 12 / 2, kHardwareQuery));
+  // A new probe starts from nothing.
+  d.Probe();
+  EXPECT_TRUE(d.satellites.empty());
+  EXPECT_EQ(d.validity, 0);
+  EXPECT_EQ(d.decodingStatus, 0xFF);
+}
+
 // An Acutime Gold is also known by its 8F-AD, and is then told its dynamics.
 TEST(gnssTSIP, AcutimeGoldByItsUtcPacket) {
   TestTSIP d;
