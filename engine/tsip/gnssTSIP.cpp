@@ -228,9 +228,10 @@ void gnssTSIP::WeekSet(uint16_t week) {
   const double dayOfWeek = std::floor(weekTime / 86400.0f);
   const double behind = double(TodayJulianDay()) - dayOfWeek - (kGpsEpochJdn + 7.0 * week);
   // Whole 1024-week cycles between the week and today; only their count
-  // modulo 64 reaches the 16-bit result. NaN and negative give none.
+  // modulo 64 reaches the 16-bit result. NaN, infinite (a time of fix of
+  // minus infinity from a 4A or 84) and negative give none.
   double cycles = 0;
-  if (behind >= 0) cycles = std::fmod(std::floor(behind / kRolloverDays), 64.0);
+  if (behind >= 0 && std::isfinite(behind)) cycles = std::fmod(std::floor(behind / kRolloverDays), 64.0);
   fullWeek = static_cast<uint16_t>(week + 1024u * static_cast<uint32_t>(cycles));
 }
 

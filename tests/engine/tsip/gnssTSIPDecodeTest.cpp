@@ -298,6 +298,8 @@ TEST(gnssTSIP, WeekSetResolvesRollovers) {
       // cycle: no rollover yet.
       {"day of the week counts", 6 * 86400, 2369 - 1024, 2369 - 1024},
       {"no number", NAN, 2369 - 1024, 2369 - 1024},
+      {"minus infinity", -INFINITY, 2369 - 1024, 2369 - 1024},
+      {"infinity", INFINITY, 2369 - 1024, 2369 - 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -629,6 +631,21 @@ TEST(gnssTSIP, SatelliteList) {
   EXPECT_EQ(r.d.satellites[0].used, 0);
   EXPECT_EQ(r.d.satellites[1].used, 1);
   EXPECT_EQ(r.log.decoded, 0); // none of these reports an update
+}
+
+// An infinite time of fix from a 4A or 84 reaches the next week number's
+// rollover: like a NaN it names no day, so the week is taken as sent
+// (found by fuzzing; the conversion of minus infinity was undefined).
+TEST(gnssTSIP, InfiniteTimeOfFixBeforeWeek) {
+  for (float timeOfFix : {-INFINITY, INFINITY, NAN}) {
+    SCOPED_TRACE(timeOfFix);
+    Identified r(gnss::ModelResolutionT);
+    r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, timeOfFix)));
+    r.d.Feed(Packet(0x84, Data84(44, -121, 1100, timeOfFix)));
+    r.d.Feed(Packet(0x41, Data41(100000, 2300 - 2048, 18)));
+    EXPECT_EQ(r.d.fullWeek, 2300 - 2048);
+    EXPECT_FLOAT_EQ(r.d.weekTime, 100000 - 18);
+  }
 }
 
 // ---------------------------------------------------------------- Probe
