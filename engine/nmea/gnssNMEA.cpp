@@ -1,7 +1,6 @@
 #include "engine/nmea/gnssNMEA.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -161,14 +160,6 @@ uint32_t ReadUnsigned(std::string_view field) {
   return static_cast<uint32_t>(value);
 }
 
-// Receivers can send absurd numbers ("1e1e1e..."); out of range becomes
-// infinity instead of an undefined conversion.
-float ToF32(double v) {
-  if (std::isnan(v) || std::fabs(v) <= FLT_MAX)
-    return static_cast<float>(v);
-  return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-}
-
 // ddmm.mmmm (or dddmm.mmmm) to degrees.
 double Degrees(double v) { return std::floor(v / 100) + std::fmod(v, 100) / 60; }
 
@@ -199,7 +190,7 @@ bool gnssNMEA::Fields::Real(double& out) {
 bool gnssNMEA::Fields::Real(float& out) {
   if (left == 0)
     return false;
-  out = ToF32(ReadReal(*next));
+  out = numF64ToF32(ReadReal(*next));
   return Skip();
 }
 
@@ -505,9 +496,9 @@ void gnssNMEA::DecodeGSV(Fields& f) {
         break;
       }
     }
-    sat.elevation = ToF32(ReadReal(elevation));
-    sat.azimuth = ToF32(ReadReal(azimuth));
-    sat.cno = !cno.empty() && IsDigit(cno[0]) ? ToF32(ReadReal(cno)) : -1.0f;
+    sat.elevation = numF64ToF32(ReadReal(elevation));
+    sat.azimuth = numF64ToF32(ReadReal(azimuth));
+    sat.cno = !cno.empty() && IsDigit(cno[0]) ? numF64ToF32(ReadReal(cno)) : -1.0f;
     pendingSatellites.push_back(sat);
   }
   if (f.left == 0)
@@ -545,7 +536,7 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     if (unit == 'N' || unit == 'K')
       f.Skip();
   }
-  speed = ToF32(kmh);
+  speed = numF64ToF32(kmh);
 
   if (!f.Real(track))
     return;
@@ -573,7 +564,7 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     if (direction == 'W' || direction == 'E' || f[0].empty())
       f.Skip();
   }
-  magneticVariation = ToF32(variation);
+  magneticVariation = numF64ToF32(variation);
 
   if (fixQuality != 0 && f.left > 0)
     fixQuality = Lookup(kRmcModes, f.First(), 0);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "foundation/num.h"
 #include "foundation/timeDate.h"
 
 namespace {
@@ -47,13 +47,6 @@ constexpr uint8_t kFactoryReset[] = {0x1E, 0x46};
 constexpr uint8_t kPositionNeeded = 0x04 | 0x08 | 0x10;
 constexpr uint8_t kVelocityNeeded = 0x02;
 constexpr uint8_t kTimingNeeded = 0x01;
-
-// IEEE 754 narrowing without undefined behaviour for values beyond float.
-float ToF32(double value) {
-  if (value > FLT_MAX) return INFINITY;
-  if (value < -FLT_MAX) return -INFINITY;
-  return static_cast<float>(value);
-}
 
 } // namespace
 
@@ -241,7 +234,7 @@ void gnssTSIP::WeekTimeSet(double t, float offset) {
     t += kWeekSeconds;
     --fullWeek;
   }
-  weekTime = ToF32(t - offset);
+  weekTime = numF64ToF32(t - offset);
 }
 
 void gnssTSIP::DateSet(uint16_t y, uint8_t m, uint8_t d) {
@@ -532,7 +525,7 @@ bool gnssTSIP::Decode6D(const Data& d) {
 // uncertainty f32 | latitude f64 rad | longitude f64 rad | altitude f64 m |
 // satellite ids s8 x 8 | 10 03
 bool gnssTSIP::Decode8F0B(const Data& d) {
-  weekTime = ToF32(d.F64(3));
+  weekTime = numF64ToF32(d.F64(3));
   DateSet(d.U16(13), d.U8(12), d.U8(11));
   utcOffset = d.U16(16);
   latitude = d.F64(42) * kRadToDeg;

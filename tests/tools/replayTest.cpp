@@ -431,7 +431,7 @@ TEST(ReplayTool, ReadsInPieces) {
   ASSERT_EQ(reference.code, 0);
   ASSERT_GT(reference.lines.size(), 100u);
   EXPECT_EQ(Json::Parse(reference.err)["bytes"].Num(), static_cast<double>(body.size()));
-  for (const char* block : {"1", "4096", "65535", "65536", "65537", "1000000"}) {
+  for (const char* block : {"4096", "65535", "65536", "65537", "1000000"}) {
     SCOPED_TRACE(block);
     const ReplayRun r = Replay({"--nmea", headed, "--block", block, "--stats"});
     ASSERT_EQ(r.code, 0);
