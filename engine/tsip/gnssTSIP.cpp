@@ -45,6 +45,15 @@ constexpr uint8_t kFactoryReset[] = {0x1E, 0x46};
 // I/O option bits the decoder depends on: latitude/longitude/altitude in the
 // double- and single-precision packets, ENU velocity, UTC time.
 constexpr uint8_t kPositionNeeded = 0x04 | 0x08 | 0x10;
+
+// What names a receiver: the 1C-83 hardware code of the Acutime Gold, and
+// the 4B machine ids.
+constexpr uint16_t kHardwareAcutimeGold = 3001;
+constexpr uint8_t kMachineLassenSK8 = 0x5A;
+constexpr uint8_t kMachineAcutimeGold = 0x61;
+// 4B status 1: almanac incomplete; shown as that minor alarm bit.
+constexpr uint8_t kStatusAlmanacIncomplete = 0x08;
+constexpr uint16_t kAlarmAlmanacIncomplete = 0x800;
 constexpr uint8_t kVelocityNeeded = 0x02;
 constexpr uint8_t kTimingNeeded = 0x01;
 
@@ -332,7 +341,7 @@ bool gnssTSIP::Decode13(const Data& d) {
 // 10 1C 83 | serial u32 | build day, month u8, year u16, hour u8 |
 // hardware code u16 | id length u8 | id text | 10 03
 bool gnssTSIP::Decode1C83(const Data& d) {
-  if (d.U16(10) != 3001) return false;
+  if (d.U16(10) != kHardwareAcutimeGold) return false;
   identificationState = 3;
   model = ModelAcutimeGold;
   Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
@@ -353,14 +362,14 @@ bool gnssTSIP::Decode45(const Data&) {
 // 10 4B | machine id u8 | status 1 u8 (bit 3: almanac incomplete) |
 // status 2 u8 | 10 03
 bool gnssTSIP::Decode4B(const Data& d) {
-  if (d.U8(0) == 0x5A) {
+  if (d.U8(0) == kMachineLassenSK8) {
     model = ModelLassenSK8;
     identificationState = 3;
-  } else if (d.U8(0) == 0x61) {
+  } else if (d.U8(0) == kMachineAcutimeGold) {
     model = ModelAcutimeGold;
     identificationState = 3;
   }
-  if (d.U8(1) & 0x08) minorAlarms.fetch_or(0x800);
+  if (d.U8(1) & kStatusAlmanacIncomplete) minorAlarms.fetch_or(kAlarmAlmanacIncomplete);
   return false;
 }
 
