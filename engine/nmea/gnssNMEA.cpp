@@ -207,8 +207,23 @@ gnssNMEA::~gnssNMEA() = default;
 void gnssNMEA::Parse(const uint8_t* data, size_t length) {
   if (data == nullptr)
     return;
-  for (size_t i = 0; i < length; ++i)
-    Step(data[i]);
+  size_t i = 0;
+  while (i < length) {
+    if (!sentence.empty() && sentence[0] == '$' && sentence.size() < SentenceMax) {
+      // Inside a text sentence every byte but a line end or "$" is simply
+      // appended: take the whole run at once.
+      const size_t end = i + std::min(SentenceMax - sentence.size(), length - i);
+      size_t j = i;
+      while (j < end && data[j] != '\r' && data[j] != '\n' && data[j] != '$')
+        ++j;
+      if (j > i) {
+        sentence.append(reinterpret_cast<const char*>(data + i), j - i);
+        i = j;
+        continue;
+      }
+    }
+    Step(data[i++]);
+  }
 }
 
 void gnssNMEA::Probe() {
@@ -320,12 +335,12 @@ void gnssNMEA::EndSentence() {
   }
 
   // Split in place: each comma becomes the zero byte that ends its field.
-  std::string_view fields[SentenceMax + 1];
+  std::string_view* fields = fields_;
   size_t count = 0;
   char* text = line_.data();
   const size_t size = line_.size();
   size_t start = 0;
-  for (size_t i = 0; i <= size && count < std::size(fields); ++i) {
+  for (size_t i = 0; i <= size && count < std::size(fields_); ++i) {
     if (i < size && text[i] != ',')
       continue;
     if (i == size && start == size && count > 0)
