@@ -140,7 +140,19 @@ int HexDigit(char c) {
 // Fields are views into the sentence, so the number ends at the next ","
 // or at the sentence's end.
 double ReadReal(std::string_view field) {
-  return field.empty() ? 0.0 : numStrToF64(field.data(), nullptr, true);
+  if (field.empty())
+    return 0.0;
+  // Most fields are small whole numbers (elevation, azimuth, C/N0): those
+  // are exact without the general reader.
+  if (field.size() <= 9) {
+    uint32_t value = 0;
+    size_t i = 0;
+    for (; i < field.size() && IsDigit(field[i]); ++i)
+      value = value * 10 + static_cast<uint32_t>(field[i] - '0');
+    if (i == field.size())
+      return value;
+  }
+  return numStrToF64(field.data(), nullptr, true);
 }
 
 // Digits after optional blanks and "+"; saturates like the C library's
