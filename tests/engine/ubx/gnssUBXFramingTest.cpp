@@ -118,10 +118,9 @@ TEST(gnssUBX, SendWithoutOnSendDoesNothing) {
   EXPECT_EQ(log.sent[0], Frame(0x06, 0x01, Bytes(payload, payload + 3)));
 }
 
+// Host only: on Windows the breakpoint goes to the crash handler.
+#ifndef _WIN32
 TEST(gnssUBXDeathTest, SendLongerThanLengthFieldIsFatal) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the breakpoint goes to the crash handler on Windows";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Bytes payload(65536);
   EXPECT_DEATH(
@@ -137,8 +136,8 @@ TEST(gnssUBXDeathTest, SendLongerThanLengthFieldIsFatal) {
         d.Send(0x06, 0x8A, payload.data(), payload.size());
       },
       "longer than 65535");
-#endif
 }
+#endif
 
 // ---------------------------------------------------------------- payloads
 
