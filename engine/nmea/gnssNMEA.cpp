@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -338,8 +339,19 @@ void gnssNMEA::EndSentence() {
     const int low = HexDigit(line_[n - 1]);
     if (high < 0 || low < 0)
       return;
-    uint8_t sum = static_cast<uint8_t>(high * 16 + low);
-    for (size_t i = 1; i < n - 3; ++i)
+    // XOR eight bytes at a time, then fold the lanes.
+    uint64_t lanes = 0;
+    size_t i = 1;
+    for (; i + 8 <= n - 3; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, line_.data() + i, sizeof word);
+      lanes ^= word;
+    }
+    lanes ^= lanes >> 32;
+    lanes ^= lanes >> 16;
+    lanes ^= lanes >> 8;
+    uint8_t sum = static_cast<uint8_t>(high * 16 + low) ^ static_cast<uint8_t>(lanes);
+    for (; i < n - 3; ++i)
       sum ^= static_cast<uint8_t>(line_[i]);
     if (sum != 0)
       return;
@@ -352,14 +364,16 @@ void gnssNMEA::EndSentence() {
   char* text = line_.data();
   const size_t size = line_.size();
   size_t start = 0;
-  for (size_t i = 0; i <= size && count < std::size(fields_); ++i) {
-    if (i < size && text[i] != ',')
-      continue;
+  while (count < std::size(fields_)) {
+    size_t i = start; // fields are short: a plain scan beats a call per field
+    while (i < size && text[i] != ',')
+      ++i;
     if (i == size && start == size && count > 0)
       break; // a trailing comma adds no empty field
     fields[count++] = std::string_view(text + start, i - start);
-    if (i < size)
-      text[i] = '\0';
+    if (i == size)
+      break;
+    text[i] = '\0';
     start = i + 1;
   }
   DecodeSentence(fields, count);
