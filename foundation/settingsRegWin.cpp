@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,15 +28,6 @@ void AppendPart(std::wstring& path, const std::string& part) {
   if (!path.empty() && path.back() != L'\\' && part.front() != '\\')
     path += L'\\';
   utf8To16(path, part.data(), part.size());
-}
-
-// Out-of-range values become infinities: narrowing them is undefined.
-float Narrow(double value) {
-  if (value > FLT_MAX)
-    return std::numeric_limits<float>::infinity();
-  if (value < -FLT_MAX)
-    return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
 }
 
 // A 32-bit registry number into a narrower target: unsigned targets take it
@@ -259,7 +249,7 @@ void settingsReg::ReadFloat(const char* name, float* values, size_t count) {
   if (data.IsDword())
     values[0] = static_cast<float>(static_cast<int32_t>(data.Dword()));
   else if (data.type == REG_SZ)
-    ReadNumberText(data, values, count, Narrow);
+    ReadNumberText(data, values, count, numF64ToF32);
   else
     CopyElements(data, values, count);
 }

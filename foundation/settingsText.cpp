@@ -1,7 +1,6 @@
 #include "foundation/settingsText.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -146,15 +145,6 @@ const char* ToDouble(const char* p, const char* end, double& value) {
   if (r.ec == std::errc::result_out_of_range)
     value = numStrToF64(start, nullptr, true);
   return r.ptr;
-}
-
-// Out-of-range values become infinities: narrowing them is undefined.
-float Narrow(double value) {
-  if (value > FLT_MAX)
-    return std::numeric_limits<float>::infinity();
-  if (value < -FLT_MAX)
-    return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
 }
 
 // Integers are read as 64-bit and clamped to the target, so that both
@@ -520,7 +510,7 @@ void settingsText::ReadFloat(const char* name, float* values, size_t count) {
       return r.ptr;
     double d = 0;
     const char* stop = ToDouble(p, end, d);
-    value = Narrow(d);
+    value = numF64ToF32(d);
     return stop;
   });
 }

@@ -1,8 +1,8 @@
 #include "engine/nmea/gnssNMEA.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -141,7 +141,19 @@ int HexDigit(char c) {
 // Fields are views into the sentence, so the number ends at the next ","
 // or at the sentence's end.
 double ReadReal(std::string_view field) {
-  return field.empty() ? 0.0 : numStrToF64(field.data(), nullptr, true);
+  if (field.empty())
+    return 0.0;
+  // Most fields are small whole numbers (elevation, azimuth, C/N0): those
+  // are exact without the general reader.
+  if (field.size() <= 9) {
+    uint32_t value = 0;
+    size_t i = 0;
+    for (; i < field.size() && IsDigit(field[i]); ++i)
+      value = value * 10 + static_cast<uint32_t>(field[i] - '0');
+    if (i == field.size())
+      return value;
+  }
+  return numStrToF64(field.data(), nullptr, true);
 }
 
 // Digits after optional blanks and "+"; saturates like the C library's
@@ -159,14 +171,6 @@ uint32_t ReadUnsigned(std::string_view field) {
       return std::numeric_limits<uint32_t>::max();
   }
   return static_cast<uint32_t>(value);
-}
-
-// Receivers can send absurd numbers ("1e1e1e..."); out of range becomes
-// infinity instead of an undefined conversion.
-float ToF32(double v) {
-  if (std::isnan(v) || std::fabs(v) <= FLT_MAX)
-    return static_cast<float>(v);
-  return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
 // ddmm.mmmm (or dddmm.mmmm) to degrees.
@@ -199,7 +203,7 @@ bool gnssNMEA::Fields::Real(double& out) {
 bool gnssNMEA::Fields::Real(float& out) {
   if (left == 0)
     return false;
-  out = ToF32(ReadReal(*next));
+  out = numF64ToF32(ReadReal(*next));
   return Skip();
 }
 
@@ -216,8 +220,23 @@ gnssNMEA::~gnssNMEA() = default;
 void gnssNMEA::Parse(const uint8_t* data, size_t length) {
   if (data == nullptr)
     return;
-  for (size_t i = 0; i < length; ++i)
-    Step(data[i]);
+  size_t i = 0;
+  while (i < length) {
+    if (!sentence.empty() && sentence[0] == '$' && sentence.size() < SentenceMax) {
+      // Inside a text sentence every byte but a line end or "$" is simply
+      // appended: take the whole run at once.
+      const size_t end = i + std::min(SentenceMax - sentence.size(), length - i);
+      size_t j = i;
+      while (j < end && data[j] != '\r' && data[j] != '\n' && data[j] != '$')
+        ++j;
+      if (j > i) {
+        sentence.append(reinterpret_cast<const char*>(data + i), j - i);
+        i = j;
+        continue;
+      }
+    }
+    Step(data[i++]);
+  }
 }
 
 void gnssNMEA::Probe() {
@@ -269,6 +288,12 @@ void gnssNMEA::Step(uint8_t byte) {
     EndSentence();
     return;
   }
+  if (byte == '$') {
+    // "$" is reserved as the start delimiter: a sentence cut short by noise
+    // or a lost line end must not swallow the good one that follows.
+    sentence.assign(1, '$');
+    return;
+  }
   if (sentence.size() >= SentenceMax) {
     Abandon();
     Step(byte);
@@ -298,11 +323,6 @@ void gnssNMEA::Abandon() {
     sentence.clear();
     return;
   }
-  if (sentence[0] == '$' && sentence[restart] == '$') {
-    // Text holds no CR or LF, so every byte would simply be appended again.
-    sentence.erase(0, restart);
-    return;
-  }
   const std::string rest = sentence.substr(restart);
   sentence.clear();
   for (char c : rest)
@@ -319,8 +339,19 @@ void gnssNMEA::EndSentence() {
     const int low = HexDigit(line_[n - 1]);
     if (high < 0 || low < 0)
       return;
-    uint8_t sum = static_cast<uint8_t>(high * 16 + low);
-    for (size_t i = 1; i < n - 3; ++i)
+    // XOR eight bytes at a time, then fold the lanes.
+    uint64_t lanes = 0;
+    size_t i = 1;
+    for (; i + 8 <= n - 3; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, line_.data() + i, sizeof word);
+      lanes ^= word;
+    }
+    lanes ^= lanes >> 32;
+    lanes ^= lanes >> 16;
+    lanes ^= lanes >> 8;
+    uint8_t sum = static_cast<uint8_t>(high * 16 + low) ^ static_cast<uint8_t>(lanes);
+    for (; i < n - 3; ++i)
       sum ^= static_cast<uint8_t>(line_[i]);
     if (sum != 0)
       return;
@@ -328,19 +359,21 @@ void gnssNMEA::EndSentence() {
   }
 
   // Split in place: each comma becomes the zero byte that ends its field.
-  std::string_view fields[SentenceMax + 1];
+  std::string_view* fields = fields_;
   size_t count = 0;
   char* text = line_.data();
   const size_t size = line_.size();
   size_t start = 0;
-  for (size_t i = 0; i <= size && count < std::size(fields); ++i) {
-    if (i < size && text[i] != ',')
-      continue;
+  while (count < std::size(fields_)) {
+    size_t i = start; // fields are short: a plain scan beats a call per field
+    while (i < size && text[i] != ',')
+      ++i;
     if (i == size && start == size && count > 0)
       break; // a trailing comma adds no empty field
     fields[count++] = std::string_view(text + start, i - start);
-    if (i < size)
-      text[i] = '\0';
+    if (i == size)
+      break;
+    text[i] = '\0';
     start = i + 1;
   }
   DecodeSentence(fields, count);
@@ -504,9 +537,9 @@ void gnssNMEA::DecodeGSV(Fields& f) {
         break;
       }
     }
-    sat.elevation = ToF32(ReadReal(elevation));
-    sat.azimuth = ToF32(ReadReal(azimuth));
-    sat.cno = !cno.empty() && IsDigit(cno[0]) ? ToF32(ReadReal(cno)) : -1.0f;
+    sat.elevation = numF64ToF32(ReadReal(elevation));
+    sat.azimuth = numF64ToF32(ReadReal(azimuth));
+    sat.cno = !cno.empty() && IsDigit(cno[0]) ? numF64ToF32(ReadReal(cno)) : -1.0f;
     pendingSatellites.push_back(sat);
   }
   if (f.left == 0)
@@ -544,7 +577,7 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     if (unit == 'N' || unit == 'K')
       f.Skip();
   }
-  speed = ToF32(kmh);
+  speed = numF64ToF32(kmh);
 
   if (!f.Real(track))
     return;
@@ -572,7 +605,7 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     if (direction == 'W' || direction == 'E' || f[0].empty())
       f.Skip();
   }
-  magneticVariation = ToF32(variation);
+  magneticVariation = numF64ToF32(variation);
 
   if (fixQuality != 0 && f.left > 0)
     fixQuality = Lookup(kRmcModes, f.First(), 0);

@@ -81,4 +81,7 @@ private:
   void CommitPending();
 
   std::string line_;  // the sentence being decoded; keeps its buffer for the next
+  // The fields of line_; a member, since building 257 views per sentence
+  // on the stack cost more than decoding it.
+  std::string_view fields_[SentenceMax + 1];
 };

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "foundation/num.h"
 #include "foundation/timeDate.h"
 
 namespace {
@@ -45,15 +45,17 @@ constexpr uint8_t kFactoryReset[] = {0x1E, 0x46};
 // I/O option bits the decoder depends on: latitude/longitude/altitude in the
 // double- and single-precision packets, ENU velocity, UTC time.
 constexpr uint8_t kPositionNeeded = 0x04 | 0x08 | 0x10;
+
+// What names a receiver: the 1C-83 hardware code of the Acutime Gold, and
+// the 4B machine ids.
+constexpr uint16_t kHardwareAcutimeGold = 3001;
+constexpr uint8_t kMachineLassenSK8 = 0x5A;
+constexpr uint8_t kMachineAcutimeGold = 0x61;
+// 4B status 1: almanac incomplete; shown as that minor alarm bit.
+constexpr uint8_t kStatusAlmanacIncomplete = 0x08;
+constexpr uint16_t kAlarmAlmanacIncomplete = 0x800;
 constexpr uint8_t kVelocityNeeded = 0x02;
 constexpr uint8_t kTimingNeeded = 0x01;
-
-// IEEE 754 narrowing without undefined behaviour for values beyond float.
-float ToF32(double value) {
-  if (value > FLT_MAX) return INFINITY;
-  if (value < -FLT_MAX) return -INFINITY;
-  return static_cast<float>(value);
-}
 
 } // namespace
 
@@ -228,9 +230,10 @@ void gnssTSIP::WeekSet(uint16_t week) {
   const double dayOfWeek = std::floor(weekTime / 86400.0f);
   const double behind = double(TodayJulianDay()) - dayOfWeek - (kGpsEpochJdn + 7.0 * week);
   // Whole 1024-week cycles between the week and today; only their count
-  // modulo 64 reaches the 16-bit result. NaN and negative give none.
+  // modulo 64 reaches the 16-bit result. NaN, infinite (a time of fix of
+  // minus infinity from a 4A or 84) and negative give none.
   double cycles = 0;
-  if (behind >= 0) cycles = std::fmod(std::floor(behind / kRolloverDays), 64.0);
+  if (behind >= 0 && std::isfinite(behind)) cycles = std::fmod(std::floor(behind / kRolloverDays), 64.0);
   fullWeek = static_cast<uint16_t>(week + 1024u * static_cast<uint32_t>(cycles));
 }
 
@@ -240,7 +243,7 @@ void gnssTSIP::WeekTimeSet(double t, float offset) {
     t += kWeekSeconds;
     --fullWeek;
   }
-  weekTime = ToF32(t - offset);
+  weekTime = numF64ToF32(t - offset);
 }
 
 void gnssTSIP::DateSet(uint16_t y, uint8_t m, uint8_t d) {
@@ -312,11 +315,16 @@ void gnssTSIP::Decode() {
 }
 
 // Until a reply names the model, every second packet repeats the hardware
-// query, and after a 0x13 every packet repeats the version query.
+// query, and after a 0x13 every packet repeats the version query. Many
+// timing receivers never answer: asking again must not wipe what they
+// report, so only Probe clears the data model.
 void gnssTSIP::Identify() {
   switch (identificationState) {
   case 0: identificationState = 1; break;
-  case 1: Probe(); break;
+  case 1:
+    identificationState = 0;
+    Send(kHardwareQuery, sizeof kHardwareQuery);
+    break;
   case 2: Send(kVersionQuery, sizeof kVersionQuery); break;
   default: break;
   }
@@ -333,7 +341,7 @@ bool gnssTSIP::Decode13(const Data& d) {
 // 10 1C 83 | serial u32 | build day, month u8, year u16, hour u8 |
 // hardware code u16 | id length u8 | id text | 10 03
 bool gnssTSIP::Decode1C83(const Data& d) {
-  if (d.U16(10) != 3001) return false;
+  if (d.U16(10) != kHardwareAcutimeGold) return false;
   identificationState = 3;
   model = ModelAcutimeGold;
   Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
@@ -354,14 +362,14 @@ bool gnssTSIP::Decode45(const Data&) {
 // 10 4B | machine id u8 | status 1 u8 (bit 3: almanac incomplete) |
 // status 2 u8 | 10 03
 bool gnssTSIP::Decode4B(const Data& d) {
-  if (d.U8(0) == 0x5A) {
+  if (d.U8(0) == kMachineLassenSK8) {
     model = ModelLassenSK8;
     identificationState = 3;
-  } else if (d.U8(0) == 0x61) {
+  } else if (d.U8(0) == kMachineAcutimeGold) {
     model = ModelAcutimeGold;
     identificationState = 3;
   }
-  if (d.U8(1) & 0x08) minorAlarms.fetch_or(0x800);
+  if (d.U8(1) & kStatusAlmanacIncomplete) minorAlarms.fetch_or(kAlarmAlmanacIncomplete);
   return false;
 }
 
@@ -526,7 +534,7 @@ bool gnssTSIP::Decode6D(const Data& d) {
 // uncertainty f32 | latitude f64 rad | longitude f64 rad | altitude f64 m |
 // satellite ids s8 x 8 | 10 03
 bool gnssTSIP::Decode8F0B(const Data& d) {
-  weekTime = ToF32(d.F64(3));
+  weekTime = numF64ToF32(d.F64(3));
   DateSet(d.U16(13), d.U8(12), d.U8(11));
   utcOffset = d.U16(16);
   latitude = d.F64(42) * kRadToDeg;

@@ -55,6 +55,13 @@ constexpr HwModel kModules[] = {
     {"ZED-F9R", gnss::ModelZedF9R},
 };
 
+// CFG-TP5 flags: freqPeriod is a frequency, pulseLenRatio a length.
+constexpr uint32_t kTP5IsFreq = 0x08;
+constexpr uint32_t kTP5IsLength = 0x10;
+// CFG-PRT: the outProtoMask byte, and its UBX bit.
+constexpr size_t kPrtOutProtoMask = 14;
+constexpr uint8_t kProtoUbx = 0x01;
+
 // MON-COMMS portId to our port number (0 I2C, 1 UART1, 2 UART2, 3 USB).
 struct PortId {
   uint16_t id;
@@ -562,8 +569,8 @@ void gnssUBX::Decode_Config(const uint8_t* msg, size_t size) {
 void gnssUBX::Cfg_Prt(const Payload& p) {
   if (state != WaitPortConfig || p.size != kPortConfigSize || p.U8(0) != port) return;
   std::copy_n(p.data, kPortConfigSize, configCopy.begin());
-  configCopy[14] = 1; // outProtoMask: UBX only
-  configCopy[15] = 0;
+  configCopy[kPrtOutProtoMask] = kProtoUbx; // UBX only
+  configCopy[kPrtOutProtoMask + 1] = 0;
   copyLength = kPortConfigSize;
 }
 
@@ -580,12 +587,12 @@ void gnssUBX::Cfg_TP5(const Payload& p) {
   const uint32_t freqPeriod = p.U32(8);
   const uint32_t lenRatio = p.U32(16);
   double hz;
-  if (flags & 0x08) {
+  if (flags & kTP5IsFreq) {
     hz = freqPeriod;
   } else {
     hz = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
   }
-  const double fraction = flags & 0x10 ? lenRatio * 1e-6 * hz : lenRatio * 0x1p-32;
+  const double fraction = flags & kTP5IsLength ? lenRatio * 1e-6 * hz : lenRatio * 0x1p-32;
   rate.store(static_cast<float>(hz));
   duty.store(static_cast<float>(fraction));
 }

@@ -509,12 +509,15 @@ TEST(GnssCommPort, StopEndsDetectionPromptly) {
   gnssComm comm;
   Progress progress;
   progress.Attach(comm);
-  comm.name = PortName(PeerComs()[0]); // the real 2 s rows
+  comm.name = PortName(PeerComs()[0]);
+  // Rows of 20 s: a Stop that waited for its row to end would take that
+  // long, so a bound generous enough for a loaded machine still tells.
+  comm.detectTiming = {100, 200};
   ASSERT_TRUE(comm.Start());
   ASSERT_TRUE(WaitFor([&] { return progress.Count() >= 1; }));
   const Clock::time_point start = Clock::now();
   comm.Stop();
-  EXPECT_LT(SecondsSince(start), 1.5);
+  EXPECT_LT(SecondsSince(start), 5.0);
   EXPECT_FALSE(comm.IsOpen());
   const size_t seen = progress.Count();
   Sleep(300);

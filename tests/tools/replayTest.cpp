@@ -382,18 +382,68 @@ TEST(ReplayTool, BlockSizeAndLast) {
     const ReplayRun last = Replay({f.kind, Data(f.file), "--last", "--stats"});
     ASSERT_EQ(last.code, 0);
     ASSERT_EQ(last.lines.size(), 1u);
-    // An unidentified TSIP receiver is probed again after its updates, which
-    // clears the validity bits: its final model is not its last update.
-    for (auto it = whole.lines.rbegin(); it != whole.lines.rend(); ++it)
-      if (it->rfind("{\"tod\"", 0) == 0) {
-        if (std::string(f.kind) != "--tsip") {
-          EXPECT_EQ(*it, last.lines[0]);
-        }
-        break;
-      }
+    // The final model is the last update: nothing is cleared after it, not
+    // even by the repeated identification of an unknown TSIP receiver.
+    std::string lastUpdate;
+    for (auto it = whole.lines.rbegin(); it != whole.lines.rend() && lastUpdate.empty(); ++it)
+      if (it->rfind("{\"tod\"", 0) == 0)
+        lastUpdate = *it;
+    EXPECT_EQ(lastUpdate, last.lines[0]);
     const Json stats = Json::Parse(last.err);
     EXPECT_GT(stats["bytes"].Num(), 1000);
   }
+}
+
+std::string FileText(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  return f ? ReadAll(f) : std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+}
+
+// The file is read in pieces: a header longer than a piece, a body many
+// pieces long and block sizes on both sides of the piece size give the same
+// updates, and the byte count is the body's.
+TEST(ReplayTool, ReadsInPieces) {
+  std::string recording = FileText(Data("quectelLC79D.log"));
+  while (!recording.empty() && recording[0] == '#')
+    recording.erase(0, recording.find('\n') + 1);
+  ASSERT_GT(recording.size(), 10000u);
+  std::string header;
+  while (header.size() < 200000)
+    header += "# recorded by hand, line " + std::to_string(header.size()) + "\n";
+  std::string body;
+  for (int i = 0; i < 8; ++i)
+    body += recording;
+  ASSERT_GT(body.size(), size_t{1} << 18);
+  const std::string dir = testing::TempDir();
+  const std::string plain = dir + "/replay-plain.log";
+  const std::string headed = dir + "/replay-headed.log";
+  WriteFile(plain, body);
+  WriteFile(headed, header + body);
+
+  const ReplayRun reference = Replay({"--nmea", plain, "--stats"});
+  ASSERT_EQ(reference.code, 0);
+  ASSERT_GT(reference.lines.size(), 100u);
+  EXPECT_EQ(Json::Parse(reference.err)["bytes"].Num(), static_cast<double>(body.size()));
+  for (const char* block : {"4096", "65535", "65536", "65537", "1000000"}) {
+    SCOPED_TRACE(block);
+    const ReplayRun r = Replay({"--nmea", headed, "--block", block, "--stats"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.lines, reference.lines);
+    EXPECT_EQ(Json::Parse(r.err)["bytes"].Num(), static_cast<double>(body.size()));
+  }
+  // A file that is all header feeds nothing.
+  WriteFile(headed, header);
+  const ReplayRun empty = Replay({"--nmea", headed, "--last", "--stats"});
+  EXPECT_EQ(Json::Parse(empty.err)["bytes"].Num(), 0);
+  std::remove(plain.c_str());
+  std::remove(headed.c_str());
 }
 
 TEST(ReplayTool, BadArguments) {

@@ -136,9 +136,11 @@ class Line:
         self.path = os.ttyname(slave)
         tty.setraw(slave)
         attrs = termios.tcgetattr(slave)
-        # Odd parity is left for the program to set: glibc's tcsetattr reports
-        # EINVAL on a pty when PARODD is already set and only PARENB is asked for.
-        self._apply(attrs, Format(fmt.baud))
+        # Until the program applies its own settings the line matches no
+        # format: a pty keeps the last settings across a close, and bytes
+        # sent clean in the moment between an open and the program's
+        # settings would be read at the new ones as if they were right.
+        self._apply_idle(attrs)
         termios.tcsetattr(slave, termios.TCSANOW, attrs)
         # Not holding the slave open lets poll() report whether anyone listens:
         # bytes sent to nobody are lost, as on a real cable.
@@ -155,13 +157,19 @@ class Line:
         self.listening = None
 
     @staticmethod
-    def _apply(attrs, fmt):
-        attrs[4] = attrs[5] = BAUDS[fmt.baud]
+    def _apply_idle(attrs):
+        # Odd parity is left for the program to set: glibc's tcsetattr reports
+        # EINVAL on a pty when PARODD is already set and only PARENB is asked for.
+        attrs[4] = attrs[5] = termios.B50
         attrs[2] &= ~(termios.PARENB | termios.PARODD | termios.CSTOPB)
-        if fmt.parity != "N":
-            attrs[2] |= termios.PARENB | (termios.PARODD if fmt.parity == "O" else 0)
-        if fmt.stop == 2:
-            attrs[2] |= termios.CSTOPB
+
+    def _reset_settings(self):
+        try:
+            attrs = termios.tcgetattr(self.master)
+            self._apply_idle(attrs)
+            termios.tcsetattr(self.master, termios.TCSANOW, attrs)
+        except termios.error:
+            pass
 
     def close(self):
         os.close(self.master)
@@ -175,6 +183,7 @@ class Line:
             self.log.event("port %s" % ("closed" if hup else "opened"))
             if hup:
                 self._flush_slave()
+                self._reset_settings()
         self.listening = not hup
         return self.listening
 
@@ -200,6 +209,10 @@ class Line:
             return False
         matched = self.any_format or self.fmt.matches(attrs)
         changed = self.matched is not None and matched != self.matched
+        if changed and not matched:
+            # What went out at the old settings and is still unread arrives
+            # as garbage at the new ones on a real line.
+            self._flush_slave()
         if changed or self.matched is None:
             self.log.event("line %s, receiver %s: %s" % (
                 describe(attrs), self.fmt, "match" if matched else "mismatch"))

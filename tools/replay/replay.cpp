@@ -166,39 +166,79 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* err)
   return true;
 }
 
-bool ReadFile(const char* path, std::vector<uint8_t>& data, std::FILE* err) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), std::fclose);
-  if (!f) {
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FilePtr OpenFile(const char* path, std::FILE* err) {
+  FilePtr f(std::fopen(path, "rb"), std::fclose);
+  if (!f)
     std::fprintf(err, "replay: cannot open %s: %s\n", path, std::strerror(errno));
-    return false;
+  return f;
+}
+
+// Drops a recorder's header, the leading lines that begin with "#", from a
+// stream that arrives in pieces.
+class HeaderSkip {
+public:
+  // The part of [data, data + size) after the header; empty while in it.
+  size_t Skip(const uint8_t* data, size_t size) {
+    size_t pos = 0;
+    while (!done_ && pos < size) {
+      if (inLine_) {
+        const void* nl = std::memchr(data + pos, '\n', size - pos);
+        if (!nl)
+          return size;
+        pos = static_cast<size_t>(static_cast<const uint8_t*>(nl) - data) + 1;
+        inLine_ = false;
+      } else if (data[pos] == '#') {
+        inLine_ = true;
+      } else {
+        done_ = true;
+      }
+    }
+    return pos;
   }
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-    data.insert(data.end(), buf, buf + n);
-  if (std::ferror(f.get())) {
+
+private:
+  bool inLine_ = false;
+  bool done_ = false;
+};
+
+// Reads the file in large pieces and hands the decoder `block` bytes per
+// Parse call, as a port would; the file is never held whole. Counts the
+// bytes fed; false on a read error.
+template <typename Decoder>
+bool Feed(Decoder& d, std::FILE* f, const char* path, size_t block, uint64_t& fed,
+          std::FILE* err) {
+  constexpr size_t kRead = 1 << 16;
+  const size_t capacity = block >= kRead ? block : kRead / block * block;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[capacity]);
+  HeaderSkip header;
+  size_t held = 0; // bytes at the front of buf not yet given to the decoder
+  for (;;) {
+    const size_t n = std::fread(buf.get() + held, 1, capacity - held, f);
+    if (n == 0)
+      break;
+    const size_t skipped = header.Skip(buf.get() + held, n);
+    if (skipped > 0)
+      std::memmove(buf.get() + held, buf.get() + held + skipped, n - skipped);
+    const size_t size = held + n - skipped;
+    size_t pos = 0;
+    for (; size - pos >= block; pos += block)
+      d.Parse(buf.get() + pos, block);
+    held = size - pos;
+    if (held > 0 && pos > 0)
+      std::memmove(buf.get(), buf.get() + pos, held);
+    fed += pos;
+  }
+  if (std::ferror(f)) {
     std::fprintf(err, "replay: cannot read %s\n", path);
     return false;
   }
+  if (held > 0)
+    d.Parse(buf.get(), held);
+  fed += held;
   return true;
 }
-
-// A recorder's header: leading lines that begin with "#".
-size_t HeaderLength(const std::vector<uint8_t>& data) {
-  size_t pos = 0;
-  while (pos < data.size() && data[pos] == '#') {
-    const void* nl = std::memchr(data.data() + pos, '\n', data.size() - pos);
-    pos = nl ? static_cast<const uint8_t*>(nl) - data.data() + 1 : data.size();
-  }
-  return pos;
-}
-
-template <typename Decoder>
-void Feed(Decoder& d, const std::vector<uint8_t>& data, size_t start, size_t block) {
-  for (size_t pos = start; pos < data.size(); pos += block)
-    d.Parse(data.data() + pos, std::min(block, data.size() - pos));
-}
-
 
 void PutExtra(JsonOut& j, gnssNMEA& d) {
   j.Key("nmea").Raw("{");
@@ -289,8 +329,8 @@ void InstallUbx(gnssUBX& d, const Options& o, JsonOut& j) {
 // with it, a recording cannot answer, so any exchange stops at the first
 // frame the recording has no reply to.
 template <typename Decoder>
-void Replay(Decoder& d, const Options& o, const std::vector<uint8_t>& data, size_t start,
-            JsonOut& j, uint64_t& updates) {
+bool Replay(Decoder& d, const Options& o, std::FILE* f, JsonOut& j, uint64_t& updates,
+            uint64_t& fed, std::FILE* err) {
   d.OnDecoded = [&] {
     ++updates;
     if (!o.last)
@@ -298,9 +338,11 @@ void Replay(Decoder& d, const Options& o, const std::vector<uint8_t>& data, size
   };
   if (o.showSent && !o.last)
     d.OnSend = [&j](const uint8_t* bytes, size_t length) { PutSent(j, bytes, length); };
-  Feed(d, data, start, o.block);
+  if (!Feed(d, f, o.file, o.block, fed, err))
+    return false;
   if (o.last)
     PutUpdate(j, d);
+  return true;
 }
 
 } // namespace
@@ -311,33 +353,36 @@ int replayMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fputs(kUsage, err);
     return 2;
   }
-  std::vector<uint8_t> data;
-  if (!ReadFile(o.file, data, err))
+  FilePtr f = OpenFile(o.file, err);
+  if (!f)
     return 2;
-  const size_t start = HeaderLength(data);
 
   JsonOut j(out);
   uint64_t updates = 0;
+  uint64_t fed = 0;
+  bool ok;
   const auto t0 = std::chrono::steady_clock::now();
   if (o.kind == Kind::Nmea) {
     gnssNMEA d;
-    Replay(d, o, data, start, j, updates);
+    ok = Replay(d, o, f.get(), j, updates, fed, err);
   } else if (o.kind == Kind::Tsip) {
     gnssTSIP d;
-    Replay(d, o, data, start, j, updates);
+    ok = Replay(d, o, f.get(), j, updates, fed, err);
   } else {
     gnssUBX d;
     InstallUbx(d, o, j);
-    Replay(d, o, data, start, j, updates);
+    ok = Replay(d, o, f.get(), j, updates, fed, err);
   }
   j.Flush();
   std::fflush(out);
+  if (!ok)
+    return 2;
   if (o.stats) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fprintf(err, "{\"bytes\":%llu,\"updates\":%llu,\"seconds\":%.6f}\n",
-                 static_cast<unsigned long long>(data.size() - start),
-                 static_cast<unsigned long long>(updates), seconds);
+                 static_cast<unsigned long long>(fed), static_cast<unsigned long long>(updates),
+                 seconds);
   }
   return 0;
 }

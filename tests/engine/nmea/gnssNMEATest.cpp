@@ -192,6 +192,32 @@ TEST(NmeaFraming, OverlongSentenceIsAbandoned) {
   }
 }
 
+// "$" is reserved as the start delimiter: a sentence cut short by line noise
+// or a lost line end must not take the next, good sentence with it.
+TEST(NmeaFraming, DollarStartsNewSentence) {
+  const std::string gga = kGga;
+  const std::string ggaBody = gga.substr(0, gga.size() - 2);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int decoded;
+  } cases[] = {
+      {"sentence cut short", "$GPRMC,123519,A,48" + gga, 1},
+      {"lost line end", ggaBody + gga, 1},
+      {"repeated start character", "$$$$" + gga, 1},
+      {"every sentence with a doubled start", "$" + gga + "$" + gga + "$" + gga, 3},
+      {"start inside the checksum", ggaBody.substr(0, ggaBody.size() - 1) + gga, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    r.Feed(c.bytes);
+    EXPECT_EQ(r.decoded, c.decoded);
+    EXPECT_NEAR(r.nmea.latitude, 48.1173, 1e-9);
+    EXPECT_TRUE(r.nmea.sentence.empty());
+  }
+}
+
 // ---------------------------------------------------------------- binary probe
 
 TEST(NmeaFraming, BinaryProbe) {

@@ -298,6 +298,8 @@ TEST(gnssTSIP, WeekSetResolvesRollovers) {
       // cycle: no rollover yet.
       {"day of the week counts", 6 * 86400, 2369 - 1024, 2369 - 1024},
       {"no number", NAN, 2369 - 1024, 2369 - 1024},
+      {"minus infinity", -INFINITY, 2369 - 1024, 2369 - 1024},
+      {"infinity", INFINITY, 2369 - 1024, 2369 - 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,6 +633,21 @@ TEST(gnssTSIP, SatelliteList) {
   EXPECT_EQ(r.log.decoded, 0); // none of these reports an update
 }
 
+// An infinite time of fix from a 4A or 84 reaches the next week number's
+// rollover: like a NaN it names no day, so the week is taken as sent
+// (found by fuzzing; the conversion of minus infinity was undefined).
+TEST(gnssTSIP, InfiniteTimeOfFixBeforeWeek) {
+  for (float timeOfFix : {-INFINITY, INFINITY, NAN}) {
+    SCOPED_TRACE(timeOfFix);
+    Identified r(gnss::ModelResolutionT);
+    r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, timeOfFix)));
+    r.d.Feed(Packet(0x84, Data84(44, -121, 1100, timeOfFix)));
+    r.d.Feed(Packet(0x41, Data41(100000, 2300 - 2048, 18)));
+    EXPECT_EQ(r.d.fullWeek, 2300 - 2048);
+    EXPECT_FLOAT_EQ(r.d.weekTime, 100000 - 18);
+  }
+}
+
 // ---------------------------------------------------------------- Probe
 
 TEST(gnssTSIP, ProbeKeepsTheLastValues) {
@@ -754,6 +771,39 @@ TEST(gnssTSIP, IdentifiesEachModel) {
     EXPECT_EQ(rx.heard, s.heard);
     EXPECT_EQ(rx.decoded, static_cast<int>(s.output.size()));
   }
+}
+
+// A timing receiver outside the identified models never answers the hardware
+// query. Asking again must not wipe what it reports: its satellites, its
+// decoding status and so its valid time stay from one second to the next.
+TEST(gnssTSIP, UnansweredQueryKeepsTheData) {
+  TestTSIP d;
+  ScriptedReceiver rx(d, {});
+  d.Probe();
+  const std::vector<Bytes> second = {
+      Packet(0x46, {0x00, 0x00}),
+      Packet(0x47, Data47({{3, 40}, {7, 35}})),
+      Packet(0x8F, Data8FAB(100000, 2300, 18, 0x03, 3, 46, 40, 1, 6, 2025)),
+  };
+  for (int s = 0; s < 4; ++s) {
+    for (const Bytes& packet : second) {
+      rx.Send(packet);
+      SCOPED_TRACE(testing::Message() << "second " << s << ", packet 0x" << std::hex
+                                      << int(packet[1]));
+      if (s == 0 && packet[1] != 0x8F) continue; // the first second is still arriving
+      EXPECT_EQ(d.satellites.size(), 2u);
+      EXPECT_EQ(d.decodingStatus, 0);
+      EXPECT_EQ(d.validity & gnss::TimeValid, gnss::TimeValid);
+    }
+  }
+  EXPECT_EQ(d.model, gnss::ModelUnknown);
+  // The probe's query, then one with every second packet.
+  EXPECT_EQ(rx.heard, std::vector<Bytes>(1 + 12 / 2, kHardwareQuery));
+  // A new probe starts from nothing.
+  d.Probe();
+  EXPECT_TRUE(d.satellites.empty());
+  EXPECT_EQ(d.validity, 0);
+  EXPECT_EQ(d.decodingStatus, 0xFF);
 }
 
 // An Acutime Gold is also known by its 8F-AD, and is then told its dynamics.

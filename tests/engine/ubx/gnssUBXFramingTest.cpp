@@ -97,17 +97,30 @@ TEST(gnssUBX, SendLongPayloadInOneCall) {
   EXPECT_EQ(log.sent[0], Frame(0x06, 0x8A, payload));
 }
 
+// Without OnSend a command goes nowhere: it neither disturbs a frame being
+// received nor is held back for a later OnSend.
 TEST(gnssUBX, SendWithoutOnSendDoesNothing) {
   gnssUBX d;
+  int decoded = 0;
+  d.OnDecoded = [&decoded] { ++decoded; };
+  const Bytes position = Frame(0x01, 0x02, PosLLH(115166667, 481173000, 592300, 545400, 5, 6));
   const uint8_t payload[] = {1, 2, 3};
-  d.Send(0x06, 0x00, payload, sizeof payload); // must neither crash nor throw
-  SUCCEED();
+  d.Parse(position.data(), 10);
+  d.Send(0x06, 0x00, payload, sizeof payload);
+  d.Parse(position.data() + 10, position.size() - 10);
+  EXPECT_EQ(decoded, 1);
+  EXPECT_NEAR(d.latitude, 48.1173, 1e-7);
+
+  SendLog log;
+  log.Attach(d);
+  d.Send(0x06, 0x01, payload, sizeof payload);
+  ASSERT_EQ(log.sent.size(), 1u);
+  EXPECT_EQ(log.sent[0], Frame(0x06, 0x01, Bytes(payload, payload + 3)));
 }
 
+// Host only: on Windows the breakpoint goes to the crash handler.
+#ifndef _WIN32
 TEST(gnssUBXDeathTest, SendLongerThanLengthFieldIsFatal) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the breakpoint goes to the crash handler on Windows";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Bytes payload(65536);
   EXPECT_DEATH(
@@ -123,8 +136,8 @@ TEST(gnssUBXDeathTest, SendLongerThanLengthFieldIsFatal) {
         d.Send(0x06, 0x8A, payload.data(), payload.size());
       },
       "longer than 65535");
-#endif
 }
+#endif
 
 // ---------------------------------------------------------------- payloads
 
