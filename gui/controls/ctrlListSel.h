@@ -22,6 +22,9 @@ public:
   static constexpr unsigned StyleCheckList = 0x80;
   // State bit: a left press on the rows waits for its release.
   static constexpr unsigned StatePressed = 0x8000;
+  // OnEvent code of a popup that lost the capture to another window or
+  // whose program lost the activation.
+  static constexpr int EventDismiss = 6;
   // The scroll bar's width outside a popup.
   static constexpr unsigned BarWidth = 14;
 

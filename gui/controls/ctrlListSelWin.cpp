@@ -79,8 +79,17 @@ bool ctrlListSel::CaptureInside() {
 
 LRESULT ctrlListSel::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
   // A drop-down leaves the activation where it is.
-  if (message == WM_MOUSEACTIVATE && (Flags() & FlagPopup))
-    return MA_NOACTIVATE;
+  if (Flags() & FlagPopup) {
+    if (message == WM_MOUSEACTIVATE)
+      return MA_NOACTIVATE;
+    const bool captureLost = message == WM_CAPTURECHANGED && HWND(lParam) != Handle();
+    const bool deactivated = message == WM_ACTIVATEAPP && !wParam;
+    if (captureLost || deactivated) {
+      const LRESULT result = ctrlListBase::WindowProc(message, wParam, lParam);
+      DoOnEvent(EventDismiss);
+      return result;
+    }
+  }
   return ctrlListBase::WindowProc(message, wParam, lParam);
 }
 
