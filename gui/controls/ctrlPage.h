@@ -71,6 +71,7 @@ private:
   void VisibilityApply();
   void MinimumSizeUpdate();
   COLORREF TabColourResolved();
+  void GlyphColourSet(size_t i, COLORREF colour);
   void TabDraw(size_t i, COLORREF tab, COLORREF frame);
   void ActiveDraw(COLORREF tab, COLORREF frame, RECT& area);
 

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if __has_include("gui/controls/ctrlButton.h")
 #include "gui/controls/ctrlButton.h"
-#define CTRL_PAGE_HAS_BUTTONS 1
-#endif
 
 namespace {
 
@@ -45,9 +42,7 @@ ctrlPage::~ctrlPage() {
 }
 
 bool ctrlPage::IsCloseButton(const ctrlWindow* w) const {
-  const void* target = w;
-  return std::any_of(closeButtons_.begin(), closeButtons_.end(),
-                     [target](const ctrlButton* b) { return static_cast<const void*>(b) == target; });
+  return std::find(closeButtons_.begin(), closeButtons_.end(), w) != closeButtons_.end();
 }
 
 size_t ctrlPage::PageCount() const {
@@ -158,8 +153,28 @@ void ctrlPage::PageSelect(size_t index) {
 }
 
 void ctrlPage::CloseButtonsUpdate() {
-#ifdef CTRL_PAGE_HAS_BUTTONS
-#endif
+  if (!(Flags() & FlagCloseButtons))
+    return;
+  const size_t count = PageCount();
+  while (closeButtons_.size() > count) {
+    ctrlButton* last = closeButtons_.back();
+    closeButtons_.pop_back();
+    last->Destroy();
+  }
+  while (closeButtons_.size() < count) {
+    auto* button = new ctrlButton(this, 0, 0, 10, 10, ctrlButton::CloseCross, 0);
+    // The page closes from posted work: closing may destroy the page and
+    // this button, which must not happen inside the button's own click.
+    button->OnClick = [this, button] {
+      const auto at = std::find(closeButtons_.begin(), closeButtons_.end(), button);
+      ctrlWindow* page = Page(size_t(at - closeButtons_.begin()));
+      if (at != closeButtons_.end() && page)
+        RunInUIThread(page, [page] { page->Close(); }, true);
+    };
+    button->Show();
+    closeButtons_.push_back(button);
+    ChildOrderSet(button, 2 * count);
+  }
 }
 
 void ctrlPage::MouseEvent(MouseEv kind, int keys, int wheel) {
@@ -223,6 +238,14 @@ void ctrlPage::MouseEvent(MouseEv kind, int keys, int wheel) {
   default:
     ctrlWindow::MouseEvent(kind, keys, wheel);
   }
+}
+
+void ctrlPage::GlyphColourSet(size_t i, COLORREF colour) {
+  ctrlButton* b = CloseButton(i);
+  if (!b || b->GlyphColour == int32_t(colour))
+    return;
+  b->GlyphColour = int32_t(colour);
+  b->Invalidate(true);
 }
 
 COLORREF ctrlPage::TabColourResolved() {
@@ -310,7 +333,7 @@ void ctrlPage::TabDraw(size_t i, COLORREF tab, COLORREF frame) {
   ColourSet(colour, true);
   RECT box{r.left, r.top, r.right - (close ? S + 8 : 0), r.bottom};
   TextDraw(&box, page->Caption().c_str(), 0x0F, page->Caption().size(), nullptr);
-  (void)close;
+  GlyphColourSet(i, colour);
 }
 
 void ctrlPage::ActiveDraw(COLORREF tab, COLORREF frame, RECT& area) {
@@ -409,8 +432,12 @@ void ctrlPage::Paint() {
   RECT area = Client();
 
   if ((Style() & StyleNoStrip) || !count) {
+    for (ctrlButton* b : closeButtons_)
+      b->Hide();
     BorderDraw(3, Padding, frame, &area);
   } else {
+    for (ctrlButton* b : closeButtons_)
+      b->Show();
     uint32_t widest = 0, tallest = 0;
     std::vector<uint32_t> widths(count);
     for (size_t i = 0; i < count; ++i) {
@@ -442,6 +469,12 @@ void ctrlPage::Paint() {
         r.top = (i == 0 ? int(c.top) : tabRects_[i - 1].bottom) + p;
         r.bottom = r.top + s;
       }
+      if (ctrlButton* b = CloseButton(i)) {
+        const unsigned side = unsigned(std::max(s - p - 2, 1));
+        b->PositionSet(r.right - s, r.top + 1, side, side, false);
+        if (b->BackColourCode() != int32_t(tab))
+          b->BackColourSet(int32_t(tab));
+      }
     }
     // Inactive tabs, the neighbours of the active one last, on top.
     for (size_t i = 0; i < std::min(active_, count); ++i)
@@ -459,6 +492,7 @@ void ctrlPage::Paint() {
       const TabRect& r = tabRects_[active_];
       RECT box{r.left, r.top, r.right - cw, r.bottom};
       TextDraw(&box, page->Caption().c_str(), 0x0F, page->Caption().size(), nullptr);
+      GlyphColourSet(active_, colour);
     }
   }
   // Pages: all of them the first time, then the active one.

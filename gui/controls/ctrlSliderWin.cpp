@@ -7,14 +7,10 @@
 #include "gui/controls/ctrlLayoutMath.h"
 #include "gui/ctrlTimer.h"
 
-#if __has_include("gui/controls/ctrlButton.h")
 #include "gui/controls/ctrlButton.h"
-#define CTRL_SLIDER_HAS_BUTTONS 1
-#endif
 
 ctrlSlider::ctrlSlider(ctrlWindow* parent, int x, int y, unsigned w, unsigned h, unsigned flags)
     : ctrlWindow(parent, x, y, w, h, flags) {
-#ifdef CTRL_SLIDER_HAS_BUTTONS
   if (flags & FlagArrows) {
     const bool horizontal = (flags & FlagHorizontal) != 0;
     decrement_ = new ctrlButton(this, 0, 0, 10, 10, horizontal ? 10 : 8, 0);
@@ -28,7 +24,6 @@ ctrlSlider::ctrlSlider(ctrlWindow* parent, int x, int y, unsigned w, unsigned h,
     decrement_->OnClick = [this] { StepBy(-Step); };
     increment_->OnClick = [this] { StepBy(Step); };
   }
-#endif
 }
 
 ctrlSlider::~ctrlSlider() {
@@ -239,12 +234,11 @@ void ctrlSlider::MouseEvent(MouseEv kind, int keys, int wheel) {
 void ctrlSlider::Paint() {
   ctrlWindow::Paint();
   RECT c = Client();
-#ifdef CTRL_SLIDER_HAS_BUTTONS
   if (decrement_ && increment_) {
     const bool horizontal = Horizontal();
     const LONG a = std::max<LONG>(horizontal ? c.bottom - c.top : c.right - c.left, 0);
-    ctrlWindow* first = horizontal ? static_cast<ctrlWindow*>(decrement_) : static_cast<ctrlWindow*>(increment_);
-    ctrlWindow* second = horizontal ? static_cast<ctrlWindow*>(increment_) : static_cast<ctrlWindow*>(decrement_);
+    ctrlButton* first = horizontal ? decrement_ : increment_;
+    ctrlButton* second = horizontal ? increment_ : decrement_;
     const int sx = horizontal ? int(c.right - a) : int(c.left);
     const int sy = horizontal ? int(c.top) : int(c.bottom - a);
     for (auto [button, bx, by] : {std::tuple{first, int(c.left), int(c.top)}, std::tuple{second, sx, sy}})
@@ -259,7 +253,6 @@ void ctrlSlider::Paint() {
       c.bottom -= a;
     }
   }
-#endif
   track_ = c;
   const COLORREF back = BackColour();
   if (trackWidth_) {
