@@ -2,6 +2,7 @@
 // geometry and mouse rules, the posted minimum size.
 #include <gtest/gtest.h>
 
+#include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlPage.h"
 #include "tests/gui/ctrlTestUtil.h"
 
@@ -182,6 +183,58 @@ TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {
   s.page->Destroy();
   Drain();
   EXPECT_EQ(s.top.FirstChild(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A page that removes itself when asked to close.
+class ClosingPage : public ctrlWindow {
+public:
+  explicit ClosingPage(ctrlPage* owner) : ctrlWindow(owner, 0, 0, 10, 10, 0), owner_(owner) {}
+  void Close() override {
+    for (size_t i = 0; i < owner_->PageCount(); ++i)
+      if (owner_->Page(i) == this) {
+        owner_->PageRemove(i);
+        return;
+      }
+  }
+
+private:
+  ctrlPage* owner_;
+};
+
+TEST(CtrlPage, CloseButtonsCloseTheirTab) {
+  Scene s(0, ctrlPage::FlagCloseButtons);
+  for (const char* caption : {"One", "Two", "Three"}) {
+    auto* page = new ClosingPage(s.page);
+    page->CaptionSet(caption);
+    s.page->PageInsert(9, page);
+  }
+  s.Paint();
+  ASSERT_NE(s.page->CloseButton(2), nullptr);
+  EXPECT_EQ(s.page->CloseButton(3), nullptr);
+  // The button sits at the tab's right end.
+  const auto& r = s.page->TabRects()[1];
+  ctrlButton* button = s.page->CloseButton(1);
+  EXPECT_EQ(button->X(), r.right - int(s.page->TabHeight()));
+  const int x = button->X() + int(button->Width()) / 2, y = button->Y() + int(button->Height()) / 2;
+  s.Mouse(WM_MOUSEMOVE, 0, x, y + 1);
+  s.Mouse(WM_MOUSEMOVE, 0, x, y);
+  s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+  s.Mouse(WM_LBUTTONUP, 0, x, y);
+  // The page closes from posted work, after the click has returned.
+  EXPECT_EQ(s.page->PageCount(), 3u);
+  Drain();
+  EXPECT_EQ(s.page->PageCount(), 2u);
+  EXPECT_EQ(s.page->Page(1)->Caption(), "Three");
+  EXPECT_EQ(s.page->CloseButton(2), nullptr);
+  EXPECT_EQ(s.Visible(), 1);
+  // No strip: the buttons hide.
+  s.page->StyleSet(ctrlPage::StyleNoStrip);
+  s.Paint();
+  EXPECT_FALSE(s.page->CloseButton(0)->State() & ctrlWindow::StateVisible);
 }
 
 } // namespace

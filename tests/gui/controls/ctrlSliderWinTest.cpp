@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlSlider.h"
 #include "gui/ctrlTimer.h"
 #include "tests/gui/ctrlTestUtil.h"
@@ -188,6 +189,42 @@ TEST(CtrlSlider, DragAndWheel) {
   s.slider->OnChange = [&] { s.slider->Destroy(); };
   s.slider->MouseEvent(M::Wheel, 0, 120);
   EXPECT_EQ(s.top.FirstChild(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CtrlSlider, ArrowButtons) {
+  Scene s(ctrlSlider::FlagArrows, 20, 140);
+  ASSERT_NE(s.slider->IncrementButton(), nullptr);
+  ASSERT_NE(s.slider->DecrementButton(), nullptr);
+  // Vertical: the increment button on top, both square.
+  EXPECT_EQ(s.slider->IncrementButton()->Y(), 0);
+  EXPECT_EQ(s.slider->DecrementButton()->Y(), 120);
+  EXPECT_EQ(s.slider->DecrementButton()->Height(), 20u);
+  // The track lies between them.
+  EXPECT_EQ(s.slider->ThumbRect().bottom, 120 - 44 - 1); // free 98, thumb 9, travel 89
+  s.Mouse(WM_MOUSEMOVE, 0, 10, 9);
+  s.Mouse(WM_MOUSEMOVE, 0, 10, 10);
+  s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 10);
+  s.Mouse(WM_LBUTTONUP, 0, 10, 10);
+  EXPECT_EQ(s.slider->Value(), 51);
+  EXPECT_EQ(s.changes, 1);
+  s.Mouse(WM_MOUSEMOVE, 0, 10, 129); // leaves the increment button's capture
+  s.Mouse(WM_MOUSEMOVE, 0, 10, 130);
+  s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 130);
+  s.Mouse(WM_LBUTTONUP, 0, 10, 130);
+  EXPECT_EQ(s.slider->Value(), 50);
+  EXPECT_EQ(s.changes, 2);
+  EXPECT_FALSE(ctrlTimer.IsRunning());
+  // At the maximum an arrow changes nothing and reports nothing.
+  s.slider->ValueSet(100);
+  s.Mouse(WM_MOUSEMOVE, 0, 10, 12);
+  s.Mouse(WM_MOUSEMOVE, 0, 10, 11);
+  s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 11);
+  s.Mouse(WM_LBUTTONUP, 0, 10, 11);
+  EXPECT_EQ(s.changes, 2);
 }
 
 } // namespace
