@@ -6,6 +6,8 @@
 //   gallery --frames [N]        times N full renders and N renders after one
 //                               small control changed (default 1000) and
 //                               prints the medians
+//   gallery --page lists        the list-like controls instead (with
+//                               --screenshot too)
 #include <windows.h>
 
 #include <wincodec.h>
@@ -22,6 +24,7 @@
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
 #include "gui/gfxFactories.h"
+#include "tools/gallery/galleryListsPage.h"
 #include "tools/gallery/galleryWindow.h"
 
 namespace {
@@ -30,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 using Microsoft::WRL::ComPtr;
 
 int Usage() {
-  std::fprintf(stderr, "usage: gallery [--screenshot FILE.png] [--frames N]\n");
+  std::fprintf(stderr, "usage: gallery [--screenshot FILE.png] [--frames N] [--page lists]\n");
   return 2;
 }
 
@@ -171,14 +174,52 @@ int Benchmark(gallery::Window& window, unsigned frames) {
   return 0;
 }
 
+// The lists page: shown until closed, or written to a screenshot once it
+// has painted (its grid then holds still).
+int ListsPageRun(const std::string& screenshot) {
+  ctrlWindow* window = gallery::ListsPageMake(40, 40, screenshot.empty());
+  window->Show();
+  int rc = 0;
+  if (!screenshot.empty()) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    bool settled = false;
+    while (!settled && Clock::now() < end) {
+      Drain();
+      settled = !GetUpdateRect(window->Handle(), nullptr, FALSE) &&
+                !(window->State() & (ctrlWindow::StateRepaintRequested | ctrlWindow::StateDirty));
+      MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    std::vector<uint8_t> rows;
+    UINT width = 0, height = 0;
+    std::wstring path;
+    utf8To16(path, screenshot.c_str(), screenshot.size());
+    if (!settled || !ReadBack(*window, rows, width, height) ||
+        FAILED(PngWrite(path, rows, width, height))) {
+      std::fprintf(stderr, "gallery: cannot write %s\n", screenshot.c_str());
+      rc = 1;
+    } else {
+      std::printf("gallery: %ux%u pixels written to %s\n", width, height, screenshot.c_str());
+    }
+    window->Destroy();
+  }
+  while (WindowsLeft())
+    ctrlWindow::MessageLoopStep(true);
+  return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   std::string screenshot;
   long frames = -1;
+  bool listsPage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
+    } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      if (std::strcmp(argv[++i], "lists") != 0)
+        return Usage();
+      listsPage = true;
     } else if (std::strcmp(argv[i], "--frames") == 0) {
       frames = 1000;
       if (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -196,6 +237,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (listsPage)
+    return frames > 0 ? Usage() : ListsPageRun(screenshot);
   auto* window = new gallery::Window(40, 40); // deleted by its WM_CLOSE
   window->Show();
   if (frames > 0 || !screenshot.empty()) {
