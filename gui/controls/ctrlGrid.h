@@ -91,6 +91,8 @@ private:
   void BarsLayout();
   ctrlSlider* BarMake(bool vertical, int x, int y, unsigned w, unsigned h);
   bool InsideTable(const Range& r) const;
+  // A body cell inside its lines: the selection, then the owner's content.
+  void BodyCellFinish(size_t row, size_t column, RECT& rect);
 
   ctrlSlider* hBar_ = nullptr;
   ctrlSlider* vBar_ = nullptr;

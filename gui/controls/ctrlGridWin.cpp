@@ -255,35 +255,73 @@ void ctrlGrid::Paint() {
   ClipPush(clip);
   const size_t rows = rowHeights_.size(), columns = columns_.size();
   const size_t vOffset = VerticalOffset(), hOffset = HorizontalOffset();
-  size_t cells = 0;
+  // The visible rows and columns with their edges: only these are drawn.
+  struct Span {
+    size_t index;
+    int64_t start, end;
+  };
+  std::vector<Span> rowSpans, columnSpans;
   size_t i = 0, jStop = 0;
-  int64_t y = clip.top;
-  while (i < rows && y <= clip.bottom) {
+  for (int64_t y = clip.top; i < rows && y <= clip.bottom; ++i) {
     if (i == fixedRows_ && vBar_) {
       i += vOffset;
       if (i >= rows)
         break;
     }
-    int64_t x = clip.left;
-    size_t j = 0;
-    while (j < columns && x <= clip.right) {
-      if (j == fixedColumns_ && hBar_) {
-        j += hOffset;
-        if (j >= columns)
-          break;
+    rowSpans.push_back({i, y, y + rowHeights_[i]});
+    y += rowHeights_[i];
+  }
+  for (int64_t x = clip.left; jStop < columns && x <= clip.right; ++jStop) {
+    if (jStop == fixedColumns_ && hBar_) {
+      jStop += hOffset;
+      if (jStop >= columns)
+        break;
+    }
+    columnSpans.push_back({jStop, x, x + columns_[jStop].width});
+    x += columns_[jStop].width;
+  }
+  if (rowSpans.empty())
+    jStop = 0;
+  // Grid lines of the body in whole runs, one fill per line: the same
+  // pixels as cell by cell, a fraction of the fills.
+  const unsigned style = Style();
+  const auto bodyRow = std::find_if(rowSpans.begin(), rowSpans.end(),
+                                    [this](const Span& r) { return r.index >= fixedRows_; });
+  const auto bodyColumn = std::find_if(columnSpans.begin(), columnSpans.end(),
+                                       [this](const Span& c) { return c.index >= fixedColumns_; });
+  const bool columnLines = (style & StyleColumnLines) != 0;
+  const bool rowLines = (style & StyleRowLines) != 0;
+  if (bodyRow != rowSpans.end() && bodyColumn != columnSpans.end() && (columnLines || rowLines)) {
+    ColourSet(LineColour == -1 ? ctrlTheme::GridLineColour : COLORREF(LineColour));
+    const float top = float(bodyRow->start), bottom = float(rowSpans.back().end + 1);
+    const float left = float(bodyColumn->start), right = float(columnSpans.back().end + 1);
+    if (columnLines) {
+      RectFill(left, top, left + 1, bottom);
+      for (auto c = bodyColumn; c != columnSpans.end(); ++c)
+        RectFill(float(c->end), top, float(c->end + 1), bottom);
+    }
+    if (rowLines) {
+      const float from = columnLines ? left + 1 : left;
+      RectFill(from, top, right, top + 1);
+      for (auto r = bodyRow; r != rowSpans.end(); ++r)
+        RectFill(from, float(r->end), right, float(r->end + 1));
+    }
+  }
+  size_t cells = 0;
+  for (const Span& r : rowSpans)
+    for (const Span& c : columnSpans) {
+      RECT cell{LONG(c.start), LONG(r.start), LONG(c.end), LONG(r.end)};
+      if (r.index < fixedRows_ || c.index < fixedColumns_) {
+        CellDraw(r.index, c.index, &cell);
+      } else {
+        cell.left += columnLines;
+        cell.top += rowLines;
+        BodyCellFinish(r.index, c.index, cell);
       }
-      RECT cell{LONG(x), LONG(y), LONG(x + columns_[j].width), LONG(y + rowHeights_[i])};
-      CellDraw(i, j, &cell);
       if (life.expired())
         return; // a cell handler destroyed the grid
       ++cells;
-      x += columns_[j].width;
-      ++j;
     }
-    jStop = j;
-    y += rowHeights_[i];
-    ++i;
-  }
   ClipPop();
   cellsDrawn_ = cells;
   if (hBar_)
@@ -316,13 +354,24 @@ void ctrlGrid::CellDraw(size_t row, size_t column, RECT* rect) {
       RectFill(float(r.left), float(r.bottom), float(r.right + 1), float(r.bottom + 1));
       r.top += 1;
     }
-    const Range& s = selection_;
-    if (!(style & StyleNoHighlight) && row >= fixedRows_ && s.firstRow <= row &&
-        row <= s.lastRow && column >= fixedColumns_ &&
-        ((s.firstColumn <= column && column <= s.lastColumn) || (style & StyleWholeRows))) {
-      ColourSet(SelectionColour == -1 ? ctrlTheme::SelectionColour : COLORREF(SelectionColour));
-      RectFill(r);
-    }
+    BodyCellFinish(row, column, r);
+    return;
+  }
+  r.right -= 1;
+  r.bottom -= 1;
+  if (OnCellDraw) {
+    const auto handler = OnCellDraw;
+    handler(row, column, &r);
+  }
+}
+
+void ctrlGrid::BodyCellFinish(size_t row, size_t column, RECT& r) {
+  const Range& s = selection_;
+  if (!(Style() & StyleNoHighlight) && row >= fixedRows_ && s.firstRow <= row &&
+      row <= s.lastRow && column >= fixedColumns_ &&
+      ((s.firstColumn <= column && column <= s.lastColumn) || (Style() & StyleWholeRows))) {
+    ColourSet(SelectionColour == -1 ? ctrlTheme::SelectionColour : COLORREF(SelectionColour));
+    RectFill(r);
   }
   r.right -= 1;
   r.bottom -= 1;
