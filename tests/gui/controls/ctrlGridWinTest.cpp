@@ -6,7 +6,7 @@
 
 #include "gui/controls/ctrlGrid.h"
 #include "gui/controls/ctrlSlider.h"
-#include "tests/gui/ctrlTestUtil.h"
+#include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
 
@@ -15,27 +15,18 @@ using ctrlTest::Probe;
 using M = ctrlWindow::MouseEv;
 using Range = ctrlGrid::Range;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
+using ctrlControlsTest::Point;
 
 // A grid at (10, 10); its panel border is 1 pixel, so a grid 2 pixels
 // larger than a client size has that client.
-struct Scene {
+struct Scene : ctrlControlsTest::SceneBase {
   Scene(size_t columns, size_t rows, unsigned width, unsigned height)
-      : top(nullptr, 40, 40, 700, 600) {
+      : SceneBase(40, 40, 700, 600) {
     grid = new ctrlGrid(&top, 10, 10, width, height, columns, rows);
     grid->Show();
     top.Show();
     Paint();
   }
-  void Paint() {
-    top.InvalidateTree();
-    Drain();
-    Drain();
-  }
-  void Mouse(UINT message, WPARAM keys, int x, int y) {
-    SendMessageW(top.Handle(), message, keys, Point(x + 10, y + 10));
-  }
-  Probe top;
   ctrlGrid* grid;
 };
 

@@ -6,7 +6,7 @@
 
 #include "gui/controls/ctrlListSel.h"
 #include "gui/controls/ctrlSlider.h"
-#include "tests/gui/ctrlTestUtil.h"
+#include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
 
@@ -14,11 +14,11 @@ using ctrlTest::Drain;
 using ctrlTest::Probe;
 using M = ctrlWindow::MouseEv;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
+using ctrlControlsTest::Point;
 
 // A list at (10, 10) whose client (inside its 1-pixel border) is 100 x 100.
-struct Scene {
-  explicit Scene(unsigned flags = 0) : top(nullptr, 40, 40, 400, 300) {
+struct Scene : ctrlControlsTest::SceneBase {
+  explicit Scene(unsigned flags = 0) : SceneBase(40, 40, 400, 300) {
     list = new ctrlListSel(&top, 10, 10, 102, 102, flags);
     list->OnClick = [this] { ++clicks; };
     list->Show();
@@ -29,17 +29,8 @@ struct Scene {
     for (int i = 0; i < n; ++i)
       list->ItemAdd(("Item " + std::to_string(i)).c_str());
   }
-  void Paint() {
-    top.InvalidateTree();
-    Drain();
-    Drain();
-  }
-  void Mouse(UINT message, WPARAM keys, int x, int y) {
-    SendMessageW(top.Handle(), message, keys, Point(x + 10, y + 10));
-  }
   // The middle of row `row` on screen.
   int RowY(int row) const { return 1 + row * 15 + 7; }
-  Probe top;
   ctrlListSel* list;
   int clicks = 0;
 };

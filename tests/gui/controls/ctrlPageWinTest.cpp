@@ -4,29 +4,21 @@
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlPage.h"
-#include "tests/gui/ctrlTestUtil.h"
+#include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
 
 using ctrlTest::Drain;
 using ctrlTest::Probe;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
+using ctrlControlsTest::Point;
 
-struct Scene {
-  explicit Scene(size_t pages = 0, unsigned flags = 0) : top(nullptr, 40, 40, 600, 500) {
+struct Scene : ctrlControlsTest::SceneBase {
+  explicit Scene(size_t pages = 0, unsigned flags = 0) : SceneBase(40, 40, 600, 500) {
     page = new ctrlPage(&top, 10, 10, 400, 300, pages, flags);
     page->Show();
     top.Show();
     Drain();
-  }
-  void Paint() {
-    top.InvalidateTree();
-    Drain();
-    Drain();
-  }
-  void Mouse(UINT message, WPARAM keys, int x, int y) {
-    SendMessageW(top.Handle(), message, keys, Point(x + 10, y + 10));
   }
   void Click(size_t tab) {
     const auto& r = page->TabRects().at(tab);
@@ -42,7 +34,6 @@ struct Scene {
       n += (page->Page(i)->State() & ctrlWindow::StateVisible) != 0;
     return n;
   }
-  Probe top;
   ctrlPage* page;
 };
 

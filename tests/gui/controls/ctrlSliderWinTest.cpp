@@ -8,7 +8,7 @@
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlSlider.h"
 #include "gui/ctrlTimer.h"
-#include "tests/gui/ctrlTestUtil.h"
+#include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
 
@@ -16,12 +16,12 @@ using ctrlTest::Drain;
 using ctrlTest::Probe;
 using M = ctrlWindow::MouseEv;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
+using ctrlControlsTest::Point;
 
 // A vertical slider without arrows whose client runs from 0 to 118.
-struct Scene {
+struct Scene : ctrlControlsTest::SceneBase {
   explicit Scene(unsigned flags = 0, unsigned w = 20, unsigned h = 118)
-      : top(nullptr, 40, 40, 300, 300) {
+      : SceneBase(40, 40, 300, 300) {
     slider = new ctrlSlider(&top, 10, 10, w, h, flags);
     slider->OnChange = [this] { ++changes; };
     slider->Show();
@@ -29,14 +29,6 @@ struct Scene {
     Paint();
   }
   ~Scene() { ctrlTimer.Stop(); }
-  void Paint() {
-    top.InvalidateTree();
-    Drain();
-    Drain();
-  }
-  void Mouse(UINT message, WPARAM keys, int x, int y) {
-    SendMessageW(top.Handle(), message, keys, Point(x + 10, y + 10));
-  }
   // One paging tick as the timer thread would deliver it, then a paint.
   void Tick() {
     ctrlTimer.Signal();
@@ -44,7 +36,6 @@ struct Scene {
     ctrlTest::PumpFor(std::chrono::milliseconds(30));
     Paint();
   }
-  Probe top;
   ctrlSlider* slider;
   int changes = 0;
 };

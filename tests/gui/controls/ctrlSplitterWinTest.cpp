@@ -5,27 +5,22 @@
 #include <vector>
 
 #include "gui/controls/ctrlSplitter.h"
-#include "tests/gui/ctrlTestUtil.h"
+#include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
 
 using ctrlTest::Drain;
 using ctrlTest::Probe;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
+using ctrlControlsTest::Point;
 
 // A stacked splitter at (10, 10), 100 x 404, in a shown native window.
-struct Scene {
+struct Scene : ctrlControlsTest::SceneBase {
   explicit Scene(unsigned flags = 0, unsigned width = 100, unsigned height = 404)
-      : top(nullptr, 40, 40, 900, 900) {
+      : SceneBase(40, 40, 900, 900) {
     split = new ctrlSplitter(&top, 10, 10, width, height, flags);
     split->Show();
     top.Show();
-    Drain();
-  }
-  void Paint() {
-    top.InvalidateTree();
-    Drain();
     Drain();
   }
   // Along the axis: {start, size} of every pane.
@@ -37,10 +32,6 @@ struct Scene {
     }
     return out;
   }
-  void Mouse(UINT message, WPARAM keys, int x, int y) {
-    SendMessageW(top.Handle(), message, keys, Point(x + 10, y + 10));
-  }
-  Probe top;
   ctrlSplitter* split;
 };
 
