@@ -1,0 +1,231 @@
+// Tabbed pages in a native window: insertion and selection, the tab strip's
+// geometry and mouse rules, the posted minimum size.
+#include <gtest/gtest.h>
+
+#include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlPage.h"
+#include "tests/gui/controls/ctrlControlsTestUtil.h"
+
+namespace {
+
+using ctrlTest::Drain;
+using ctrlTest::Probe;
+
+using ctrlControlsTest::Point;
+
+struct Scene : ctrlControlsTest::SceneBase {
+  explicit Scene(size_t pages = 0, unsigned flags = 0) : SceneBase(40, 40, 600, 500) {
+    page = new ctrlPage(&top, 10, 10, 400, 300, pages, flags);
+    page->Show();
+    top.Show();
+    Drain();
+  }
+  void Click(size_t tab) {
+    const auto& r = page->TabRects().at(tab);
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    Mouse(WM_MOUSEMOVE, 0, x, y + 1); // two equal moves in a row are merged
+    Mouse(WM_MOUSEMOVE, 0, x, y);
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    Mouse(WM_LBUTTONUP, 0, x, y);
+  }
+  int Visible() const {
+    int n = 0;
+    for (size_t i = 0; i < page->PageCount(); ++i)
+      n += (page->Page(i)->State() & ctrlWindow::StateVisible) != 0;
+    return n;
+  }
+  ctrlPage* page;
+};
+
+TEST(CtrlPage, InsertAndSelect) {
+  Scene s;
+  EXPECT_EQ(s.page->Active(), SIZE_MAX);
+  ctrlWindow* first = s.page->PageInsert(0, nullptr);
+  EXPECT_EQ(s.page->Active(), 0u);
+  EXPECT_TRUE(first->State() & ctrlWindow::StateVisible);
+  // Before the active page: the same page stays active, now at 1.
+  ctrlWindow* before = s.page->PageInsert(0, nullptr);
+  EXPECT_EQ(s.page->Active(), 1u);
+  EXPECT_EQ(s.page->Page(1), first);
+  EXPECT_FALSE(before->State() & ctrlWindow::StateVisible);
+  // A visible page of the caller's inserted after the active one is hidden.
+  ctrlWindow* mine = new ctrlWindow(s.page, 0, 0, 10, 10, 0);
+  mine->Show();
+  EXPECT_EQ(s.page->PageInsert(9, mine), mine);
+  EXPECT_EQ(s.page->Page(2), mine);
+  EXPECT_FALSE(mine->State() & ctrlWindow::StateVisible);
+  EXPECT_EQ(s.Visible(), 1);
+  // A stranger is refused.
+  Probe stranger(&s.top, 0, 0, 10, 10);
+  EXPECT_EQ(s.page->PageInsert(0, &stranger), nullptr);
+  EXPECT_EQ(s.page->PageCount(), 3u);
+  // Past the end selects the last page.
+  s.page->PageSelect(5);
+  EXPECT_EQ(s.page->Active(), 2u);
+  EXPECT_EQ(s.Visible(), 1);
+  // The active page again changes nothing and repaints nothing.
+  Drain();
+  ASSERT_FALSE(s.page->State() & ctrlWindow::StateDirty);
+  s.page->PageSelect(2);
+  EXPECT_FALSE(s.page->State() & ctrlWindow::StateDirty);
+}
+
+TEST(CtrlPage, RemoveKeepsCountsAndOneVisible) {
+  Scene s(4);
+  s.page->PageSelect(2);
+  ctrlWindow* third = s.page->Page(2);
+  s.page->PageRemove(0); // before the active one
+  EXPECT_EQ(s.page->PageCount(), 3u);
+  EXPECT_EQ(s.page->Active(), 1u);
+  EXPECT_EQ(s.page->Page(1), third);
+  s.page->PageRemove(1); // the active one: its successor takes over
+  EXPECT_EQ(s.page->Active(), 1u);
+  EXPECT_EQ(s.Visible(), 1);
+  s.page->PageRemove(1); // the last and active one
+  EXPECT_EQ(s.page->Active(), 0u);
+  EXPECT_EQ(s.Visible(), 1);
+  // A page destroyed from outside: the next paint follows.
+  s.page->PageInsert(9, nullptr);
+  s.page->PageSelect(1);
+  s.page->Page(1)->Destroy();
+  s.Paint();
+  EXPECT_EQ(s.page->PageCount(), 1u);
+  EXPECT_EQ(s.page->Active(), 0u);
+  EXPECT_EQ(s.Visible(), 1);
+  EXPECT_EQ(s.page->TabRects().size(), 1u);
+  s.page->PageRemove(0);
+  s.Paint();
+  EXPECT_EQ(s.page->Active(), SIZE_MAX);
+  s.page->PageRemove(0); // nothing left
+}
+
+TEST(CtrlPage, TabStripGeometryAndMinimumSize) {
+  Scene s(3);
+  s.page->Page(0)->CaptionSet("One");
+  s.page->Page(1)->CaptionSet("Two");
+  s.page->Page(2)->CaptionSet("Three");
+  s.page->Page(1)->HeightLimitsSet(100, 0);
+  s.Paint();
+  const Canvas::TextExtent size = s.page->TextSize("Three", 5);
+  const uint32_t S = size.Height + 4; // padding 1
+  EXPECT_EQ(s.page->TabHeight(), S);
+  const auto& r = s.page->TabRects();
+  const RECT c = s.page->Client();
+  ASSERT_EQ(r.size(), 3u);
+  // Client() after the paint is the page area; the strip began at the border.
+  EXPECT_EQ(r[0].left, 0 + 2 * int(S) / 3);
+  EXPECT_EQ(r[0].top, 1);
+  EXPECT_EQ(r[0].bottom, int(S));
+  EXPECT_EQ(r[1].left, r[0].right + 2 * int(S) / 3);
+  EXPECT_EQ(r[2].right - r[2].left, int(size.Width));
+  // The posted minimum: the largest page's, the frame and the tabs.
+  EXPECT_EQ(s.page->MinHeight(), 100u + 2 * (0 + 1) + S);
+  // The active page fills the area under the strip.
+  ctrlWindow* active = s.page->Page(0);
+  EXPECT_EQ(active->Y(), int(S));
+  EXPECT_EQ(active->X(), 1);
+  EXPECT_EQ(active->Width(), 400u - 2);
+  (void)c;
+}
+
+TEST(CtrlPage, ClickingTabs) {
+  Scene s(3);
+  s.page->Page(0)->CaptionSet("Alpha");
+  s.page->Page(1)->CaptionSet("Beta");
+  s.page->Page(2)->CaptionSet("Gamma");
+  s.Paint();
+  int changes = 0;
+  s.page->OnChange = [&] { ++changes; };
+  s.Click(0); // the active tab
+  EXPECT_EQ(changes, 0);
+  s.Click(2);
+  EXPECT_EQ(s.page->Active(), 2u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(s.page->MouseCaptured());
+  s.page->PageSelect(0); // from code: no OnChange
+  EXPECT_EQ(changes, 1);
+  // A disabled page's tab does not highlight and cannot be chosen.
+  s.Paint();
+  s.page->Page(1)->Enable(false);
+  s.Click(1);
+  EXPECT_EQ(s.page->Active(), 0u);
+  EXPECT_EQ(changes, 1);
+  s.page->Page(1)->Enable(true);
+  // The handler may destroy the control.
+  s.Paint();
+  s.page->OnChange = [&] {
+    ++changes;
+    s.page->Destroy();
+  };
+  s.Click(1);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(s.top.FirstChild(), nullptr);
+}
+
+TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {
+  Scene s(2);
+  s.page->Page(0)->CaptionSet("First"); // the widest caption changes
+  s.page->Page(1)->CaptionSet("Second");
+  s.page->Page(0)->HeightLimitsSet(50, 0);
+  // Paint without running posted work, then destroy.
+  s.top.InvalidateTree();
+  s.top.Render();
+  ASSERT_GT(ctrlWindow::PostedPending(), 0u);
+  s.page->Destroy();
+  Drain();
+  EXPECT_EQ(s.top.FirstChild(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A page that removes itself when asked to close.
+class ClosingPage : public ctrlWindow {
+public:
+  explicit ClosingPage(ctrlPage* owner) : ctrlWindow(owner, 0, 0, 10, 10, 0), owner_(owner) {}
+  void Close() override {
+    for (size_t i = 0; i < owner_->PageCount(); ++i)
+      if (owner_->Page(i) == this) {
+        owner_->PageRemove(i);
+        return;
+      }
+  }
+
+private:
+  ctrlPage* owner_;
+};
+
+TEST(CtrlPage, CloseButtonsCloseTheirTab) {
+  Scene s(0, ctrlPage::FlagCloseButtons);
+  for (const char* caption : {"One", "Two", "Three"}) {
+    auto* page = new ClosingPage(s.page);
+    page->CaptionSet(caption);
+    s.page->PageInsert(9, page);
+  }
+  s.Paint();
+  ASSERT_NE(s.page->CloseButton(2), nullptr);
+  EXPECT_EQ(s.page->CloseButton(3), nullptr);
+  // The button sits at the tab's right end.
+  const auto& r = s.page->TabRects()[1];
+  ctrlButton* button = s.page->CloseButton(1);
+  EXPECT_EQ(button->X(), r.right - int(s.page->TabHeight()));
+  const int x = button->X() + int(button->Width()) / 2, y = button->Y() + int(button->Height()) / 2;
+  s.Mouse(WM_MOUSEMOVE, 0, x, y + 1);
+  s.Mouse(WM_MOUSEMOVE, 0, x, y);
+  s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+  s.Mouse(WM_LBUTTONUP, 0, x, y);
+  // The page closes from posted work, after the click has returned.
+  EXPECT_EQ(s.page->PageCount(), 3u);
+  Drain();
+  EXPECT_EQ(s.page->PageCount(), 2u);
+  EXPECT_EQ(s.page->Page(1)->Caption(), "Three");
+  EXPECT_EQ(s.page->CloseButton(2), nullptr);
+  EXPECT_EQ(s.Visible(), 1);
+  // No strip: the buttons hide.
+  s.page->StyleSet(ctrlPage::StyleNoStrip);
+  s.Paint();
+  EXPECT_FALSE(s.page->CloseButton(0)->State() & ctrlWindow::StateVisible);
+}
+
+} // namespace
