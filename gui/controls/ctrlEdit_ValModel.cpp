@@ -58,14 +58,15 @@ bool ctrlEdit_ValModel::ValueSet(double v, unsigned style) {
   if (integer_) {
     // Clamped (or wrapped) while still a double, so that a huge typed
     // number lands on the range's end instead of wrapping the integer.
-    if ((style & StyleWrap) && iMax_ != iMin_ && (v < -kTwo63 || v >= kTwo63)) {
+    const bool wraps = (style & StyleWrap) && iMax_ != iMin_;
+    if (wraps && (v < -kTwo63 || v >= kTwo63)) {
       const double span = double(iMax_) - double(iMin_);
       v = std::fmod(v - double(iMin_), span);
       if (v < 0)
         v += span;
       v += double(iMin_);
     }
-    if (!(style & (StyleUnbounded | StyleNoClamp)))
+    if (!wraps && !(style & (StyleUnbounded | StyleNoClamp)))
       v = std::fmin(std::fmax(v, double(iMin_)), double(iMax_));
     return ValueSet(Saturate(std::trunc(v)), style);
   }
