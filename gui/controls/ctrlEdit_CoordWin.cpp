@@ -30,7 +30,7 @@ void ctrlEdit_Coord::ValueSet(double degrees) {
   if (Same(v, value_))
     return;
   value_ = v;
-  Show();
+  ValueShow();
 }
 
 void ctrlEdit_Coord::DecimalsSet(unsigned decimals) {
@@ -38,7 +38,7 @@ void ctrlEdit_Coord::DecimalsSet(unsigned decimals) {
   if (decimals == decimals_)
     return;
   decimals_ = decimals;
-  Show();
+  ValueShow();
 }
 
 std::string ctrlEdit_Coord::ValueText(double degrees) const {

@@ -38,7 +38,7 @@ protected:
   // Shows the text after an accepted digit at p.
   virtual void DigitTyped(const std::u32string& s, size_t p);
   // Shows the value again unless the user is typing.
-  void Show();
+  void ValueShow();
   // The caption's text as code points.
   std::u32string Text() const;
 };

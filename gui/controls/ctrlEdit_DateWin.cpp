@@ -18,7 +18,7 @@ ctrlEdit_Overwrite::ctrlEdit_Overwrite(ctrlWindow* parent, int x, int y, unsigne
 
 std::u32string ctrlEdit_Overwrite::Text() const { return ctrlEditRules::Decode(caption_); }
 
-void ctrlEdit_Overwrite::Show() {
+void ctrlEdit_Overwrite::ValueShow() {
   if (!Typing())
     Revert();
 }
@@ -110,7 +110,7 @@ void ctrlEdit_Date::DateSet(int16_t year, uint8_t month, uint8_t day) {
   if (jdn == jdn_)
     return;
   jdn_ = jdn;
-  Show();
+  ValueShow();
 }
 
 void ctrlEdit_Date::StyleSet(unsigned bits) {

@@ -23,7 +23,7 @@ void ctrlEdit_Time::ValueSet(double seconds) {
   if (v == value_ || (std::isnan(v) && std::isnan(value_)))
     return;
   value_ = v;
-  Show();
+  ValueShow();
 }
 
 void ctrlEdit_Time::DecimalsSet(unsigned decimals) {
@@ -31,7 +31,7 @@ void ctrlEdit_Time::DecimalsSet(unsigned decimals) {
   if (decimals == decimals_)
     return;
   decimals_ = decimals;
-  Show();
+  ValueShow();
 }
 
 void ctrlEdit_Time::Revert() {

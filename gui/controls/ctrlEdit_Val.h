@@ -69,7 +69,7 @@ protected:
 
 private:
   // Shows the value again unless the user is typing.
-  void Show();
+  void ValueShow();
   void Insert(char32_t code);
 
   Model model_;

@@ -28,7 +28,7 @@ std::string ctrlEdit_Val::ValueText(double value, std::string& prefix, double& m
   return model_.ValueText(value, style_.load(), prefix, multiplier);
 }
 
-void ctrlEdit_Val::Show() {
+void ctrlEdit_Val::ValueShow() {
   if (Typing())
     return;
   Revert();
@@ -42,12 +42,12 @@ void ctrlEdit_Val::Revert() {
 void ctrlEdit_Val::ValueSet(double v) {
   const bool changed = std::isfinite(v) ? model_.ValueSet(v, style_.load()) : model_.ValueClear();
   if (changed)
-    Show();
+    ValueShow();
 }
 
 void ctrlEdit_Val::ValueSet(int64_t v) {
   if (model_.ValueSet(v, style_.load()))
-    Show();
+    ValueShow();
 }
 
 void ctrlEdit_Val::RangeSet(double minimum, double maximum) {
@@ -60,7 +60,7 @@ void ctrlEdit_Val::RangeSet(double minimum, double maximum) {
     else
       model_.ValueSet(model_.ValueGet(), style);
   }
-  Show(); // the range also chooses small prefixes
+  ValueShow(); // the range also chooses small prefixes
   Invalidate();
 }
 
@@ -74,7 +74,7 @@ void ctrlEdit_Val::RangeSet(int64_t minimum, int64_t maximum) {
   const unsigned style = style_.load();
   if (!(style & (Model::StyleUnbounded | Model::StyleNoClamp)))
     model_.ValueSet(model_.ValueGetInt(), style);
-  Show();
+  ValueShow();
   Invalidate();
 }
 
@@ -90,14 +90,14 @@ void ctrlEdit_Val::ResolutionSet(int32_t exponent) {
   if (exponent == model_.Resolution)
     return;
   model_.Resolution = exponent;
-  Show();
+  ValueShow();
 }
 
 void ctrlEdit_Val::StyleSet(unsigned bits) {
   if (bits & kReformatBits) {
     const unsigned old = style_.fetch_or(bits & kReformatBits);
     if ((old & bits & kReformatBits) != (bits & kReformatBits))
-      Show();
+      ValueShow();
   }
   if (bits & kSilentSetBits)
     style_.fetch_or(bits & kSilentSetBits);
@@ -111,7 +111,7 @@ void ctrlEdit_Val::StyleClear(unsigned bits) {
   if (bits & kReformatClearBits) {
     const unsigned old = style_.fetch_and(~(bits & kReformatClearBits));
     if (old & bits & kReformatClearBits)
-      Show();
+      ValueShow();
   }
   if (bits & kSilentClearBits)
     style_.fetch_and(~(bits & kSilentClearBits));
