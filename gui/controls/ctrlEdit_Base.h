@@ -84,6 +84,8 @@ public:
   bool Typing() const { return edited_ && ctrlFocus == this; }
   // Commits when the text was edited.
   void Commit();
+  // Between a gain of the focus and its loss.
+  bool HasFocus() const { return hasFocus_; }
 
   // Bits 0-1 alignment (1 left, 2 right, 3 centred); 0x10 ellipsis when
   // not focused.
@@ -109,6 +111,8 @@ protected:
   // Sets the caption from a kind's own formatting: the caret and selection
   // stay inside the new text.
   void TextReplace(const std::string& text);
+  // Types one code point at the caret, within the byte limit.
+  void InsertAtCaret(char32_t code);
   // The user changed the text.
   void MarkEdited() { edited_ = true; }
   // The text shows the value again: nothing to commit.
@@ -130,6 +134,7 @@ protected:
 
 private:
   bool edited_ = false;
+  bool hasFocus_ = false; // between a gain and its loss
 };
 
 class ctrlEdit_Text : public ctrlEdit_Base {

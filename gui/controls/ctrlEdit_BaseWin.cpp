@@ -179,6 +179,18 @@ void ctrlEdit_Base::Commit() {
   Apply();
 }
 
+void ctrlEdit_Base::InsertAtCaret(char32_t code) {
+  if (!ctrlEditRules::Fits(caption_.size(), code, maxLength_))
+    return;
+  std::string text = caption_;
+  utfInsert(text, caret_, code);
+  const size_t at = caret_ + 1;
+  TextReplace(text);
+  CaretSet(at);
+  selStart_ = selEnd_ = caret_;
+  MarkEdited();
+}
+
 void ctrlEdit_Base::MaxLengthSet(size_t bytes) {
   if (bytes == maxLength_)
     return;
@@ -261,6 +273,13 @@ void ctrlEdit_Base::FocusLeave() {
 void ctrlEdit_Base::Focused(bool gained) {
   const bool editable = style_.load() & StyleFocusable;
   const bool wasFocus = ctrlFocus == this;
+  // A window that is activated again reports a gain without a loss before
+  // it: the selection and what was typed stay as they are.
+  if (editable && gained == hasFocus_) {
+    ctrlWindow::Focused(gained);
+    return;
+  }
+  hasFocus_ = editable && gained;
   // A key released while another control had the focus is never seen.
   state_.fetch_and(~(StateShift | StateCtrl));
   if (editable && gained) {
@@ -595,7 +614,7 @@ void ctrlEdit_Text::Revert() {
 }
 
 void ctrlEdit_Text::Focused(bool gained) {
-  if (gained && (style_.load() & StyleFocusable))
+  if (gained && !HasFocus() && (style_.load() & StyleFocusable))
     saved_ = caption_;
   ctrlEdit_Base::Focused(gained);
 }
@@ -622,15 +641,7 @@ bool ctrlEdit_Text::KeyEvent(KeyEv kind, unsigned code) {
   if (ctrlEditRules::IsControl(code))
     return ctrlEdit_Base::KeyEvent(kind, code);
   SelectionDelete();
-  if (!ctrlEditRules::Fits(caption_.size(), char32_t(code), maxLength_))
-    return true;
-  std::string text = caption_;
-  utfInsert(text, caret_, char32_t(code));
-  const size_t at = caret_ + 1;
-  TextReplace(text);
-  CaretSet(at);
-  selStart_ = selEnd_ = caret_;
-  MarkEdited();
+  InsertAtCaret(char32_t(code));
   return true;
 }
 

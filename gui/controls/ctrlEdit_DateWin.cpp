@@ -45,8 +45,9 @@ void ctrlEdit_Overwrite::SelectionDelete() {
 
 void ctrlEdit_Overwrite::Focused(bool gained) {
   const std::weak_ptr<const void> life = Life();
+  const bool had = HasFocus();
   ctrlEdit_Spin::Focused(gained);
-  if (life.expired())
+  if (life.expired() || (had == HasFocus() && (style_.load() & StyleFocusable)))
     return;
   // The focused text has its leading zeros, the unfocused one not.
   Revert();

@@ -70,7 +70,6 @@ protected:
 private:
   // Shows the value again unless the user is typing.
   void ValueShow();
-  void Insert(char32_t code);
 
   Model model_;
 };

@@ -42,6 +42,15 @@ i128 FloorDiv(i128 a, i128 b) {
   return q;
 }
 
+// Into [minimum, maximum).
+double Wrap(double v, double minimum, double maximum) {
+  const double span = maximum - minimum;
+  v = std::fmod(v - minimum, span);
+  if (v < 0)
+    v += span;
+  return v + minimum;
+}
+
 struct PrefixRow {
   char32_t letter;
   const char* prefix;
@@ -59,26 +68,16 @@ bool ctrlEdit_ValModel::ValueSet(double v, unsigned style) {
     // Clamped (or wrapped) while still a double, so that a huge typed
     // number lands on the range's end instead of wrapping the integer.
     const bool wraps = (style & StyleWrap) && iMax_ != iMin_;
-    if (wraps && (v < -kTwo63 || v >= kTwo63)) {
-      const double span = double(iMax_) - double(iMin_);
-      v = std::fmod(v - double(iMin_), span);
-      if (v < 0)
-        v += span;
-      v += double(iMin_);
-    }
+    if (wraps && (v < -kTwo63 || v >= kTwo63))
+      v = Wrap(v, double(iMin_), double(iMax_));
     if (!wraps && !(style & (StyleUnbounded | StyleNoClamp)))
       v = std::fmin(std::fmax(v, double(iMin_)), double(iMax_));
     return ValueSet(Saturate(std::trunc(v)), style);
   }
   if ((style & StyleQuantise) && dStep_ != 0)
     v = std::floor(v / dStep_ + 0.5) * dStep_;
-  if ((style & StyleWrap) && dMax_ != dMin_) {
-    const double span = dMax_ - dMin_;
-    v = std::fmod(v - dMin_, span);
-    if (v < 0)
-      v += span;
-    v += dMin_;
-  }
+  if ((style & StyleWrap) && dMax_ != dMin_)
+    v = Wrap(v, dMin_, dMax_);
   if (!(style & (StyleUnbounded | StyleNoClamp))) {
     if (v < dMin_)
       v = dMin_;

@@ -136,32 +136,20 @@ void ctrlEdit_Val::Apply() {
     Changed();
 }
 
-void ctrlEdit_Val::Insert(char32_t code) {
-  if (!ctrlEditRules::Fits(caption_.size(), code, maxLength_))
-    return;
-  std::string text = caption_;
-  utfInsert(text, caret_, code);
-  const size_t at = caret_ + 1;
-  TextReplace(text);
-  CaretSet(at);
-  selStart_ = selEnd_ = caret_;
-  MarkEdited();
-}
-
 bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
   const unsigned style = style_.load();
   if (kind != KeyEv::Char || !(style & StyleFocusable))
     return ctrlEdit_Base::KeyEvent(kind, code);
   if (code >= '0' && code <= '9') {
     SelectionDelete();
-    Insert(code);
+    InsertAtCaret(code);
     return true;
   }
   if (code == '-' && (model_.Minimum() < 0 || (style & Model::StyleUnbounded))) {
     const bool leads = !caption_.empty() && caption_[0] == '-';
     if ((caret_ == 0 && !leads) || (selStart_ < selEnd_ && selStart_ == 0) || caption_.empty()) {
       SelectionDelete();
-      Insert(code);
+      InsertAtCaret(code);
       return true;
     }
   }
@@ -171,7 +159,7 @@ bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
       (code == '.' || (regionalFirst && regionalFirst < 0x80 && code == regionalFirst))) {
     SelectionDelete();
     if (caption_.find(char(code)) == std::string::npos)
-      Insert(code);
+      InsertAtCaret(code);
     return true;
   }
   if (model_.PrefixKey(char32_t(code), style)) {

@@ -41,6 +41,13 @@ public:
 // A top window with a focusable neutral control to leave edits for.
 struct Scene {
   Scene() : top(nullptr, 30, 30, 420, 200), other(&top, 0, 180, 20, 20) {
+    // Without a window manager the windows of test programs running beside
+    // this one take the X focus at random; the tests move the focus
+    // through the program's own state only.
+    top.OnMessage = [](unsigned message, WPARAM, LPARAM, LRESULT& result) {
+      result = 0;
+      return message == WM_KILLFOCUS;
+    };
     other.StyleSet(ctrlWindow::StyleFocusable);
     other.Show();
     top.Show();
