@@ -148,6 +148,27 @@ TEST(CtrlEditCoord, TextsAndGarbage) {
   EXPECT_EQ(lon.Decimals(), ctrlEditFields::MaxDecimals);
 }
 
+TEST(CtrlEditCoord, DoubleClickOnTheLetterFlipsTheHemisphere) {
+  Scene scene;
+  ctrlEdit_Coord lat(&scene.top, ctrlEdit_Coord::FlagLatitude);
+  scene.Place(lat, 10, 10, 160, 22);
+  lat.ValueSet(45.5);
+  ctrlTest::Drain();
+  int changes = 0;
+  lat.OnChange = [&] { ++changes; };
+  ctrlMousePos = {lat.Client().right - 2, 10};
+  lat.MouseEvent(ctrlWindow::MouseEv::LeftDouble, MK_LBUTTON, 0);
+  EXPECT_EQ(lat.ValueGet(), -45.5);
+  EXPECT_EQ(changes, 1);
+  EXPECT_NE(ctrlFocus, &lat);
+  // Over the degrees a double click only selects.
+  ctrlTest::Drain();
+  ctrlMousePos = {lat.Client().left + 2, 10};
+  lat.MouseEvent(ctrlWindow::MouseEv::LeftDouble, MK_LBUTTON, 0);
+  EXPECT_EQ(lat.ValueGet(), -45.5);
+  EXPECT_EQ(changes, 1);
+}
+
 struct CoordProbe : ctrlEdit_Coord {
   using ctrlEdit_Coord::ctrlEdit_Coord;
   using ctrlEdit_Coord::DoOnMouseWheelSteps;
