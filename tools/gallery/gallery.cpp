@@ -6,6 +6,8 @@
 //   gallery --frames [N]        times N full renders and N renders after one
 //                               small control changed (default 1000) and
 //                               prints the medians
+//   gallery --page NAME         shows another page instead (with
+//                               --screenshot too), e.g. --page edits
 #include <windows.h>
 
 #include <wincodec.h>
@@ -16,13 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
 #include "gui/gfxFactories.h"
-#include "tools/gallery/galleryButtonsPage.h"
+#include "tools/gallery/galleryPages.h"
 #include "tools/gallery/galleryWindow.h"
 
 namespace {
@@ -31,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 using Microsoft::WRL::ComPtr;
 
 int Usage() {
-  std::fprintf(stderr, "usage: gallery [--page buttons] [--screenshot FILE.png] [--frames N]\n");
+  std::fprintf(stderr, "usage: gallery [--screenshot FILE.png] [--frames N] [--page NAME]\n"
+                       "pages: %s\n", gallery::PageNames().c_str());
   return 2;
 }
 
@@ -47,12 +51,11 @@ void Drain() {
 
 // Pumps until the window has painted and no repaint is waiting, then a
 // little longer so that late messages have come and gone.
-template <class Page, class Count>
-bool Settle(Page& window, const Count& paints) {
+bool Settle(ctrlWindow& window, const std::function<bool()>& painted) {
   const auto end = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < end) {
     Drain();
-    if (paints > 0 && !GetUpdateRect(window.Handle(), nullptr, FALSE) &&
+    if (painted() && !GetUpdateRect(window.Handle(), nullptr, FALSE) &&
         !(window.State() & ctrlWindow::StateRepaintRequested)) {
       const auto quiet = Clock::now() + std::chrono::milliseconds(200);
       while (Clock::now() < quiet) {
@@ -63,8 +66,6 @@ bool Settle(Page& window, const Count& paints) {
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  std::fprintf(stderr, "gallery: %d paints, update %d, state 0x%X\n", int(paints),
-               int(GetUpdateRect(window.Handle(), nullptr, FALSE)), window.State());
   return false;
 }
 
@@ -175,52 +176,54 @@ int Benchmark(gallery::Window& window, unsigned frames) {
   return 0;
 }
 
-} // namespace
-
-int Screenshot(const ctrlWindow& window, const std::string& screenshot) {
-  std::vector<uint8_t> rows;
-  UINT width = 0, height = 0;
-  std::wstring path;
-  utf8To16(path, screenshot.c_str(), screenshot.size());
-  const HRESULT hr =
-      ReadBack(window, rows, width, height) ? PngWrite(path, rows, width, height) : E_FAIL;
-  if (FAILED(hr)) {
-    std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", screenshot.c_str(),
-                 static_cast<unsigned long>(hr));
-    return 1;
+// Another page: shown until closed, or written to a screenshot.
+int PageRun(const std::string& name, const std::string& screenshot, long frames) {
+  if (frames > 0)
+    return Usage();
+  ctrlWindow* window = gallery::PageMake(name, 40, 40); // deleted by its WM_CLOSE
+  if (!window)
+    return Usage();
+  window->Show();
+  if (screenshot.empty()) {
+    while (WindowsLeft())
+      ctrlWindow::MessageLoopStep(true);
+    return 0;
   }
-  std::printf("gallery: %ux%u pixels written to %s\n", width, height, screenshot.c_str());
-  return 0;
-}
-
-int ButtonsPage(const std::string& screenshot) {
-  auto* page = new gallery::ButtonsPage(40, 40); // deleted by its WM_CLOSE
-  page->Show();
   int rc = 0;
-  if (!screenshot.empty()) {
-    if (!Settle(*page, page->Paints)) {
-      std::fprintf(stderr, "gallery: the page never finished its first paint\n");
-      return 1;
+  if (!Settle(*window, [window] { return !(window->State() & ctrlWindow::StateDirty); })) {
+    std::fprintf(stderr, "gallery: the page never finished its first paint\n");
+    rc = 1;
+  } else {
+    std::vector<uint8_t> rows;
+    UINT width = 0, height = 0;
+    std::wstring path;
+    utf8To16(path, screenshot.c_str(), screenshot.size());
+    const HRESULT hr =
+        ReadBack(*window, rows, width, height) ? PngWrite(path, rows, width, height) : E_FAIL;
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "gallery: cannot write %s\n", screenshot.c_str());
+      rc = 1;
+    } else {
+      std::printf("gallery: %ux%u pixels written to %s\n", width, height, screenshot.c_str());
     }
-    rc = Screenshot(*page, screenshot);
-    page->Destroy();
   }
+  window->Destroy();
   while (WindowsLeft())
     ctrlWindow::MessageLoopStep(true);
   return rc;
 }
+
+} // namespace
 
 int main(int argc, char** argv) {
   std::string screenshot;
   std::string page;
   long frames = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
-      page = argv[++i];
-      if (page != "buttons")
-        return Usage();
-    } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
+    } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      page = argv[++i];
     } else if (std::strcmp(argv[i], "--frames") == 0) {
       frames = 1000;
       if (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -238,13 +241,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (page == "buttons")
-    return ButtonsPage(screenshot);
-
+  if (!page.empty())
+    return PageRun(page, screenshot, frames);
   auto* window = new gallery::Window(40, 40); // deleted by its WM_CLOSE
   window->Show();
   if (frames > 0 || !screenshot.empty()) {
-    if (!Settle(*window, window->Status->Paints)) {
+    if (!Settle(*window, [window] { return window->Status->Paints > 0; })) {
       std::fprintf(stderr, "gallery: the window never finished its first paint\n");
       return 1;
     }

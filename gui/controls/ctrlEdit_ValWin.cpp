@@ -1,0 +1,221 @@
+#include "gui/controls/ctrlEdit_Val.h"
+
+#include <cmath>
+
+#include "foundation/utf.h"
+#include "foundation/utfLocale.h"
+#include "gui/controls/ctrlEdit_Rules.h"
+
+namespace {
+
+constexpr unsigned kReformatBits = 0x51400;
+constexpr unsigned kSilentSetBits = 0xC000;
+constexpr unsigned kReformatClearBits = 0x51000;
+constexpr unsigned kSilentClearBits = 0xC400;
+
+} // namespace
+
+std::function<void(ctrlEdit_Val& edit)> ctrlEdit_Val::PresetsOpener;
+
+ctrlEdit_Val::ctrlEdit_Val(ctrlWindow* parent, unsigned flags)
+    : ctrlEdit_Spin(parent, 0, 0, 20, 20, flags), model_((flags & FlagInteger) != 0) {
+  style_.fetch_or(model_.IsInteger() ? Model::StyleNoPrefix : Model::StyleDecimalPoint);
+  maxLength_ = DefaultMaxLength;
+  Revert();
+}
+
+std::string ctrlEdit_Val::ValueText(double value, std::string& prefix, double& multiplier) const {
+  return model_.ValueText(value, style_.load(), prefix, multiplier);
+}
+
+void ctrlEdit_Val::ValueShow() {
+  if (Typing())
+    return;
+  Revert();
+}
+
+void ctrlEdit_Val::Revert() {
+  TextReplace(model_.Text(style_.load()));
+  MarkReverted();
+}
+
+void ctrlEdit_Val::ValueSet(double v) {
+  const bool changed = std::isfinite(v) ? model_.ValueSet(v, style_.load()) : model_.ValueClear();
+  if (changed)
+    ValueShow();
+}
+
+void ctrlEdit_Val::ValueSet(int64_t v) {
+  if (model_.ValueSet(v, style_.load()))
+    ValueShow();
+}
+
+void ctrlEdit_Val::RangeSet(double minimum, double maximum) {
+  if (!model_.RangeSet(minimum, maximum))
+    return;
+  const unsigned style = style_.load();
+  if (!(style & (Model::StyleUnbounded | Model::StyleNoClamp))) {
+    if (model_.IsInteger())
+      model_.ValueSet(model_.ValueGetInt(), style);
+    else
+      model_.ValueSet(model_.ValueGet(), style);
+  }
+  ValueShow(); // the range also chooses small prefixes
+  Invalidate();
+}
+
+void ctrlEdit_Val::RangeSet(int64_t minimum, int64_t maximum) {
+  if (!model_.IsInteger()) {
+    RangeSet(double(minimum), double(maximum));
+    return;
+  }
+  if (!model_.RangeSet(minimum, maximum))
+    return;
+  const unsigned style = style_.load();
+  if (!(style & (Model::StyleUnbounded | Model::StyleNoClamp)))
+    model_.ValueSet(model_.ValueGetInt(), style);
+  ValueShow();
+  Invalidate();
+}
+
+void ctrlEdit_Val::UnitSet(const char* unit) {
+  const std::string u = unit ? unit : "";
+  if (u == model_.Unit)
+    return;
+  model_.Unit = u;
+  Invalidate();
+}
+
+void ctrlEdit_Val::ResolutionSet(int32_t exponent) {
+  if (exponent == model_.Resolution)
+    return;
+  model_.Resolution = exponent;
+  ValueShow();
+}
+
+void ctrlEdit_Val::StyleSet(unsigned bits) {
+  if (bits & kReformatBits) {
+    const unsigned old = style_.fetch_or(bits & kReformatBits);
+    if ((old & bits & kReformatBits) != (bits & kReformatBits))
+      ValueShow();
+  }
+  if (bits & kSilentSetBits)
+    style_.fetch_or(bits & kSilentSetBits);
+  bits &= ~(kReformatBits | kSilentSetBits);
+  if (bits)
+    ctrlEdit_Base::StyleSet(bits);
+  Invalidate();
+}
+
+void ctrlEdit_Val::StyleClear(unsigned bits) {
+  if (bits & kReformatClearBits) {
+    const unsigned old = style_.fetch_and(~(bits & kReformatClearBits));
+    if (old & bits & kReformatClearBits)
+      ValueShow();
+  }
+  if (bits & kSilentClearBits)
+    style_.fetch_and(~(bits & kSilentClearBits));
+  bits &= ~(kReformatClearBits | kSilentClearBits);
+  if (bits)
+    ctrlEdit_Base::StyleClear(bits);
+  Invalidate();
+}
+
+void ctrlEdit_Val::Apply() {
+  const bool changed = model_.Parse(caption_, style_.load());
+  // Show the value as it is now: "150" typed into 0..100 that already held
+  // 100 changed nothing, but must not stay shown.
+  std::string prefix = model_.Prefix;
+  double multiplier = model_.Multiplier;
+  if (model_.ValueText(model_.ValueGet(), style_.load(), prefix, multiplier) != caption_ ||
+      prefix != model_.Prefix)
+    Revert();
+  else
+    MarkReverted();
+  if (changed)
+    Changed();
+}
+
+bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
+  const unsigned style = style_.load();
+  if (kind != KeyEv::Char || !(style & StyleFocusable))
+    return ctrlEdit_Base::KeyEvent(kind, code);
+  if (code >= '0' && code <= '9') {
+    SelectionDelete();
+    InsertAtCaret(code);
+    return true;
+  }
+  if (code == '-' && (model_.Minimum() < 0 || (style & Model::StyleUnbounded))) {
+    const bool leads = !caption_.empty() && caption_[0] == '-';
+    if ((caret_ == 0 && !leads) || (selStart_ < selEnd_ && selStart_ == 0) || caption_.empty()) {
+      SelectionDelete();
+      InsertAtCaret(code);
+      return true;
+    }
+  }
+  const std::string& regional = utfLocaleTable()[utfLocale::Decimal];
+  const unsigned regionalFirst = regional.empty() ? 0 : static_cast<unsigned char>(regional[0]);
+  if (!model_.IsInteger() && (style & Model::StyleDecimalPoint) &&
+      (code == '.' || (regionalFirst && regionalFirst < 0x80 && code == regionalFirst))) {
+    SelectionDelete();
+    if (caption_.find(char(code)) == std::string::npos)
+      InsertAtCaret(code);
+    return true;
+  }
+  if (model_.PrefixKey(char32_t(code), style)) {
+    MarkEdited();
+    Invalidate();
+    return true;
+  }
+  return ctrlEdit_Base::KeyEvent(kind, code);
+}
+
+void ctrlEdit_Val::Paint() {
+  ctrlEdit_Spin::Paint();
+  client_.left += 1;
+  client_.right -= 1;
+  const unsigned style = style_.load();
+  const bool noPrefix = style & Model::StyleNoPrefix;
+  ColourSet(TextColour(), true);
+  const std::string reserve = (noPrefix ? std::string() : std::string("M")) + model_.Unit;
+  const int x = std::max(int(client_.right) - TextWidth(reserve, reserve.size()), int(client_.left));
+  const std::string suffix = (noPrefix ? std::string() : model_.Prefix) + model_.Unit;
+  if (!suffix.empty()) {
+    const RECT box{x, client_.top, client_.right, client_.bottom};
+    TextDraw(&box, suffix.c_str(), 13, suffix.size(), nullptr);
+    client_.right = x - 2;
+  }
+  static const std::string empty;
+  const bool hidden = !(style & Model::StyleUnbounded) && !model_.InRange() && ctrlFocus != this;
+  TextPaint(hidden ? empty : caption_);
+}
+
+void ctrlEdit_Val::DoOnSpinSteps(int steps) {
+  if (!model_.SpinSteps(steps, style_.load()))
+    return;
+  Revert();
+  Changed();
+}
+
+void ctrlEdit_Val::DoOnMouseWheelSteps(int notches) {
+  if (!model_.WheelSteps(caption_, selStart_, notches, style_.load()))
+    return;
+  Revert();
+  Changed();
+}
+
+void ctrlEdit_Val::DoOnDropDown() {
+  if (model_.Presets.empty() || !PresetsOpener)
+    return;
+  PresetsOpener(*this);
+}
+
+void ctrlEdit_Val::PresetChosen(size_t index) {
+  if (index >= model_.Presets.size())
+    return;
+  const double preset = model_.Presets[index];
+  if (!model_.ValueSet(preset, style_.load()))
+    return;
+  Revert();
+  Changed();
+}
