@@ -65,7 +65,7 @@ protected:
 
 private:
   void Init();
-  void Layout(graphSink& sink);
+  void LayoutAxes(graphSink& sink);
   void GridDraw(graphSink& sink, float ph, float pitch, int w);
   void TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float ph, int w, int baseRow);
   graphTracePlot Plot(graphSink& sink, int w);

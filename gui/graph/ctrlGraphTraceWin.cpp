@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "foundation/vec.h"
 #include "gui/graph/graphCanvasSink.h"
 
 namespace {
@@ -199,7 +200,7 @@ void ctrlGraphTrace::Paint() {
       Baseline = AxisY.Min;
     PanelCount = (Style() & StylePanelPerTrace) ? uint32_t(std::max<size_t>(Traces.size(), 1)) : 1;
     Dashed = false;
-    Layout(sink);
+    LayoutAxes(sink);
     const int w = client_.right - client_.left - 1;
     const float pitch = float(client_.bottom - client_.top + 1) / float(PanelCount);
     const float ph = pitch - 2;
@@ -229,7 +230,7 @@ void ctrlGraphTrace::Paint() {
     std::vector<float>().swap(heights_);
 }
 
-void ctrlGraphTrace::Layout(graphSink& sink) {
+void ctrlGraphTrace::LayoutAxes(graphSink& sink) {
   if (!((AxisX.Flags | AxisY.Flags) & (Axis::FlagAutoStep | Axis::FlagLabels))) {
     ctrlWindow::Paint();
     return;

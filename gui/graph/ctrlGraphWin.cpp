@@ -209,7 +209,8 @@ COLORREF ctrlGraph::BackColour() {
 }
 
 double ctrlGraph::LabelStepY() const {
-  const double r = std::pow(0.1, std::ceil(std::log10(std::trunc(PanelHeight) / (AxisY.Max - AxisY.Min))));
+  const double r =
+      graphPow10(-std::ceil(std::log10(std::trunc(PanelHeight) / (AxisY.Max - AxisY.Min))));
   return graphStepUsable(r);
 }
 
@@ -481,7 +482,7 @@ void ctrlGraph::CursorsXDraw() {
   if (!group || group->Cursors.empty())
     return;
   graphSink& sink = Sink();
-  const double r = std::pow(0.1, std::ceil(std::log10(XScale)));
+  const double r = graphPow10(-std::ceil(std::log10(XScale)));
   const auto& list = group->Cursors;
   size_t first = 0;
   while (first < list.size() && !(list[first]->Position >= AxisX.Min))

@@ -17,6 +17,15 @@ int Trunc(double v) { return int(std::trunc(v)); }
 
 } // namespace
 
+double graphPow10(double e) {
+  if (!std::isfinite(e) || std::fabs(e) > 22)
+    return std::pow(10.0, e);
+  double r = 1;
+  for (int i = int(std::fabs(e)); i > 0; --i)
+    r *= 10; // exact up to 1e22
+  return e < 0 ? 1 / r : r;
+}
+
 double graphStepUsable(double step) {
   // A denormal step is positive and finite; the index-driven loops bound
   // it, so it needs no special case here.
@@ -26,7 +35,7 @@ double graphStepUsable(double step) {
 double graphAutoStep(double raw) {
   if (!std::isfinite(raw) || !(raw > 0))
     return 0.0;
-  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  const double p = graphPow10(std::floor(std::log10(raw)));
   const double m = raw / p;
   for (const double f : {1.0, 2.0, 5.0})
     if (f > m)
@@ -53,7 +62,7 @@ void graphAxis::ValueText(std::string& out, double value, double step) const {
   int decimals = 6;
   if (step != 0) {
     double e = std::floor(std::log10(step));
-    if (e > 0 && std::fmod(step, std::pow(10.0, e)) != 0)
+    if (e > 0 && std::fmod(step, graphPow10(e)) != 0)
       e -= 1;
     e = std::clamp(e, -40.0, 40.0); // a denormal step would ask for 300 digits
     decimals = -int(e);

@@ -48,6 +48,10 @@ public:
   virtual void Flush() {}
 };
 
+// 10 to the power e, exact (or correctly rounded for negative e) where
+// the C library's pow is not.
+double graphPow10(double e);
+
 // A step usable by the loops: finite and positive, else 0 (no step).
 double graphStepUsable(double step);
 
