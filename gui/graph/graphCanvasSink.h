@@ -29,8 +29,7 @@ public:
 private:
   struct Batch {
     std::vector<D2D1_RECT_F> rects;
-    std::vector<D2D1_POINT_2F> points; // polylines, split where a figure ends
-    std::vector<uint32_t> figureEnds;  // index one past each polyline's last point
+    std::vector<D2D1_POINT_2F> points; // line segments, two points each
   };
 
   ctrlWindow& window_;

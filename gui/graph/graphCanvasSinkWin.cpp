@@ -39,15 +39,11 @@ void graphCanvasSink::Line(float x1, float y1, float x2, float y2, COLORREF colo
     ++calls_;
     return;
   }
+  // Every segment is a figure of its own: joined figures get line joins,
+  // which spike at the sharp turns of a noisy trace (without bound under
+  // Wine), where separate lines have none.
   Batch& b = batches_[colour];
-  const uint32_t figureStart = b.figureEnds.empty() ? 0 : b.figureEnds.back();
-  const bool continues = b.points.size() > figureStart && b.points.back().x == x1 &&
-                         b.points.back().y == y1;
-  if (!continues) {
-    if (b.points.size() > figureStart)
-      b.figureEnds.push_back(uint32_t(b.points.size()));
-    b.points.push_back({x1, y1});
-  }
+  b.points.push_back({x1, y1});
   b.points.push_back({x2, y2});
   if (++pending_ >= kMaxPending)
     Flush();
@@ -113,19 +109,14 @@ void graphCanvasSink::Flush() {
       }
     }
     if (b.points.size() >= 2) {
-      b.figureEnds.push_back(uint32_t(b.points.size()));
       ComPtr<ID2D1PathGeometry> geometry;
       ComPtr<ID2D1GeometrySink> sink;
       if (SUCCEEDED(gfx.Direct2D->CreatePathGeometry(&geometry)) &&
           SUCCEEDED(geometry->Open(&sink))) {
-        uint32_t start = 0;
-        for (const uint32_t end : b.figureEnds) {
-          if (end - start >= 2) {
-            sink->BeginFigure(b.points[start], D2D1_FIGURE_BEGIN_HOLLOW);
-            sink->AddLines(&b.points[start + 1], end - start - 1);
-            sink->EndFigure(D2D1_FIGURE_END_OPEN);
-          }
-          start = end;
+        for (size_t i = 0; i + 1 < b.points.size(); i += 2) {
+          sink->BeginFigure(b.points[i], D2D1_FIGURE_BEGIN_HOLLOW);
+          sink->AddLine(b.points[i + 1]);
+          sink->EndFigure(D2D1_FIGURE_END_OPEN);
         }
         if (SUCCEEDED(sink->Close())) {
           target->DrawGeometry(geometry.Get(), brush, window_.LineWidth, nullptr);

@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
 #include "gui/gfxFactories.h"
+#include "tools/gallery/galleryGraphsPage.h"
 #include "tools/gallery/galleryWindow.h"
 
 namespace {
@@ -30,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 using Microsoft::WRL::ComPtr;
 
 int Usage() {
-  std::fprintf(stderr, "usage: gallery [--screenshot FILE.png] [--frames N]\n");
+  std::fprintf(stderr, "usage: gallery [--page graphs] [--screenshot FILE.png] [--frames N]\n");
   return 2;
 }
 
@@ -171,13 +173,33 @@ int Benchmark(gallery::Window& window, unsigned frames) {
   return 0;
 }
 
+// Writes a page's window to a PNG file.
+bool Shoot(ctrlWindow& window, const std::string& file) {
+  std::vector<uint8_t> rows;
+  UINT width = 0, height = 0;
+  std::wstring path;
+  utf8To16(path, file.c_str(), file.size());
+  const HRESULT hr = ReadBack(window, rows, width, height) ? PngWrite(path, rows, width, height)
+                                                            : E_FAIL;
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", file.c_str(),
+                 static_cast<unsigned long>(hr));
+    return false;
+  }
+  std::printf("gallery: %ux%u pixels written to %s\n", width, height, file.c_str());
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   std::string screenshot;
+  std::string page;
   long frames = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      page = argv[++i];
+    } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
     } else if (std::strcmp(argv[i], "--frames") == 0) {
       frames = 1000;
@@ -195,6 +217,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gallery: the graphics factories could not be made\n");
     return 1;
   }
+  if (page == "graphs")
+    return galleryGraphs::Run(screenshot.empty() ? std::function<bool(ctrlWindow&)>()
+                                                 : [&](ctrlWindow& w) { return Shoot(w, screenshot); });
+  if (!page.empty())
+    return Usage();
 
   auto* window = new gallery::Window(40, 40); // deleted by its WM_CLOSE
   window->Show();

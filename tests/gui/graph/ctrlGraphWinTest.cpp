@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/utfLocale.h"
+#include "gui/graph/graphCanvasSink.h"
 #include "tests/gui/graph/graphRecorder.h"
 #include "tests/gui/graph/graphTestUtil.h"
 
@@ -331,6 +332,92 @@ TEST(CtrlGraph, FollowingCursorTracksThePointer) {
   ctrlMousePos = {5000, 50};
   g.MouseEvent(MouseEv::Move, 0, 0);
   EXPECT_EQ(c->Position, 299) << "clamped";
+}
+
+} // namespace
+
+namespace {
+
+// The trace colour of a band shows only over the band's columns, on the
+// canvas as on the recording seam.
+TEST(CtrlGraph, BandTraceColourOnlyOverTheBand) {
+  auto host = Host();
+  SpectrumGraph s(host.get(), 0, 0, 420, 200);
+  s.Size(420, 200);
+  s.StyleSet(ctrlGraph::StyleFromDecibels);
+  s.StyleClear(ctrlGraph::StyleGridLines | ctrlGraph::StyleGraticule);
+  s.RangeXSet(1511.42e6, 1639.42e6);
+  s.SpanXSet(128e6, true);
+  {
+    syncLock::Guard guard(s.Lock);
+    s.XOffset = 1511.42e6;
+  }
+  s.RangeYSet(-100, -50);
+  std::vector<float> levels(256);
+  for (size_t i = 0; i < levels.size(); ++i)
+    levels[i] = -95 + 30 * float(std::exp(-std::pow((i / 255.0 - 0.5) / 0.12, 2))) + float(i % 3);
+  s.SamplesAdd(levels.data(), levels.size(), 1);
+  auto* band = new ctrlGraph::Band();
+  band->Start = 1559.052e6;
+  band->End = 1591.788e6;
+  band->Opacity = 0;
+  band->OnTraceColour = [](graphTraceData*, uint8_t) { return COLORREF(0x40FF40); };
+  s.Bands->BandAdd(band);
+  Recorder rec;
+  s.SinkSet(&rec);
+  s.PaintNow();
+  s.SinkSet(nullptr);
+  const float left = float(s.Client().left) + band->Left, right = float(s.Client().left) + band->Right;
+  for (const graphTest::Op& op : rec.ops)
+    if (op.colour == 0x40FF40 && op.kind == 'L') {
+      EXPECT_GE(std::min(op.a, op.c), left - 1);
+      EXPECT_LE(std::max(op.a, op.c), right + 2);
+    }
+  s.PaintNow();
+  const int top = s.Client().top, bottom = s.Client().bottom;
+  for (int x = s.Client().left; x < s.Client().right; ++x) {
+    if (x >= left - 1 && x <= right + 2)
+      continue;
+    for (int y = top; y < bottom; ++y)
+      ASSERT_NE(s.At(x, y), COLORREF(0x40FF40)) << x << "," << y << " band " << left << ".." << right;
+  }
+}
+
+} // namespace
+
+namespace {
+
+class SinkProbe : public TraceGraph {
+public:
+  using TraceGraph::TraceGraph;
+  std::function<void(graphSink&)> Draw;
+  void Paint() override {
+    ctrlWindow::Paint();
+    graphCanvasSink sink(*this);
+    Draw(sink);
+  }
+};
+
+// Separate polylines of one colour go into one path: nothing may join them.
+TEST(CtrlGraph, CanvasSinkKeepsPolylinesApart) {
+  auto host = Host();
+  SinkProbe p(host.get());
+  p.Size(100, 100);
+  p.BorderStyleSet(0);
+  p.Draw = [](graphSink& s) {
+    s.Line(10.5f, 10.5f, 20.5f, 10.5f, 0xFFFFFF);
+    s.Line(20.5f, 10.5f, 30.5f, 20.5f, 0xFFFFFF);
+    s.Line(60.5f, 80.5f, 80.5f, 80.5f, 0xFFFFFF);
+    s.Line(60.5f, 50.5f, 80.5f, 50.5f, 0xFFFFFF);
+  };
+  p.PaintNow();
+  EXPECT_EQ(p.At(15, 10), COLORREF(0xFFFFFF));
+  EXPECT_EQ(p.At(70, 80), COLORREF(0xFFFFFF));
+  for (int y = 22; y < 79; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (y != 50) {
+        ASSERT_EQ(p.At(x, y), COLORREF(0)) << x << "," << y;
+      }
 }
 
 } // namespace

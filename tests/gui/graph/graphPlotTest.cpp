@@ -306,3 +306,33 @@ TEST(GraphPlot, GridLoopsStop) {
 }
 
 } // namespace
+
+namespace {
+
+// A line trace through a band: only the parts inside the band take its
+// colour, whatever the slope of the segments that cross its edges.
+TEST(GraphPlot, BandColourStaysInsideTheBand) {
+  const std::vector<graphBandPx> bands{{96.6f, 196.4f, true, kBand}};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> noise(5, 95);
+  std::vector<float> h(256);
+  for (float& v : h)
+    v = noise(random);
+  graphTracePlot::Pass pass = LinePass(h, 428, 100);
+  Recorder rec;
+  {
+    graphTracePlot plot(rec, 0, 0, 428, &bands);
+    plot.Draw(pass);
+  }
+  size_t inBand = 0;
+  for (const Op& op : rec.ops) {
+    if (op.colour != kBand)
+      continue;
+    ++inBand;
+    EXPECT_GE(std::min(op.a, op.c), 96.0f);
+    EXPECT_LE(std::max(op.a, op.c), 198.0f);
+  }
+  EXPECT_GT(inBand, 50u);
+}
+
+} // namespace
