@@ -155,6 +155,7 @@ protected:
 private:
   friend struct Cursor;
   friend struct BandSet;
+  bool RangeStore(Axis& axis, double min, double max);
   void GroupLeave(CursorGroup*& slot);
   void GroupJoin(CursorGroup*& slot, CursorGroup* group, bool y);
   void WheelZoom(int steps, unsigned kind);

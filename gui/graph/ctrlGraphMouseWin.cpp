@@ -252,16 +252,9 @@ void ctrlGraph::WheelZoom(int steps, unsigned kind) {
       AxisY.Min = oldMin;
       AxisY.Max = oldMax;
     }
-    if (!std::isfinite(min) || !std::isfinite(max))
+    // Stored as RangeYSet stores (the guard inside is the one held here).
+    if (!RangeStore(AxisY, min, max))
       return;
-    if (min == max) {
-      min -= 1;
-      max += 1;
-    }
-    if (min == AxisY.Min && max == AxisY.Max)
-      return;
-    AxisY.Min = min;
-    AxisY.Max = max;
   }
   StateAdd(StateDataChanged | ((AxisY.Flags & 0x03) ? StateLayout : 0));
 }

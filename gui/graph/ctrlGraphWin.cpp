@@ -86,22 +86,28 @@ void ctrlGraph::DataChanged() { StateAdd(StateDataChanged); }
 
 graphTraceData* ctrlGraph::TraceFind(unsigned /*id*/) { return nullptr; }
 
-void ctrlGraph::RangeXSet(double min, double max) {
+// Stores a range under the data lock; false when it is refused or
+// unchanged.
+bool ctrlGraph::RangeStore(Axis& axis, double min, double max) {
   if (!std::isfinite(min) || !std::isfinite(max)) {
-    dbgOut("graph: a non-finite x range is ignored");
-    return;
+    dbgOut("graph: a non-finite range is ignored");
+    return false;
   }
   if (min == max) {
     min -= 1;
     max += 1;
   }
-  {
-    DataGuard guard(*this);
-    if (AxisX.Min == min && AxisX.Max == max)
-      return;
-    AxisX.Min = min;
-    AxisX.Max = max;
-  }
+  DataGuard guard(*this);
+  if (axis.Min == min && axis.Max == max)
+    return false;
+  axis.Min = min;
+  axis.Max = max;
+  return true;
+}
+
+void ctrlGraph::RangeXSet(double min, double max) {
+  if (!RangeStore(AxisX, min, max))
+    return;
   if (!(Style() & StyleFreeCursors)) {
     // Cursors belong to the GUI thread, which may be dragging them now:
     // from elsewhere only mark them, the next paint clamps them.
@@ -114,22 +120,8 @@ void ctrlGraph::RangeXSet(double min, double max) {
 }
 
 void ctrlGraph::RangeYSet(double min, double max) {
-  if (!std::isfinite(min) || !std::isfinite(max)) {
-    dbgOut("graph: a non-finite y range is ignored");
-    return;
-  }
-  if (min == max) {
-    min -= 1;
-    max += 1;
-  }
-  {
-    DataGuard guard(*this);
-    if (AxisY.Min == min && AxisY.Max == max)
-      return;
-    AxisY.Min = min;
-    AxisY.Max = max;
-  }
-  StateAdd(StateDataChanged | ((AxisY.Flags & 0x03) ? StateLayout : 0));
+  if (RangeStore(AxisY, min, max))
+    StateAdd(StateDataChanged | ((AxisY.Flags & 0x03) ? StateLayout : 0));
 }
 
 void ctrlGraph::SpanXSet(double span, bool follow) {

@@ -20,16 +20,7 @@ using graphTest::SpectrumGraph;
 using graphTest::TraceGraph;
 using MouseEv = ctrlWindow::MouseEv;
 
-class DecimalPoint {
-public:
-  DecimalPoint() : old_(utfLocaleTable()[utfLocale::Decimal]) {
-    utfLocaleTable()[utfLocale::Decimal] = ".";
-  }
-  ~DecimalPoint() { utfLocaleTable()[utfLocale::Decimal] = old_; }
-
-private:
-  std::string old_;
-};
+using graphTest::DecimalPoint;
 
 TEST(CtrlGraph, RangesAndSpans) {
   auto host = Host();

@@ -12,17 +12,7 @@ namespace {
 
 using graphTest::Recorder;
 
-// The decimal separator is the user's; the tests pin it and put it back.
-class DecimalPoint {
-public:
-  explicit DecimalPoint(const char* point) : old_(utfLocaleTable()[utfLocale::Decimal]) {
-    utfLocaleTable()[utfLocale::Decimal] = point;
-  }
-  ~DecimalPoint() { utfLocaleTable()[utfLocale::Decimal] = old_; }
-
-private:
-  std::string old_;
-};
+using graphTest::DecimalPoint;
 
 graphAxis MakeAxis(double min, double max, uint8_t flags, const char* unit = "") {
   graphAxis a;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/utfLocale.h"
 #include "gui/graph/graphAxis.h"
 
 namespace graphTest {
@@ -52,6 +53,18 @@ public:
   std::vector<Op> ops;
   uint32_t charWidth = 6;
   uint32_t textHeight = 13;
+};
+
+// The decimal separator is the user's; tests pin it and put it back.
+class DecimalPoint {
+public:
+  explicit DecimalPoint(const char* point = ".") : old_(utfLocaleTable()[utfLocale::Decimal]) {
+    utfLocaleTable()[utfLocale::Decimal] = point;
+  }
+  ~DecimalPoint() { utfLocaleTable()[utfLocale::Decimal] = old_; }
+
+private:
+  std::string old_;
 };
 
 } // namespace graphTest
