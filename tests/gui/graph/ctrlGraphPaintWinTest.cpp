@@ -171,9 +171,11 @@ TEST(CtrlGraphPaint, FeedingWhilePaintingAndMovingCursors) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Enough rounds to matter however slow the machine, for at least two
+  // seconds of feeding.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int step = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (step < 12 || std::chrono::steady_clock::now() < end) {
     g.PaintNow();
     const RECT plot = g.Client();
     ctrlMousePos = {plot.left + (step * 13) % std::max<int>(plot.right - plot.left, 1),
@@ -192,7 +194,6 @@ TEST(CtrlGraphPaint, FeedingWhilePaintingAndMovingCursors) {
   }
   stop = true;
   feeder.join();
-  EXPECT_GT(step, 5);
   ASSERT_FALSE(seen.empty());
   for (const auto& [lo, hi] : seen) {
     const bool initial = lo == 0 && hi == 100;
