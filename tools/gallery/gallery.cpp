@@ -25,6 +25,7 @@
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
 #include "gui/gfxFactories.h"
+#include "tools/gallery/galleryGraphsPage.h"
 #include "tools/gallery/galleryPages.h"
 #include "tools/gallery/galleryWindow.h"
 
@@ -176,6 +177,23 @@ int Benchmark(gallery::Window& window, unsigned frames) {
   return 0;
 }
 
+// Writes a window's pixels to a PNG file.
+bool Shoot(const ctrlWindow& window, const std::string& file) {
+  std::vector<uint8_t> rows;
+  UINT width = 0, height = 0;
+  std::wstring path;
+  utf8To16(path, file.c_str(), file.size());
+  const HRESULT hr =
+      ReadBack(window, rows, width, height) ? PngWrite(path, rows, width, height) : E_FAIL;
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", file.c_str(),
+                 static_cast<unsigned long>(hr));
+    return false;
+  }
+  std::printf("gallery: %ux%u pixels written to %s\n", width, height, file.c_str());
+  return true;
+}
+
 // Another page: shown until closed, or written to a screenshot.
 int PageRun(const std::string& name, const std::string& screenshot, long frames) {
   if (frames > 0)
@@ -193,19 +211,8 @@ int PageRun(const std::string& name, const std::string& screenshot, long frames)
   if (!Settle(*window, [window] { return !(window->State() & ctrlWindow::StateDirty); })) {
     std::fprintf(stderr, "gallery: the page never finished its first paint\n");
     rc = 1;
-  } else {
-    std::vector<uint8_t> rows;
-    UINT width = 0, height = 0;
-    std::wstring path;
-    utf8To16(path, screenshot.c_str(), screenshot.size());
-    const HRESULT hr =
-        ReadBack(*window, rows, width, height) ? PngWrite(path, rows, width, height) : E_FAIL;
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "gallery: cannot write %s\n", screenshot.c_str());
-      rc = 1;
-    } else {
-      std::printf("gallery: %ux%u pixels written to %s\n", width, height, screenshot.c_str());
-    }
+  } else if (!Shoot(*window, screenshot)) {
+    rc = 1;
   }
   window->Destroy();
   while (WindowsLeft())
@@ -241,6 +248,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The graphs page feeds itself for a while before its screenshot.
+  if (page == "graphs") {
+    if (frames > 0)
+      return Usage();
+    return galleryGraphs::Run(screenshot.empty() ? std::function<bool(ctrlWindow&)>()
+                                                 : [&](ctrlWindow& w) { return Shoot(w, screenshot); });
+  }
+  gallery::PageStill = !screenshot.empty();
   if (!page.empty())
     return PageRun(page, screenshot, frames);
   auto* window = new gallery::Window(40, 40); // deleted by its WM_CLOSE

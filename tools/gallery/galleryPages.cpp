@@ -4,6 +4,8 @@
 
 namespace gallery {
 
+bool PageStill = false;
+
 namespace {
 
 std::map<std::string, PageMaker>& Pages() {

@@ -20,4 +20,7 @@ ctrlWindow* PageMake(const std::string& name, int x, int y);
 // The registered names, separated by blanks.
 std::string PageNames();
 
+// Set when the page is made for a screenshot: live pages then hold still.
+extern bool PageStill;
+
 } // namespace gallery
