@@ -198,6 +198,14 @@ size_t SignalsListed(const gnss::VisSat& sat) {
 
 bool Finite(double value) { return std::isfinite(value); }
 
+bool TruncatedToInteger(double value, int64_t& out) {
+  // 2^63 itself does not fit; every double below it that is finite does.
+  if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0))
+    return false;
+  out = int64_t(value);
+  return true;
+}
+
 bool HasCno(const gnss::VisSat& sat) { return sat.cno >= 0; } // false for NaN
 
 namespace {

@@ -139,6 +139,9 @@ RowLook RowLookOf(const gnss::VisSat& sat);
 // ---- Values and their units ----
 
 bool Finite(double value);
+// The value truncated toward zero; false when it is not a number or lies
+// outside the 64-bit range (the edit then shows nothing).
+bool TruncatedToInteger(double value, int64_t& out);
 // Resolution of the speed edit: whole km/h above 50, else tenths.
 int32_t SpeedResolution(double kmh);
 

@@ -328,6 +328,20 @@ TEST(ViewValues, FiniteRejectsNaNAndInfinity) {
   EXPECT_FALSE(Finite(-double(kInf)));
 }
 
+TEST(ViewValues, IntegerConversionRefusesWhatDoesNotFit) {
+  int64_t v = 7;
+  EXPECT_TRUE(TruncatedToInteger(604799.9, v));
+  EXPECT_EQ(v, 604799);
+  EXPECT_TRUE(TruncatedToInteger(-17.9, v));
+  EXPECT_EQ(v, -17);
+  v = 7;
+  EXPECT_FALSE(TruncatedToInteger(kNaN, v));
+  EXPECT_FALSE(TruncatedToInteger(double(kInf), v));
+  EXPECT_FALSE(TruncatedToInteger(3.0e38, v)); // a float receivers can send
+  EXPECT_FALSE(TruncatedToInteger(9223372036854775808.0, v));
+  EXPECT_EQ(v, 7);
+}
+
 TEST(ViewTexts, FixQuality) {
   EXPECT_STREQ(FixQualityText(0), "Invalid fix");
   EXPECT_STREQ(FixQualityText(1), "GPS fix (SPS)");

@@ -1,0 +1,343 @@
+// The view viewer: one receiver view in a window, fed a recording.
+//
+//   viewer (--nmea | --tsip | --ubx) FILE [--fast] [--screenshot F.png]
+//       feeds FILE at the pace of the receiver's own clock (--fast: as fast
+//       as it decodes) and shows the view of that protocol (UBX: the base
+//       view) until the window is closed; with --screenshot the recording
+//       is fed fast, the window is written to F.png once everything is
+//       shown, and the tool exits
+//   viewer --bench [N] [--tsip]
+//       times N refreshes with their repaint of a view holding 60
+//       satellites with 3 signals each (default 1000) and prints the
+//       median and which controls repainted
+#include <windows.h>
+
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/utf.h"
+#include "gui/ctrlApp.h"
+#include "gui/gfxFactories.h"
+#include "tools/viewer/viewerWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Microsoft::WRL::ComPtr;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: viewer (--nmea | --tsip | --ubx) FILE [--fast] [--screenshot FILE.png]\n"
+               "       viewer --bench [N] [--tsip]\n");
+  return 2;
+}
+
+bool WindowsLeft() {
+  syncLock::Guard guard(ctrlAppObj.Lock);
+  return !ctrlAppObj.Windows.empty();
+}
+
+void Drain() {
+  while (ctrlWindow::MessageLoopStep(false)) {
+  }
+}
+
+bool Quiet(const ctrlWindow& window) {
+  return !GetUpdateRect(window.Handle(), nullptr, FALSE) &&
+         !(window.State() & (ctrlWindow::StateRepaintRequested | ctrlWindow::StateDirty |
+                             ctrlWindow::StateChildDirty));
+}
+
+// Pumps until `done` holds and the window has nothing left to paint, then a
+// little longer so that late messages have come and gone.
+bool Settle(viewer::Window& window, const std::function<bool()>& done) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    Drain();
+    if (done() && Quiet(window)) {
+      const auto quiet = Clock::now() + std::chrono::milliseconds(300);
+      while (Clock::now() < quiet) {
+        Drain();
+        MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      }
+      if (Quiet(window))
+        return true;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  return false;
+}
+
+// The client area as read back from the screen, rows of B, G, R.
+bool ReadBack(const ctrlWindow& window, std::vector<uint8_t>& rows, UINT& width, UINT& height) {
+  width = window.Width();
+  height = window.Height();
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = LONG(width);
+  info.bmiHeader.biHeight = -LONG(height); // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  const HDC source = GetDC(window.Handle());
+  const HDC memory = CreateCompatibleDC(source);
+  const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (bitmap && bits) {
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    ok = BitBlt(memory, 0, 0, int(width), int(height), source, 0, 0, SRCCOPY) != 0;
+    GdiFlush();
+    const auto* p = static_cast<const uint8_t*>(bits);
+    rows.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+      rows[i * 3] = p[i * 4];
+      rows[i * 3 + 1] = p[i * 4 + 1];
+      rows[i * 3 + 2] = p[i * 4 + 2];
+    }
+    SelectObject(memory, old);
+  }
+  if (bitmap)
+    DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window.Handle(), source);
+  return ok;
+}
+
+HRESULT PngWrite(const std::wstring& path, const std::vector<uint8_t>& rows, UINT width,
+                 UINT height) {
+  IWICImagingFactory2* factory = gfx.Imaging;
+  if (!factory)
+    return E_POINTER;
+  ComPtr<IWICStream> stream;
+  HRESULT hr = factory->CreateStream(&stream);
+  if (SUCCEEDED(hr))
+    hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
+  ComPtr<IWICBitmapEncoder> encoder;
+  if (SUCCEEDED(hr))
+    hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
+  if (SUCCEEDED(hr))
+    hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
+  ComPtr<IWICBitmapFrameEncode> frame;
+  if (SUCCEEDED(hr))
+    hr = encoder->CreateNewFrame(&frame, nullptr);
+  if (SUCCEEDED(hr))
+    hr = frame->Initialize(nullptr);
+  if (SUCCEEDED(hr))
+    hr = frame->SetSize(width, height);
+  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  if (SUCCEEDED(hr))
+    hr = frame->SetPixelFormat(&format);
+  if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR)
+    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  if (SUCCEEDED(hr))
+    hr = frame->WritePixels(height, width * 3, UINT(rows.size()), const_cast<BYTE*>(rows.data()));
+  if (SUCCEEDED(hr))
+    hr = frame->Commit();
+  if (SUCCEEDED(hr))
+    hr = encoder->Commit();
+  return hr;
+}
+
+int Screenshot(viewer::Window& window, const std::string& file) {
+  std::vector<uint8_t> rows;
+  UINT width = 0, height = 0;
+  std::wstring path;
+  utf8To16(path, file.c_str(), file.size());
+  const HRESULT hr = ReadBack(window, rows, width, height) ? PngWrite(path, rows, width, height)
+                                                           : E_FAIL;
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "viewer: cannot write %s (0x%08lX)\n", file.c_str(),
+                 static_cast<unsigned long>(hr));
+    return 1;
+  }
+  std::printf("viewer: %ux%u pixels written to %s\n", width, height, file.c_str());
+  return 0;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+// 60 satellites of four systems, 3 signals each; `step` moves every C/N0
+// and the time, as a receiver's next second does.
+void BenchModel(gnss& model, unsigned step) {
+  std::vector<gnss::VisSat> list(60);
+  static const uint8_t kSystems[] = {gnss::GPS, gnss::Galileo, gnss::GLONASS, gnss::BeiDou};
+  static const gnss::Signal kSignals[][3] = {{31, 32, 35}, {16, 19, 22}, {29, 30, 29}, {4, 7, 13}};
+  for (size_t i = 0; i < list.size(); ++i) {
+    gnss::VisSat& s = list[i];
+    s.system = kSystems[i % 4];
+    s.id = uint8_t(1 + i / 4);
+    s.elevation = float((i * 7) % 90);
+    s.azimuth = float((i * 37) % 360);
+    s.cno = float(20 + (i + step) % 30);
+    std::copy(std::begin(kSignals[i % 4]), std::end(kSignals[i % 4]), s.signals);
+    s.used = i % 3 == 0;
+  }
+  syncLock::Guard guard(model.dataLock);
+  model.satellites.swap(list);
+  model.timeOfDay = 43200.0 + step;
+  model.year = 2024;
+  model.month = 6;
+  model.day = 12;
+  model.latitude = 50.02457296;
+  model.longitude = 19.58828604;
+  model.altitude = 246.0;
+  model.hdop = 0.77f;
+  model.vdop = 1.14f;
+  model.pdop = 1.37f;
+}
+
+int Benchmark(viewer::Source& source, viewer::Window& window, unsigned updates) {
+  // Count the paints of every control of the view through their painted
+  // events.
+  std::map<std::string, unsigned> paints;
+  std::vector<std::pair<ctrlWindow*, std::string>> controls;
+  int index = 0;
+  for (ctrlWindow* c = window.View->FirstChild(); c; c = c->NextSibling()) {
+    std::string name = c == window.View->satellites ? std::string("grid")
+                                                    : "control " + std::to_string(index);
+    if (c == window.View->time)
+      name = "time";
+    ++index;
+    controls.push_back({c, name});
+    c->OnEvent = [&paints, name](int code) {
+      if (code == ctrlWindow::EventPainted)
+        ++paints[name];
+      return false;
+    };
+  }
+  unsigned viewPaints = 0;
+  window.View->OnEvent = [&viewPaints](int code) {
+    viewPaints += code == ctrlWindow::EventPainted;
+    return false;
+  };
+
+  std::vector<double> times;
+  times.reserve(updates);
+  for (unsigned i = 0; i < updates + 10; ++i) {
+    {
+      syncLock::Guard guard(source.decoderLock);
+      BenchModel(source.Model(), i);
+    }
+    if (i == 10) { // the first updates settle the layout
+      paints.clear();
+      viewPaints = 0;
+    }
+    ValidateRect(window.Handle(), nullptr);
+    const auto start = Clock::now();
+    {
+      syncLock::Guard guard(source.decoderLock);
+      window.View->Refresh();
+    }
+    window.Render();
+    if (i >= 10)
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (i % 50 == 0)
+      Drain();
+  }
+  std::printf("updates: %u, satellites: 60 x 3 signals, grid rows visible: %u px\n", updates,
+              window.View->satellites->Height());
+  std::printf("refresh + repaint: median %.2f ms\n", Median(times));
+  std::printf("repaints per update: view panel %.2f", double(viewPaints) / updates);
+  for (const auto& [name, n] : paints)
+    std::printf(", %s %.2f", name.c_str(), double(n) / updates);
+  std::printf("\n");
+  for (auto& c : controls)
+    c.first->OnEvent = nullptr;
+  window.View->OnEvent = nullptr;
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  viewer::Protocol protocol = viewer::Protocol::NMEA;
+  std::string file, screenshot;
+  bool fast = false;
+  long bench = -1;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--nmea") || !std::strcmp(a, "--tsip") || !std::strcmp(a, "--ubx")) {
+      protocol = a[2] == 'n' ? viewer::Protocol::NMEA
+                 : a[2] == 't' ? viewer::Protocol::TSIP
+                               : viewer::Protocol::UBX;
+      if (bench < 0) {
+        if (i + 1 >= argc)
+          return Usage();
+        file = argv[++i];
+      }
+    } else if (!std::strcmp(a, "--fast")) {
+      fast = true;
+    } else if (!std::strcmp(a, "--screenshot") && i + 1 < argc) {
+      screenshot = argv[++i];
+    } else if (!std::strcmp(a, "--bench")) {
+      bench = 1000;
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        char* end = nullptr;
+        bench = std::strtol(argv[++i], &end, 10);
+        if (*end || bench < 1 || bench > 1000000)
+          return Usage();
+      }
+    } else {
+      return Usage();
+    }
+  }
+  if (bench < 0 && file.empty())
+    return Usage();
+  std::vector<uint8_t> bytes;
+  if (bench < 0 && !viewer::RecordingRead(file, bytes)) {
+    std::fprintf(stderr, "viewer: cannot read %s\n", file.c_str());
+    return 2;
+  }
+  if (!gfx.Direct2D) {
+    std::fprintf(stderr, "viewer: the graphics factories could not be made\n");
+    return 1;
+  }
+
+  viewer::Source source(protocol);
+  auto* window = new viewer::Window(source, 40, 40); // deleted by its WM_CLOSE
+  window->Show();
+  int rc = 0;
+  if (bench > 0) {
+    if (!Settle(*window, [] { return true; })) {
+      std::fprintf(stderr, "viewer: the window never finished its first paint\n");
+      return 1;
+    }
+    rc = Benchmark(source, *window, unsigned(bench));
+  } else if (!screenshot.empty()) {
+    window->FeedStart(std::move(bytes), viewer::Feeder::Pace::Fast);
+    const bool settled = Settle(*window, [&] {
+      return window->Feeding()->Done() && !window->RefreshPending();
+    });
+    if (!settled) {
+      std::fprintf(stderr, "viewer: the recording was not shown in time\n");
+      rc = 1;
+    } else {
+      rc = Screenshot(*window, screenshot);
+    }
+  } else {
+    window->FeedStart(std::move(bytes),
+                      fast ? viewer::Feeder::Pace::Fast : viewer::Feeder::Pace::Recording);
+    while (WindowsLeft())
+      ctrlWindow::MessageLoopStep(true);
+    return 0;
+  }
+  window->Destroy();
+  while (WindowsLeft())
+    ctrlWindow::MessageLoopStep(true);
+  return rc;
+}
