@@ -142,8 +142,8 @@ public:
   bool Done() const { return done_.load(); }
   uint64_t Decoded() const { return messages_.load(); }
 
-  // Called on the feeding thread inside the decoder lock after every step
-  // that decoded a message: what tests watch the model through.
+  // Called on the feeding thread inside the decoder lock after every byte:
+  // what tests watch the model through. Set before Start.
   std::function<void(gnss& model)> OnStep;
 
 private:
@@ -158,11 +158,10 @@ private:
           decoded_ = false;
           source_.Parse(&bytes_[i], 1);
           decoded = decoded_;
-          if (decoded) {
+          if (decoded)
             timeOfDay = source_.Model().timeOfDay;
-            if (OnStep)
-              OnStep(source_.Model());
-          }
+          if (OnStep)
+            OnStep(source_.Model());
         }
         if (!decoded)
           continue;
@@ -228,6 +227,14 @@ public:
                  unsigned loops = 1) {
     feeder_ = std::make_unique<Feeder>(source_, std::move(bytes), [this] { RefreshPost(); });
     feeder_->Start(pace, interval, loops);
+  }
+  // Feeds the recording over and over with a pause after every decoded
+  // message; watch sees the model after every byte, inside the lock.
+  void FeedStartWatched(std::vector<uint8_t> bytes, std::chrono::milliseconds interval,
+                        std::function<void(gnss& model)> watch) {
+    feeder_ = std::make_unique<Feeder>(source_, std::move(bytes), [this] { RefreshPost(); });
+    feeder_->OnStep = std::move(watch);
+    feeder_->Start(Feeder::Pace::Interval, interval, 0);
   }
   void FeedStop() {
     if (feeder_)
