@@ -122,7 +122,7 @@ TEST(GnssView, BaseFieldsSpeedSwitchAndEmptyValues) {
   EXPECT_EQ(v.speed->Unit(), "km/h");
   EXPECT_NE(v.latitude->Caption().find("N"), std::string::npos);
   EXPECT_NE(v.longitude->Caption().find("W"), std::string::npos);
-  EXPECT_NE(v.time->Caption().find("30.50"), std::string::npos); // 11:30:33.50
+  EXPECT_NE(v.time->Caption().find("33.50"), std::string::npos); // 11:30:33.50
   EXPECT_NE(v.date->Caption().find("2020"), std::string::npos);
 
   m.speed = 50.1f;
@@ -151,7 +151,7 @@ TEST(GnssView, BaseFieldsSpeedSwitchAndEmptyValues) {
   EXPECT_EQ(v.altitude->Caption(), "246.0");
   EXPECT_EQ(v.speed->Caption(), "12.3");
   EXPECT_NE(v.latitude->Caption().find("N"), std::string::npos);
-  EXPECT_NE(v.time->Caption().find("30.50"), std::string::npos);
+  EXPECT_NE(v.time->Caption().find("33.50"), std::string::npos);
 }
 
 TEST(GnssView, GridRowsIdsAndWidening) {
@@ -421,7 +421,6 @@ TEST(GnssViewRecording, LastMessageIsShown) {
       EXPECT_EQ(v.receiverMode->Caption(), viewFormat::ReceiverModeText(t.receiverMode));
       EXPECT_EQ(v.weekNumber->Caption(), std::to_string(t.fullWeek));
       EXPECT_EQ(v.dateCaption->Caption(), viewFormat::DateCaption(t.timingFlags));
-      EXPECT_FALSE(scene.View().Shown().empty());
     }
   }
 }

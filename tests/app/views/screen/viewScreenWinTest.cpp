@@ -45,6 +45,26 @@ size_t BrightIn(const Pixels& p, int left, int top, int right, int bottom) {
   return n;
 }
 
+// Signal levels (0x47) of six satellites, as a Thunderbolt answers its
+// poll; the TSIP recordings hold none, since nobody polled. Sent twice: an
+// unidentified decoder restarts its identification, which empties the
+// list, after every second packet.
+std::vector<uint8_t> SignalLevels() {
+  const uint8_t ids[] = {2, 5, 12, 15, 24, 29};
+  const uint8_t levels[][4] = {{0x42, 0x34, 0, 0}, {0x42, 0x1A, 0, 0}, {0x42, 0x20, 0, 0},
+                               {0x41, 0xF0, 0, 0}, {0x42, 0x2C, 0, 0}, {0x42, 0x04, 0, 0}};
+  std::vector<uint8_t> packet{0x10, 0x47, 6};
+  for (size_t i = 0; i < 6; ++i) {
+    packet.push_back(ids[i]);
+    packet.insert(packet.end(), levels[i], levels[i] + 4);
+  }
+  packet.push_back(0x10);
+  packet.push_back(0x03);
+  std::vector<uint8_t> twice(packet);
+  twice.insert(twice.end(), packet.begin(), packet.end());
+  return twice;
+}
+
 struct ScreenCase {
   const char* file;
   viewer::Protocol protocol;
@@ -56,6 +76,10 @@ TEST_P(ViewerScreen, EverythingInsideAndTheGridShowsRows) {
   const ScreenCase& c = GetParam();
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(viewer::RecordingRead(std::string(ORB_TEST_DATA) + "/" + c.file, bytes));
+  if (c.protocol == viewer::Protocol::TSIP) {
+    const std::vector<uint8_t> levels = SignalLevels();
+    bytes.insert(bytes.end(), levels.begin(), levels.end());
+  }
   viewer::Source source(c.protocol);
   std::unique_ptr<viewer::Window, Deleter> window(new viewer::Window(source, kLeft, kTop, 0));
   window->Show();
@@ -73,6 +97,7 @@ TEST_P(ViewerScreen, EverythingInsideAndTheGridShowsRows) {
   EXPECT_LE(vy + int(view.Height()), int(window->Height()));
   for (ctrlWindow* child = view.FirstChild(); child; child = child->NextSibling()) {
     SCOPED_TRACE(child->Caption());
+    EXPECT_TRUE(child->IsVisible());
     EXPECT_GE(child->X(), 0);
     EXPECT_GE(child->Y(), 0);
     EXPECT_LE(child->X() + int(child->Width()), int(view.Width()));
