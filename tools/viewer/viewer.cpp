@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,42 +202,52 @@ void BenchModel(gnss& model, unsigned step) {
   model.pdop = 1.37f;
 }
 
-int Benchmark(viewer::Source& source, viewer::Window& window, unsigned updates) {
-  // Count the paints of every control of the view through their painted
-  // events.
+struct PaintCounter {
   std::map<std::string, unsigned> paints;
-  std::vector<std::pair<ctrlWindow*, std::string>> controls;
-  int index = 0;
-  for (ctrlWindow* c = window.View->FirstChild(); c; c = c->NextSibling()) {
-    std::string name = c == window.View->satellites ? std::string("grid")
-                                                    : "control " + std::to_string(index);
-    if (c == window.View->time)
-      name = "time";
-    ++index;
-    controls.push_back({c, name});
-    c->OnEvent = [&paints, name](int code) {
+  std::vector<ctrlWindow*> hooked;
+
+  // Counts the paints of the view and of every control in it through their
+  // painted events.
+  explicit PaintCounter(gnss::UI& view) {
+    Hook(&view, "view panel");
+    int index = 0;
+    for (ctrlWindow* c = view.FirstChild(); c; c = c->NextSibling(), ++index) {
+      std::string name = "control " + std::to_string(index);
+      if (c == view.satellites)
+        name = "grid";
+      else if (c == view.time)
+        name = "time edit";
+      Hook(c, name);
+    }
+  }
+  ~PaintCounter() {
+    for (ctrlWindow* c : hooked)
+      c->OnEvent = nullptr;
+  }
+  void Hook(ctrlWindow* c, const std::string& name) {
+    hooked.push_back(c);
+    c->OnEvent = [this, name](int code) {
       if (code == ctrlWindow::EventPainted)
         ++paints[name];
       return false;
     };
   }
-  unsigned viewPaints = 0;
-  window.View->OnEvent = [&viewPaints](int code) {
-    viewPaints += code == ctrlWindow::EventPainted;
-    return false;
-  };
+};
 
+// Times `updates` refreshes with their repaint; `step` changes the model
+// for update i.
+void BenchPhase(const char* title, viewer::Source& source, viewer::Window& window,
+                unsigned updates, const std::function<void(gnss&, unsigned)>& step) {
+  PaintCounter counter(*window.View);
   std::vector<double> times;
   times.reserve(updates);
   for (unsigned i = 0; i < updates + 10; ++i) {
     {
       syncLock::Guard guard(source.decoderLock);
-      BenchModel(source.Model(), i);
+      step(source.Model(), i);
     }
-    if (i == 10) { // the first updates settle the layout
-      paints.clear();
-      viewPaints = 0;
-    }
+    if (i == 10) // the first updates settle the layout
+      counter.paints.clear();
     ValidateRect(window.Handle(), nullptr);
     const auto start = Clock::now();
     {
@@ -249,16 +260,20 @@ int Benchmark(viewer::Source& source, viewer::Window& window, unsigned updates) 
     if (i % 50 == 0)
       Drain();
   }
-  std::printf("updates: %u, satellites: 60 x 3 signals, grid rows visible: %u px\n", updates,
-              window.View->satellites->Height());
-  std::printf("refresh + repaint: median %.2f ms\n", Median(times));
-  std::printf("repaints per update: view panel %.2f", double(viewPaints) / updates);
-  for (const auto& [name, n] : paints)
-    std::printf(", %s %.2f", name.c_str(), double(n) / updates);
+  std::printf("%s: refresh + repaint median %.2f ms over %u updates; repaints per update:",
+              title, Median(times), updates);
+  for (const auto& [name, n] : counter.paints)
+    std::printf(" %s %.2f,", name.c_str(), double(n) / updates);
   std::printf("\n");
-  for (auto& c : controls)
-    c.first->OnEvent = nullptr;
-  window.View->OnEvent = nullptr;
+}
+
+int Benchmark(viewer::Source& source, viewer::Window& window, unsigned updates) {
+  std::printf("60 satellites x 3 signals, grid %u px high\n", window.View->satellites->Height());
+  BenchPhase("time and every C/N0 change", source, window, updates,
+             [](gnss& m, unsigned i) { BenchModel(m, i); });
+  BenchPhase("only the time changes", source, window, updates,
+             [](gnss& m, unsigned i) { m.timeOfDay = 50000.0 + i; });
+  BenchPhase("nothing changes", source, window, updates, [](gnss&, unsigned) {});
   return 0;
 }
 
