@@ -52,6 +52,9 @@ gnss::UI::UI(ctrlWindow* parent, unsigned flags) : ctrlWindow(parent, flags) {
   satellites->ColumnWidthSet(2, 36);
   satellites->ColumnWidthSet(3, 35);
   satellites->ColumnStretchSet(4);
+  // The grid spans the panel's height, also when the owner resizes it
+  // without a layout.
+  static_cast<ctrlWindow*>(satellites)->StyleSet(StyleFollowHeight);
 
   for (ctrlWindow* c : std::initializer_list<ctrlWindow*>{
            dateCaption, timeCaption, date, time, latitude, longitude, altitude, seaLevel, speed,
