@@ -10,6 +10,8 @@
 
 class gnss {
 public:
+  class UI; // the receiver view, defined with the views
+
   // Satellite system.
   enum Source : uint8_t {
     None = 0, BeiDou = 1, Galileo = 2, GLONASS = 3, GPS = 4, IMES = 5, NavIC = 6,

@@ -13,6 +13,8 @@
 
 class gnssNMEA : public gnss {
 public:
+  class UI; // the receiver view, defined with the views
+
   // A sentence is at most 82 characters; anything past this is line noise
   // and is abandoned.
   static constexpr size_t SentenceMax = 256;

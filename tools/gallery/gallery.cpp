@@ -28,6 +28,7 @@
 #include "tools/gallery/galleryGraphsPage.h"
 #include "tools/gallery/galleryPages.h"
 #include "tools/gallery/galleryWindow.h"
+#include "tools/shot/windowShot.h"
 
 namespace {
 
@@ -68,77 +69,6 @@ bool Settle(ctrlWindow& window, const std::function<bool()>& painted) {
     MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   return false;
-}
-
-// The client area as read back from the screen, rows of B, G, R.
-bool ReadBack(const ctrlWindow& window, std::vector<uint8_t>& rows, UINT& width, UINT& height) {
-  width = window.Width();
-  height = window.Height();
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = LONG(width);
-  info.bmiHeader.biHeight = -LONG(height); // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  const HDC source = GetDC(window.Handle());
-  const HDC memory = CreateCompatibleDC(source);
-  const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (bitmap && bits) {
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, int(width), int(height), source, 0, 0, SRCCOPY) != 0;
-    GdiFlush();
-    const auto* p = static_cast<const uint8_t*>(bits);
-    rows.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-      rows[i * 3] = p[i * 4];
-      rows[i * 3 + 1] = p[i * 4 + 1];
-      rows[i * 3 + 2] = p[i * 4 + 2];
-    }
-    SelectObject(memory, old);
-  }
-  if (bitmap)
-    DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window.Handle(), source);
-  return ok;
-}
-
-HRESULT PngWrite(const std::wstring& path, const std::vector<uint8_t>& rows, UINT width,
-                 UINT height) {
-  IWICImagingFactory2* factory = gfx.Imaging;
-  if (!factory)
-    return E_POINTER;
-  ComPtr<IWICStream> stream;
-  HRESULT hr = factory->CreateStream(&stream);
-  if (SUCCEEDED(hr))
-    hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-  ComPtr<IWICBitmapEncoder> encoder;
-  if (SUCCEEDED(hr))
-    hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
-  if (SUCCEEDED(hr))
-    hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  if (SUCCEEDED(hr))
-    hr = encoder->CreateNewFrame(&frame, nullptr);
-  if (SUCCEEDED(hr))
-    hr = frame->Initialize(nullptr);
-  if (SUCCEEDED(hr))
-    hr = frame->SetSize(width, height);
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-  if (SUCCEEDED(hr))
-    hr = frame->SetPixelFormat(&format);
-  if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR)
-    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT; // every PNG encoder takes 24-bit BGR
-  if (SUCCEEDED(hr))
-    hr = frame->WritePixels(height, width * 3, UINT(rows.size()),
-                            const_cast<BYTE*>(rows.data()));
-  if (SUCCEEDED(hr))
-    hr = frame->Commit();
-  if (SUCCEEDED(hr))
-    hr = encoder->Commit();
-  return hr;
 }
 
 double Median(std::vector<double> values) {
@@ -184,7 +114,7 @@ bool Shoot(const ctrlWindow& window, const std::string& file) {
   std::wstring path;
   utf8To16(path, file.c_str(), file.size());
   const HRESULT hr =
-      ReadBack(window, rows, width, height) ? PngWrite(path, rows, width, height) : E_FAIL;
+      shot::ReadBack(window, rows, width, height) ? shot::PngWrite(path, rows, width, height) : E_FAIL;
   if (FAILED(hr)) {
     std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", file.c_str(),
                  static_cast<unsigned long>(hr));
@@ -273,8 +203,8 @@ int main(int argc, char** argv) {
       UINT width = 0, height = 0;
       std::wstring path;
       utf8To16(path, screenshot.c_str(), screenshot.size());
-      const HRESULT hr = ReadBack(*window, rows, width, height)
-                             ? PngWrite(path, rows, width, height)
+      const HRESULT hr = shot::ReadBack(*window, rows, width, height)
+                             ? shot::PngWrite(path, rows, width, height)
                              : E_FAIL;
       if (FAILED(hr)) {
         std::fprintf(stderr, "gallery: cannot write %s (0x%08lX)\n", screenshot.c_str(),

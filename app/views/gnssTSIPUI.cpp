@@ -1,0 +1,109 @@
+#include "app/views/gnssTSIPUI.h"
+
+gnssTSIP::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
+  latitude->DecimalsSet(4);
+  longitude->DecimalsSet(4);
+  time->DecimalsSet(3);
+  tdop = NumberMake(nullptr, -2);
+  weekNumber = NumberMake(nullptr, 0, true);
+  weekTime = NumberMake("s", 0, true);
+  utcOffset = NumberMake("s", 0, true);
+  clockBias = NumberMake("ns", -2);
+  biasRate = NumberMake("ppb", -2);
+  ppsError = NumberMake("ps", 0);
+  receiverMode = TextMake();
+  decodingStatus = TextMake();
+  temperature = NumberMake("\xC2\xB0" "C", -1);
+  for (ctrlWindow* c : std::initializer_list<ctrlWindow*>{
+           tdop, weekNumber, weekTime, utcOffset, clockBias, biasRate, ppsError, receiverMode,
+           decodingStatus, temperature})
+    c->Show();
+}
+
+gnssTSIP::UI::~UI() = default;
+
+void gnssTSIP::UI::Layout() {
+  gnss::UI::Layout();
+  const viewFormat::TSIPBoxes b = viewFormat::TSIPLayout(MetricsNow());
+  Place(tdop, b.tdop);
+  Place(weekNumber, b.weekNumber);
+  Place(weekTime, b.weekTime);
+  Place(utcOffset, b.utcOffset);
+  Place(clockBias, b.clockBias);
+  Place(biasRate, b.biasRate);
+  Place(ppsError, b.ppsError);
+  Place(receiverMode, b.receiverMode);
+  Place(decodingStatus, b.decodingStatus);
+  Place(temperature, b.temperature);
+  HeightLimitsSet(b.minHeight, MaxHeight());
+  WidthLimitsSet(b.width, b.width);
+}
+
+void gnssTSIP::UI::Paint() {
+  gnss::UI::Paint(); // leaves the text colour selected
+  CaptionRowsPaint(viewFormat::TSIPCaptions, viewFormat::TSIPCaptionCount);
+  const viewFormat::Metrics m = MetricsNow();
+  const viewFormat::TSIPBoxes b = viewFormat::TSIPLayout(m);
+  static const char* const kSide[] = {"RX Mode", "Decode status", "Temperature"};
+  for (int i = 0; i < 3; ++i) {
+    const viewFormat::Box& s = b.sideCaptions[i];
+    const RECT box{s.x, s.y, s.x + LONG(s.width), s.y + LONG(s.height)};
+    TextDraw(&box, kSide[i], 14, 0, nullptr);
+  }
+
+  // The receiving thread stores these atomically while we read them.
+  const gnssTSIP* tsip = dynamic_cast<const gnssTSIP*>(Model());
+  const uint8_t timing = tsip ? tsip->timingFlags.load() : 0;
+  const uint16_t alarms = tsip ? tsip->minorAlarms.load() : 0;
+  const uint8_t progress = tsip ? tsip->surveyProgress.load() : 0;
+  const int X = b.flagsX, right = X + int(b.flagsWidth), step = int(m.T) + 2;
+  int y = 0;
+  const auto line = [&](int x, const char* text, COLORREF colour) {
+    const RECT box{x, y, right, y + LONG(m.T)};
+    ColourSet(colour, true);
+    TextDraw(&box, text, 13, 0, nullptr);
+    y += step;
+  };
+  line(X, "Time flags:", ctrlTheme::TextColour);
+  for (size_t i = 0; i < viewFormat::TimingFlagLines; ++i)
+    line(X + 10, viewFormat::TimingFlagText(i, timing), ctrlTheme::CaptionColour);
+  line(X, "Status flags:", ctrlTheme::TextColour);
+  for (size_t i = 0; i < viewFormat::StatusFlagLines; ++i) {
+    const viewFormat::FlagLine l = viewFormat::StatusFlagLine(i, alarms, progress);
+    line(X + 10, l.text.c_str(), l.colour);
+  }
+}
+
+void gnssTSIP::UI::Refresh() {
+  gnss::UI::Refresh();
+  const gnssTSIP* tsip = dynamic_cast<const gnssTSIP*>(Model());
+  if (!tsip)
+    return;
+  ValueShow(tdop, tsip->tdop);
+  const Flags now{tsip->timingFlags.load(), tsip->minorAlarms.load(),
+                  tsip->surveyProgress.load()};
+  dateCaption->CaptionSet(viewFormat::DateCaption(now.timing));
+  timeCaption->CaptionSet(viewFormat::TimeCaption(now.timing));
+  IntegerShow(weekNumber, tsip->fullWeek);
+  IntegerShow(weekTime, tsip->weekTime);
+  IntegerShow(utcOffset, tsip->utcOffset);
+
+  const viewFormat::UnitValue bias = viewFormat::ClockBias(tsip->ppsOffset);
+  clockBias->UnitSet(bias.unit);
+  clockBias->ResolutionSet(bias.resolution);
+  ValueShow(clockBias, bias.value);
+  const viewFormat::UnitValue rate = viewFormat::BiasRate(tsip->clockOffset);
+  biasRate->UnitSet(rate.unit);
+  biasRate->ResolutionSet(rate.resolution);
+  ValueShow(biasRate, rate.value);
+  ValueShow(ppsError, double(tsip->quantisation) * 1e12);
+
+  receiverMode->TextSet(viewFormat::ReceiverModeText(tsip->receiverMode));
+  decodingStatus->TextSet(viewFormat::DecodingStatusText(tsip->decodingStatus));
+  ValueShow(temperature, tsip->temperature);
+
+  if (!(now == painted_)) {
+    painted_ = now;
+    Invalidate(true); // the flag lists
+  }
+}
