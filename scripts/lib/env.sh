@@ -11,7 +11,7 @@ WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
 ORB_PACKAGES=(g++ g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0
-              fonts-dejavu-core cmake ninja-build googletest socat python3)
+              fonts-dejavu-core cmake ninja-build googletest socat python3 fp-utils)
 
 orb_log() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
