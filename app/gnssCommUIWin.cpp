@@ -6,6 +6,12 @@
 #include "app/views/gnssNMEAUI.h"
 #include "app/views/gnssTSIPUI.h"
 #include "app/views/gnssUI.h"
+// The u-blox view plugs in when it is there; until then a u-blox receiver
+// gets the base view.
+#if __has_include("app/views/gnssUBXUI.h")
+#include "app/views/gnssUBXUI.h"
+#define ORB_UBX_VIEW 1
+#endif
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
 #include "gui/controls/ctrlEdit_Base.h"
@@ -297,9 +303,15 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
     case ProtocolUBX:
       if (connection_.ubx) {
         protocolLabel_->CaptionSet("UBX");
-        // The u-blox view comes later; until then the base view shows the
-        // common fields.
+#ifdef ORB_UBX_VIEW
+        auto* ubxView = new gnssUBX::UI(this, 0);
+        // The pulse rate and duty are editable only with a local receiver.
+        if (!connection_.networkMode.load())
+          ubxView->StyleSet(gnssUBX::UI::StylePulseEditable);
+        view_ = ubxView;
+#else
         view_ = new gnss::UI(this, 0);
+#endif
         decoder = connection_.ubx.get();
       }
       break;
