@@ -174,7 +174,7 @@ void gnssComm::UI::ShowFailure(const std::string& text) {
     FailureShow(text);
 }
 
-uint64_t gnssComm::UI::TypeIndex() const { return connectionType_->Selection(); }
+uint64_t gnssComm::UI::TypeIndex() const { return connectionType_->Selection; }
 
 // ---- Connection type, port and start ----
 
