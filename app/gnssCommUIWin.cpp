@@ -96,7 +96,7 @@ void gnssComm::UI::HandlersInstall() {
   clientComm_.OnMessage = [this](const pktComm::msgHead* m) { TCPClientComm_OnMessage(m); };
   FailureShow = [this](const std::string& text) {
     std::vector<uiMessage::Buttons> none;
-    uiMessage::Execute(this, "Connection failure", text, none, false);
+    uiMessage::Execute(static_cast<ctrlForm*>(this), "Connection failure", text, none, false);
   };
 }
 
