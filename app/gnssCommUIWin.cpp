@@ -637,5 +637,5 @@ void gnssComm::UI::Layout() {
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);
-  PositionSet(X(), Y(), unsigned(W), unsigned(H), false);
+  PositionSet(X(), Y(), Width(), Height(), false);
 }

@@ -96,15 +96,15 @@ void uiAbout::Layout() {
   // Grow or shrink about the centre.
   const int width = int(Wc + 8 + x0);
   const int height = y + int(R) + 8;
-  const int oldWidth = int(Client().right - Client().left);
-  const int oldHeight = int(Client().bottom - Client().top);
+  const int oldWidth = int(Width());
+  const int oldHeight = int(Height());
   PositionSet(X() - (width - oldWidth) / 2, Y() - (height - oldHeight) / 2, unsigned(width),
               unsigned(height), false);
 }
 
 void uiAbout::Paint() {
   ctrlWindow::Paint();
-  const int h = int(Client().bottom - Client().top) - 16;
+  const int h = int(Height()) - 16;
   if (h <= 0 || !image1_.Height)
     return;
   const unsigned w1 = image1_.Width * unsigned(h) / image1_.Height;

@@ -186,6 +186,7 @@ TEST(MainWindowRemote, ForeignServerIsRefusedAndTriedAgain) {
   EXPECT_EQ(w.Failures()[0], "Unsupported server type!");
   // Closed gracefully from the client's side, and connected again later.
   EXPECT_EQ(first.ReadToEnd(), nettest::RawSocket::End::Closed);
+  first.Close();
   nettest::RawSocket second;
   ASSERT_TRUE(Pump([&] {
     second = server.Accept(nettest::Ms(10));

@@ -33,18 +33,19 @@ TEST(AboutBox, TextsLogoAndLayout) {
   EXPECT_EQ(about->Logo().Width, 142u);
   EXPECT_EQ(about->Logo().Height, 104u);
   EXPECT_EQ(about->Logo().BitsPerPixel, 32);
-  const int centreX = about->X() + int(about->Client().right) / 2;
+  const int centreX = about->X() + int(about->Width()) / 2;
+  const int centreY = about->Y() + int(about->Height()) / 2;
   about->Show();
   ASSERT_TRUE(apptest::Pump([&] { return about->MailButton()->Y() > 0; }));
-  const RECT& c = about->Client();
   // The column's widest item and the logo scaled to the column's height.
   const unsigned R = 18;
   const unsigned H = about->ProductLabel()->ContentHeight() + about->VersionLabel()->ContentHeight() +
                      about->NoticeLabel()->ContentHeight() + 2 * R + 16;
   const int x0 = int(142 * H / 104 + 16);
   EXPECT_EQ(about->ProductLabel()->X(), x0);
-  EXPECT_EQ(about->MailButton()->Y() + int(R) + 8, int(c.bottom - c.top));
-  EXPECT_NEAR(about->X() + int(c.right - c.left) / 2, centreX, 2);
+  EXPECT_EQ(about->MailButton()->Y() + int(R) + 8, int(about->Height()));
+  EXPECT_NEAR(about->X() + int(about->Width()) / 2, centreX, 2);
+  EXPECT_NEAR(about->Y() + int(about->Height()) / 2, centreY, 2);
   about->Delete();
 }
 
