@@ -102,6 +102,9 @@ public:
   ctrlLabel* StatusLabel() const { return statusLabel_; }
   ctrlLabel* ClientsLabel() const { return clientsLabel_; }
   bool ResetPending() const { return resetBusy_.load(); }
+  // Whether the receiving thread took the last reset request before the
+  // restart (else the next start's first decoder sends it).
+  bool LastResetTaken() const { return resetTaken_.load(); }
 
   // The user's actions, as the controls' handlers run them.
   void ConnectionType_OnChange();
@@ -182,5 +185,6 @@ private:
   std::atomic<bool> newDataPosted_{false};
   std::atomic<bool> restartPosted_{false};
   std::atomic<bool> resetBusy_{false};
+  std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;
 };

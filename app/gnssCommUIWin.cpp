@@ -390,6 +390,7 @@ void gnssComm::UI::ResetWait(std::stop_token stop) {
   while (!stop.stop_requested() && connection_.resetRequest.load() != 0 &&
          steady_clock::now() < takeEnd)
     std::this_thread::sleep_for(milliseconds(10));
+  resetTaken_.store(connection_.resetRequest.load() == 0);
   // The command is queued for the writer thread: let it go out.
   const auto sentEnd = steady_clock::now() + milliseconds(ResetSentWaitMs);
   while (!stop.stop_requested() && !connection_.WaitSent(false) && steady_clock::now() < sentEnd)

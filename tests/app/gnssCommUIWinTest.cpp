@@ -277,21 +277,28 @@ TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
   EXPECT_EQ(w.ui->SerialPort()->Caption(), PortName(com));
   ASSERT_TRUE(w.ui->Start());
   ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
-  // In order: waiting, the formats, the NMEA detection with its model,
-  // then the UBX-only start through the formats again to the UBX model.
+  // In order: waiting, the formats, the detection, the model. A u-blox that
+  // answers the UBX poll before its next NMEA epoch is found as UBX at
+  // once; otherwise NMEA comes first and the UBX-only start follows
+  // through the formats again.
   ASSERT_FALSE(w.statuses.empty());
   EXPECT_EQ(w.statuses.front(), "Waiting for device reply...");
   const long progress = w.Find("Waiting for device reply (");
-  const long nmeaModel = w.Find("Waiting for device model...", size_t(std::max(progress, 0L)));
-  const long restart = w.Find("Waiting for device reply...", size_t(std::max(nmeaModel, 0L)));
-  const long ubxModel = w.Find("Waiting for device model...", size_t(std::max(restart, 0L)));
-  const long last = w.Find("Model: u-blox Neo-M9N", size_t(std::max(ubxModel, 0L)));
+  const long firstModel = w.Find("Waiting for device model...", size_t(std::max(progress, 0L)));
   EXPECT_GE(progress, 1);
-  EXPECT_GT(nmeaModel, progress);
-  EXPECT_GT(restart, nmeaModel);
-  EXPECT_GT(ubxModel, restart);
-  EXPECT_GT(last, ubxModel);
-  EXPECT_EQ(std::count(w.events.begin(), w.events.end(), gnssComm::UI::EventViewCreated), 2);
+  EXPECT_GT(firstModel, progress);
+  const size_t views = size_t(std::count(w.events.begin(), w.events.end(), 6));
+  const long restart = w.Find("Waiting for device reply...", size_t(std::max(firstModel, 0L)));
+  if (restart < 0) {
+    EXPECT_EQ(views, 1u);
+  } else {
+    // The NMEA path.
+    const long ubxModel = w.Find("Waiting for device model...", size_t(restart));
+    EXPECT_GT(ubxModel, restart);
+    EXPECT_GT(w.Find("Model: u-blox Neo-M9N", size_t(std::max(ubxModel, 0L))), ubxModel);
+    EXPECT_EQ(views, 2u);
+    EXPECT_EQ(w.ui->Connection().ubxOnly, 1);
+  }
   EXPECT_NE(w.ui->ResetButton(), nullptr);
   // With a view only the height may change.
   ASSERT_TRUE(Pump([&] { return w.ui->MaxHeight() == 0; }));
@@ -309,9 +316,11 @@ TEST(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
   const size_t resets = apptest::SimEvents(com, "reset");
   const size_t views = size_t(std::count(w.events.begin(), w.events.end(), 6));
   w.ui->ResetButton()->DoOnClick();
-  // The simulator restarts, the view goes and comes back.
+  // The receiving thread takes the request before the restart; the
+  // simulator restarts, the view goes and comes back.
   ASSERT_TRUE(Pump([&] { return w.ui->View() == nullptr; }, 20));
-  EXPECT_TRUE(Pump([&] { return apptest::SimEvents(com, "reset") > resets; }, 20));
+  EXPECT_TRUE(w.ui->LastResetTaken());
+  EXPECT_TRUE(Pump([&] { return apptest::SimEvents(com, "reset") > resets; }, 30));
   EXPECT_TRUE(Pump([&] {
     return w.Shows("UBX", "Model: u-blox Neo-M9N") &&
            size_t(std::count(w.events.begin(), w.events.end(), 6)) > views;
@@ -370,13 +379,21 @@ TEST(MainWindowSimNmea, ReceiverVanishingMidRun) {
 
 TEST(MainWindowSimNmea, PortThatDoesNotOpen) {
   SERTEST_NEED_PEERS(1);
+  // A stored port that is gone: no selection, and a start that fails.
+  // (Wine opens any COM number, falling back to its /dev/ttyS device, so a
+  // refused open cannot be staged here.)
   RegKey key(TestKey());
-  // Registered in the prefix, but no cable behind it.
-  key.SetString("Serial port", "COM27");
+  key.SetString("Serial port", kAbsentPort);
   Window w(key.Path());
+  EXPECT_EQ(w.ui->SerialPort()->Caption(), "");
   EXPECT_FALSE(w.ui->Start());
   EXPECT_EQ(w.Status(), "");
   EXPECT_EQ(w.ui->View(), nullptr);
+  // A port chosen afterwards starts the connection.
+  w.ui->SerialPort()->SelectIndex(w.ui->SerialPort()->IndexOf(PortName(PeerComs()[0])));
+  w.ui->SerialPort_OnChange();
+  EXPECT_EQ(w.Status(), "Waiting for device reply...");
+  EXPECT_TRUE(Pump([&] { return w.Protocol() == "NMEA"; }, 90));
 }
 
 TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
