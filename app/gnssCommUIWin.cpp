@@ -634,7 +634,9 @@ void gnssComm::UI::Layout() {
       const unsigned resetWidth = resetButton_->ContentWidth() + 8;
       resetButton_->PositionSet(0, viewHeight - int(R), resetWidth, R, false);
     }
-    HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + 4, 0);
+    // The view's minimum ends with its last row of fields; the "Reset"
+    // button gets a row of its own below it instead of hiding under them.
+    HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + R + 4 + 4, 0);
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);
