@@ -16,7 +16,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, char*, int) {
   window->OnEvent = [window](int code) { return appOnEvent(*window, code); };
   window->IconSet(appIcon);
   window->Show();
-  window->Center();
+  // Centring a window that came back where the user left it would undo
+  // its stored position.
+  if (!window->PositionLoaded())
+    window->Center();
   window->Start();
   while (ctrlWindow::MessageLoopStep(true)) {
   }

@@ -102,6 +102,8 @@ public:
   ctrlLabel* StatusLabel() const { return statusLabel_; }
   ctrlLabel* ClientsLabel() const { return clientsLabel_; }
   bool ResetPending() const { return resetBusy_.load(); }
+  // The stored geometry moved the window from the centre.
+  bool PositionLoaded() const { return positionLoaded_; }
   // Whether the receiving thread took the last reset request before the
   // restart (else the next start's first decoder sends it).
   bool LastResetTaken() const { return resetTaken_.load(); }
@@ -184,6 +186,7 @@ private:
   // work faster than the GUI thread paints.
   std::atomic<bool> newDataPosted_{false};
   std::atomic<bool> restartPosted_{false};
+  bool positionLoaded_ = false;
   std::atomic<bool> resetBusy_{false};
   std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;

@@ -50,7 +50,9 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
   store_.Name = name ? name : "";
   FrameOptionsSet(FrameResizable, FrameMaximizeBox | FrameMaximizable | FrameMinimizeBox);
   settingsLoadAll(&store_, &settings_);
+  const int centredX = X(), centredY = Y();
   SettingsLoad(store_);
+  positionLoaded_ = X() != centredX || Y() != centredY;
   ControlsCreate();
 }
 
