@@ -1,5 +1,6 @@
 #include "app/appStartup.h"
 
+#include "app/appInfo.h"
 #include "foundation/exceptHandler.h"
 #include "foundation/utfLocale.h"
 
@@ -17,7 +18,7 @@ void Record(appStartupStep step) {
 // everything (it must see a crash in any other initializer), then ours,
 // then the toolkit's timer (1000) and application object (1001).
 struct HandlerStep {
-  exceptHandler handler{"1.0.5.5"};
+  exceptHandler handler{appVersionText};
   HandlerStep() { Record(appStartupStep::ExceptHandler); }
 };
 HandlerStep handlerStep __attribute__((init_priority(101)));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/appEvents.h"
+#include "app/appInfo.h"
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlLabel.h"
 #include "tests/app/appTestUtil.h"
