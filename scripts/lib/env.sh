@@ -12,7 +12,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 ORB_PACKAGES=(g++ g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0
               fonts-dejavu-core cmake ninja-build googletest socat python3
-              clang libclang-rt-14-dev)
+              clang libclang-rt-14-dev fp-utils)
 
 orb_log() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
@@ -71,8 +71,9 @@ orb_reg() { "$WINE" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 
 # COM ports of the prefix, each pointing at a fixed symlink in the run folder
 # that a simulator or a test's peer re-points at its pseudo-terminal. Tests
-# that run in parallel use different numbers; scripts/run takes the last.
-ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20)
+# that run in parallel use different numbers; scripts/run takes COM20 and the
+# program's own tests COM21 to COM28.
+ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28)
 
 orb_register_ports() {
   local n

@@ -1,0 +1,193 @@
+// The program's main window: the connection type, the serial port with the
+// remote-control server, the remote address with its connect toggle, the
+// detected protocol, a status line and the receiver view of the detected
+// protocol. It owns the connection to the receiver, the server with its
+// links and the client link, and keeps five settings in the registry.
+//
+// Threads: construction, destruction, layout and every control change run
+// on the GUI thread. Handlers that run on the receiving, detection, accept
+// or link threads post their control work there through the window's
+// liveness token, so work still queued when the window goes is dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/remoteMsg.h"
+#include "app/remoteServerLinks.h"
+#include "engine/gnssComm.h"
+#include "engine/net/netTCPCli.h"
+#include "engine/net/netTCPSrv.h"
+#include "engine/net/pktComm.h"
+#include "foundation/settingsItem.h"
+#include "foundation/settingsReg.h"
+#include "gui/ctrlForm.h"
+
+class ctrlButton;
+class ctrlComboBox;
+class ctrlComboBox_Port;
+class ctrlEdit_Text;
+class ctrlEdit_Val;
+class ctrlLabel;
+
+class gnssComm::UI : public ctrlForm {
+public:
+  // Options, in the creation flags.
+  static constexpr unsigned OptionAbout = 0x100;
+  static constexpr unsigned OptionHelp = 0x200;
+  static constexpr unsigned OptionEmbedded = 0x400;
+  // State bit: the "Embedded" type is selected.
+  static constexpr unsigned StateEmbedded = 0x8000;
+
+  // Events raised to the owner through OnEvent.
+  static constexpr int EventAbout = 5;
+  static constexpr int EventViewCreated = 6;
+  static constexpr int EventEmbeddedSelected = 7;
+  static constexpr int EventEmbeddedLeft = 8;
+  static constexpr int EventHelp = 9;
+  static constexpr int EventNewData = 10;
+
+  // How long a reset waits for the receiving thread to take the request,
+  // and then for the serial output to drain, before the restart.
+  static constexpr uint32_t ResetTakeWaitMs = 5000;
+  static constexpr uint32_t ResetSentWaitMs = 2000;
+
+  // Settings live under HKEY_CURRENT_USER\root\group\name. Does not
+  // connect: the owner calls Start.
+  UI(ctrlWindow* parent, const char* root, const char* group, const char* name, unsigned flags);
+  // Saves the settings and the geometry, then stops everything.
+  ~UI() override;
+
+  // Applies the selected connection type. False only when, in serial mode,
+  // the port could not be opened (the status line then keeps its text).
+  bool Start();
+
+  // ---- ctrlWindow ----
+  void Layout() override;
+
+  // ---- Remote control ----
+  // A message from a server-side link whose peer greeted as a client.
+  virtual void TCPServerComm_OnMessage(const pktComm::msgHead* message);
+  // A message from the server, on the client link's thread.
+  virtual void TCPClientComm_OnMessage(const pktComm::msgHead* message);
+
+  // The status line's text each time it changes (tests follow the order of
+  // the texts through it); GUI thread.
+  std::function<void(const std::string& text)> OnStatus;
+  // Shows a "Connection failure" box without waiting for it; any thread.
+  // Tests replace it.
+  std::function<void(const std::string& text)> FailureShow;
+
+  // For the owner and for tests.
+  gnssComm& Connection() { return connection_; }
+  netTCPSrv& Server() { return server_; }
+  netTCPCli& ClientLink() { return client_; }
+  size_t ServerLinkCount() const { return links_.Count(); }
+  // The receiver view; null when none.
+  gnss::UI* View() const { return view_; }
+  ctrlButton* ResetButton() const { return resetButton_; }
+  ctrlComboBox* ConnectionType() const { return connectionType_; }
+  ctrlComboBox_Port* SerialPort() const { return serialPort_; }
+  ctrlButton* ServerButton() const { return serverButton_; }
+  ctrlButton* ConnectButton() const { return connectButton_; }
+  ctrlButton* AboutButton() const { return aboutButton_; }
+  ctrlButton* HelpButton() const { return helpButton_; }
+  ctrlEdit_Val* PortEdit() const { return portEdit_; }
+  ctrlEdit_Text* AddressEdit() const { return addressEdit_; }
+  ctrlLabel* ProtocolLabel() const { return protocolLabel_; }
+  ctrlLabel* StatusLabel() const { return statusLabel_; }
+  ctrlLabel* ClientsLabel() const { return clientsLabel_; }
+  bool ResetPending() const { return resetBusy_.load(); }
+  // The stored geometry moved the window from the centre.
+  bool PositionLoaded() const { return positionLoaded_; }
+  // Whether the receiving thread took the last reset request before the
+  // restart (else the next start's first decoder sends it).
+  bool LastResetTaken() const { return resetTaken_.load(); }
+
+  // The user's actions, as the controls' handlers run them.
+  void ConnectionType_OnChange();
+  void SerialPort_OnChange();
+  void Server_OnClick();
+  void Connect_OnClick();
+  void Reset_OnClick();
+
+private:
+  void ControlsCreate();
+  void HandlersInstall();
+  // Raises an event to the owner; last in every handler that raises one.
+  void Raise(int code);
+  void StatusSet(const std::string& text);
+  void ClientsUpdate();
+  // Stops the connection; the view goes first, since its model goes with
+  // the decoders.
+  void ConnectionStop();
+  void ViewRemove();
+  void ShowFailure(const std::string& text);
+
+  // GUI thread.
+  void GNSS_OnDetectedGNSS();
+  void GNSS_OnNewData();
+  void UnsupportedServer();
+  void ServerStartFailed();
+  void ClientStateChanged(uint32_t state);
+  void UbxOnlyRestart();
+  void ResetFinish();
+
+  // Other threads.
+  void GNSS_OnRawData(const std::vector<uint8_t>& data);
+  void Server_OnStartFailure();
+  void TCPClientComm_OnState(uint32_t state);
+  // A decoder's command in network mode, to the server.
+  void RemoteSend(const uint8_t* data, size_t n);
+  void ResetWait(std::stop_token stop);
+
+  bool IsClosing() const { return (State() & StateClosing) != 0; }
+  uint64_t TypeIndex() const;
+
+  std::vector<settingsItem*> settings_;
+  settingsItemStr connectionSetting_{&settings_, "Connection", ""};
+  settingsItemStr serialPortSetting_{&settings_, "Serial port", ""};
+  settingsItemInt serverPortSetting_{&settings_, "Server port", 4003};
+  settingsItemBool serverEnabledSetting_{&settings_, "Server enabled", false};
+  settingsItemStr tcpAddressSetting_{&settings_, "TCP address", ""};
+
+  gnssComm connection_;
+  netTCPSrv server_;
+  // After the server: destroyed first, once the server's links are joined.
+  remoteServerLinks links_{server_};
+  settingsReg store_;
+  netTCPCli client_{0};
+  pktComm clientComm_{&client_, remoteClientIdent};
+
+  ctrlLabel* connectionLabel_ = nullptr;
+  ctrlComboBox* connectionType_ = nullptr;
+  ctrlLabel* protocolCaption_ = nullptr;
+  ctrlLabel* protocolLabel_ = nullptr;
+  ctrlButton* aboutButton_ = nullptr;
+  ctrlButton* helpButton_ = nullptr;
+  ctrlComboBox_Port* serialPort_ = nullptr;
+  ctrlButton* serverButton_ = nullptr;
+  ctrlLabel* portLabel_ = nullptr;
+  ctrlEdit_Val* portEdit_ = nullptr;
+  ctrlLabel* clientsLabel_ = nullptr;
+  ctrlLabel* addressLabel_ = nullptr;
+  ctrlEdit_Text* addressEdit_ = nullptr;
+  ctrlButton* connectButton_ = nullptr;
+  ctrlLabel* statusLabel_ = nullptr;
+  ctrlWindow* separator_ = nullptr;
+  gnss::UI* view_ = nullptr;
+  ctrlButton* resetButton_ = nullptr;
+
+  // One refresh in flight at a time: a fast receiver would otherwise queue
+  // work faster than the GUI thread paints.
+  std::atomic<bool> newDataPosted_{false};
+  std::atomic<bool> restartPosted_{false};
+  bool positionLoaded_ = false;
+  std::atomic<bool> resetBusy_{false};
+  std::atomic<bool> resetTaken_{false};
+  std::jthread resetWaiter_;
+};

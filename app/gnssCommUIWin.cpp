@@ -1,0 +1,646 @@
+#include "app/gnssCommUI.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "app/views/gnssNMEAUI.h"
+#include "app/views/gnssTSIPUI.h"
+#include "app/views/gnssUI.h"
+// The u-blox view plugs in when it is there; until then a u-blox receiver
+// gets the base view.
+#if __has_include("app/views/gnssUBXUI.h")
+#include "app/views/gnssUBXUI.h"
+#define ORB_UBX_VIEW 1
+#endif
+#include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlComboBox.h"
+#include "gui/controls/ctrlEdit_Base.h"
+#include "gui/controls/ctrlEdit_Val.h"
+#include "gui/controls/ctrlLabel.h"
+#include "gui/ctrlTheme.h"
+#include "gui/uiMessage.h"
+
+namespace {
+
+constexpr const char* kTypes[] = {"Serial port", "Network", "Embedded"};
+constexpr uint64_t kTypeSerial = 0;
+constexpr uint64_t kTypeNetwork = 1;
+constexpr uint64_t kTypeEmbedded = 2;
+
+constexpr uint16_t kDefaultServerPort = 4003;
+constexpr uint32_t kReconnectMs = 2000;
+constexpr uint32_t kKeepAliveS = 15;
+
+// Text formats: right- and left-aligned, both centred vertically.
+constexpr unsigned kRight = 14;
+constexpr unsigned kLeft = 13;
+
+unsigned Scaled(double length) { return unsigned(std::ceil(length * uiScale)); }
+
+} // namespace
+
+gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const char* name,
+                 unsigned flags)
+    : ctrlForm(parent, flags | 0x22) {
+  CaptionSet("Orbilux");
+  Center();
+  HandlersInstall();
+  store_.Root = root ? root : "";
+  store_.Group = group ? group : "";
+  store_.Name = name ? name : "";
+  FrameOptionsSet(FrameResizable, FrameMaximizeBox | FrameMaximizable | FrameMinimizeBox);
+  settingsLoadAll(&store_, &settings_);
+  const int centredX = X(), centredY = Y();
+  SettingsLoad(store_);
+  positionLoaded_ = X() != centredX || Y() != centredY;
+  ControlsCreate();
+}
+
+gnssComm::UI::~UI() {
+  state_.fetch_or(StateClosing);
+  links_.Closing();
+  serverPortSetting_.Value = int32_t(portEdit_->ValueGetInt());
+  tcpAddressSetting_.Value = addressEdit_->Caption();
+  settingsSaveAll(&store_, &settings_);
+  SettingsSave(store_);
+  if (resetWaiter_.joinable()) {
+    resetWaiter_.request_stop();
+    resetWaiter_.join();
+  }
+  ConnectionStop();
+  client_.Disconnect(true);
+  server_.Stop(true);
+}
+
+void gnssComm::UI::HandlersInstall() {
+  connection_.OnDetectedGNSS = [this] {
+    RunInUIThread(this, [this] { GNSS_OnDetectedGNSS(); }, true);
+  };
+  connection_.OnNewData = [this] {
+    if (!newDataPosted_.exchange(true))
+      RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);
+  };
+  connection_.OnRawData = [this](const std::vector<uint8_t>& data) { GNSS_OnRawData(data); };
+  connection_.OnProgress = [this](const char* text) {
+    RunInUIThread(this,
+                  [this, status = "Waiting for device reply (" + std::string(text) + ")..."] {
+                    StatusSet(status);
+                  },
+                  true);
+  };
+  server_.OnState = [this](uint32_t state) {
+    if (state == netTCPSrv::stateListenFailed)
+      Server_OnStartFailure();
+  };
+  links_.OnCountChanged = [this] { RunInUIThread(this, [this] { ClientsUpdate(); }, true); };
+  links_.OnCommand = [this](const pktComm::msgHead* m) { TCPServerComm_OnMessage(m); };
+  clientComm_.OnState = [this](uint32_t state) { TCPClientComm_OnState(state); };
+  clientComm_.OnMessage = [this](const pktComm::msgHead* m) { TCPClientComm_OnMessage(m); };
+  FailureShow = [this](const std::string& text) {
+    std::vector<uiMessage::Buttons> none;
+    uiMessage::Execute(static_cast<ctrlForm*>(this), "Connection failure", text, none, false);
+  };
+}
+
+void gnssComm::UI::ControlsCreate() {
+  connectionLabel_ = new ctrlLabel(this, "Connection", kRight, FlagAutoSize);
+  connectionType_ = new ctrlComboBox(this, FlagAutoSize);
+  const size_t types = (Flags() & OptionEmbedded) ? 3 : 2;
+  for (size_t i = 0; i < types; ++i)
+    connectionType_->ItemAdd(kTypes[i]);
+  connectionType_->SelectText(connectionSetting_.Value.c_str(), kTypeSerial);
+  connectionType_->OnChange = [this] { ConnectionType_OnChange(); };
+  protocolCaption_ = new ctrlLabel(this, "GNSS receiver protocol:", kRight, FlagAutoSize);
+  protocolLabel_ = new ctrlLabel(this, "---", kLeft, 0);
+  if (Flags() & OptionAbout) {
+    aboutButton_ = new ctrlButton(this, "About", FlagAutoSize);
+    aboutButton_->OnClick = [this] { Raise(EventAbout); };
+  }
+  if (Flags() & OptionHelp) {
+    helpButton_ = new ctrlButton(this, uint8_t(ctrlButton::Help), 0);
+    helpButton_->OnClick = [this] { Raise(EventHelp); };
+  }
+  serialPort_ = new ctrlComboBox_Port(this, FlagAutoSize);
+  serialPort_->SelectIndex(serialPort_->IndexOf(serialPortSetting_.Value));
+  serialPort_->OnChange = [this] {
+    connection_.ubxOnly = 0;
+    SerialPort_OnChange();
+  };
+  serverButton_ = new ctrlButton(this, "Server", FlagAutoSize);
+  serverButton_->KindSet(4);
+  serverButton_->CheckedSet(serverEnabledSetting_.Value);
+  serverButton_->OnClick = [this] { Server_OnClick(); };
+  portLabel_ = new ctrlLabel(this, "Port", kRight, FlagAutoSize);
+  portEdit_ = new ctrlEdit_Val(this, ctrlEdit_Val::FlagInteger);
+  portEdit_->TextFlags = (portEdit_->TextFlags & ~3u) | 2; // right-aligned
+  portEdit_->RangeSet(int64_t(0), int64_t(65535));
+  portEdit_->ValueSet(int64_t(serverPortSetting_.Value));
+  clientsLabel_ = new ctrlLabel(this, "", kRight, FlagAutoSize);
+  addressLabel_ = new ctrlLabel(this, "Address", kRight, FlagAutoSize);
+  addressEdit_ = new ctrlEdit_Text(this, 0);
+  addressEdit_->MaxLengthSet(255);
+  addressEdit_->TextSet(tcpAddressSetting_.Value.c_str());
+  connectButton_ = new ctrlButton(this, "Connect", 0);
+  connectButton_->KindSet(4);
+  connectButton_->OnClick = [this] { Connect_OnClick(); };
+  statusLabel_ = new ctrlLabel(this, "", kLeft, 0);
+  separator_ = new ctrlWindow(this, 0);
+  separator_->BorderStyleSet(3);
+  separator_->BorderWidthSet(1);
+  for (ctrlWindow* c : {static_cast<ctrlWindow*>(connectionLabel_), static_cast<ctrlWindow*>(connectionType_),
+                        static_cast<ctrlWindow*>(protocolCaption_), static_cast<ctrlWindow*>(protocolLabel_),
+                        static_cast<ctrlWindow*>(aboutButton_), static_cast<ctrlWindow*>(helpButton_),
+                        static_cast<ctrlWindow*>(serialPort_), static_cast<ctrlWindow*>(serverButton_),
+                        static_cast<ctrlWindow*>(portLabel_), static_cast<ctrlWindow*>(portEdit_),
+                        static_cast<ctrlWindow*>(clientsLabel_), static_cast<ctrlWindow*>(addressLabel_),
+                        static_cast<ctrlWindow*>(addressEdit_), static_cast<ctrlWindow*>(connectButton_),
+                        static_cast<ctrlWindow*>(statusLabel_), separator_})
+    if (c)
+      c->Show();
+}
+
+void gnssComm::UI::Raise(int code) {
+  if (OnEvent)
+    OnEvent(code);
+}
+
+void gnssComm::UI::StatusSet(const std::string& text) {
+  statusLabel_->CaptionSet(text.c_str());
+  statusLabel_->Show();
+  if (OnStatus)
+    OnStatus(text);
+}
+
+void gnssComm::UI::ShowFailure(const std::string& text) {
+  if (FailureShow)
+    FailureShow(text);
+}
+
+uint64_t gnssComm::UI::TypeIndex() const { return connectionType_->Selection; }
+
+// ---- Connection type, port and start ----
+
+bool gnssComm::UI::Start() {
+  const uint64_t type = TypeIndex();
+  if (type != kTypeSerial) {
+    for (ctrlWindow* c : {static_cast<ctrlWindow*>(serialPort_), static_cast<ctrlWindow*>(serverButton_),
+                          static_cast<ctrlWindow*>(portLabel_), static_cast<ctrlWindow*>(portEdit_),
+                          static_cast<ctrlWindow*>(clientsLabel_)})
+      c->Hide();
+    if (serverEnabledSetting_.Value) {
+      // The server stops, but stays enabled for the next serial start.
+      serverButton_->CheckedSet(false);
+      Server_OnClick();
+      serverButton_->CheckedSet(true);
+      serverEnabledSetting_.Value = true;
+    }
+  }
+  if (type != kTypeNetwork) {
+    for (ctrlWindow* c : {static_cast<ctrlWindow*>(addressLabel_), static_cast<ctrlWindow*>(addressEdit_),
+                          static_cast<ctrlWindow*>(connectButton_)})
+      c->Hide();
+    if (connectButton_->Checked()) {
+      connectButton_->CheckedSet(false);
+      Connect_OnClick();
+    }
+  }
+  if (type != kTypeEmbedded && (Flags() & OptionEmbedded)) {
+    if (state_.fetch_and(~StateEmbedded) & StateEmbedded)
+      Raise(EventEmbeddedLeft);
+  }
+  connectionSetting_.Value = connectionType_->Caption();
+  if (type == kTypeSerial) {
+    for (ctrlWindow* c : {static_cast<ctrlWindow*>(serialPort_), static_cast<ctrlWindow*>(serverButton_),
+                          static_cast<ctrlWindow*>(portLabel_), static_cast<ctrlWindow*>(portEdit_),
+                          static_cast<ctrlWindow*>(clientsLabel_)})
+      c->Show();
+    if (connection_.networkMode.load()) {
+      ConnectionStop();
+      connection_.networkMode.store(0);
+      connection_.Start();
+    }
+    connection_.RemoteSend = nullptr;
+    connection_.PortSet(serialPort_->Caption());
+  } else if (type == kTypeNetwork) {
+    for (ctrlWindow* c : {static_cast<ctrlWindow*>(addressLabel_), static_cast<ctrlWindow*>(addressEdit_),
+                          static_cast<ctrlWindow*>(connectButton_)})
+      c->Show();
+    if (!connection_.networkMode.load()) {
+      ConnectionStop();
+      connection_.networkMode.store(1);
+      connection_.Start();
+    }
+    connection_.RemoteSend = [this](const uint8_t* data, size_t n) { RemoteSend(data, n); };
+    if (!connectButton_->Checked()) {
+      connectButton_->CheckedSet(true);
+      Connect_OnClick();
+    }
+  } else if (Flags() & OptionEmbedded) {
+    if (!(state_.fetch_or(StateEmbedded) & StateEmbedded))
+      Raise(EventEmbeddedSelected);
+  }
+  LayoutRequest();
+  if (!connection_.Start() && !connection_.networkMode.load())
+    return false;
+  StatusSet("Waiting for device reply...");
+  return true;
+}
+
+void gnssComm::UI::ConnectionType_OnChange() {
+  ConnectionStop();
+  Start();
+}
+
+void gnssComm::UI::SerialPort_OnChange() {
+  ConnectionStop();
+  serialPortSetting_.Value = serialPort_->Caption();
+  connection_.PortSet(serialPortSetting_.Value);
+  Start();
+}
+
+void gnssComm::UI::ConnectionStop() {
+  ViewRemove();
+  connection_.Stop();
+  protocolLabel_->CaptionSet("---");
+}
+
+void gnssComm::UI::ViewRemove() {
+  if (!view_)
+    return;
+  gnss::UI* view = view_;
+  view_ = nullptr;
+  resetButton_ = nullptr; // a child of the view
+  {
+    syncLock::Guard guard(connection_.decoderLock);
+    view->Source(nullptr);
+  }
+  view->Destroy();
+  LayoutRequest();
+}
+
+// ---- Detection display ----
+
+void gnssComm::UI::GNSS_OnDetectedGNSS() {
+  // A new detection replaces whatever view a previous start left.
+  ViewRemove();
+  {
+    syncLock::Guard guard(connection_.decoderLock);
+    StatusSet("Waiting for device model...");
+    gnss* decoder = nullptr;
+    switch (connection_.protocol.load()) {
+    case ProtocolNMEA:
+      if (connection_.nmea) {
+        protocolLabel_->CaptionSet("NMEA");
+        view_ = new gnssNMEA::UI(this, 0);
+        decoder = connection_.nmea.get();
+      }
+      break;
+    case ProtocolTSIP:
+      if (connection_.tsip) {
+        protocolLabel_->CaptionSet("TSIP");
+        view_ = new gnssTSIP::UI(this, 0);
+        decoder = connection_.tsip.get();
+      }
+      break;
+    case ProtocolUBX:
+      if (connection_.ubx) {
+        protocolLabel_->CaptionSet("UBX");
+#ifdef ORB_UBX_VIEW
+        auto* ubxView = new gnssUBX::UI(this, 0);
+        // The pulse rate and duty are editable only with a local receiver.
+        if (!connection_.networkMode.load())
+          ubxView->StyleSet(gnssUBX::UI::StylePulseEditable);
+        view_ = ubxView;
+#else
+        view_ = new gnss::UI(this, 0);
+#endif
+        decoder = connection_.ubx.get();
+      }
+      break;
+    default:
+      break;
+    }
+    if (!view_) {
+      protocolLabel_->CaptionSet("Unknown");
+      return;
+    }
+    view_->Source(decoder);
+  }
+  view_->Show();
+  resetButton_ = new ctrlButton(view_, "Reset", FlagAutoSize);
+  resetButton_->StyleSet(StyleFollowBottom);
+  resetButton_->OnClick = [this] { RunInUIThread(this, [this] { Reset_OnClick(); }, true); };
+  resetButton_->Show();
+  LayoutRequest();
+  Raise(EventViewCreated);
+  if (TypeIndex() == kTypeSerial && !IsClosing())
+    Server_OnClick();
+}
+
+void gnssComm::UI::GNSS_OnNewData() {
+  newDataPosted_.store(false);
+  std::string model;
+  bool ublox = false;
+  {
+    syncLock::Guard guard(connection_.decoderLock);
+    if (view_)
+      view_->Refresh();
+    const uint8_t protocol = connection_.protocol.load();
+    ublox = protocol == ProtocolNMEA && connection_.nmea &&
+            connection_.nmea->model == gnss::ModelGenericUblox;
+    const gnss* decoder = protocol == ProtocolNMEA   ? static_cast<const gnss*>(connection_.nmea.get())
+                          : protocol == ProtocolTSIP ? static_cast<const gnss*>(connection_.tsip.get())
+                          : protocol == ProtocolUBX  ? static_cast<const gnss*>(connection_.ubx.get())
+                                                     : nullptr;
+    if (decoder)
+      model = decoder->ModelName();
+  }
+  if (ublox && !restartPosted_.exchange(true))
+    RunInUIThread(this, [this] { UbxOnlyRestart(); }, true);
+  StatusSet("Model: " + model);
+  Raise(EventNewData);
+}
+
+void gnssComm::UI::UbxOnlyRestart() {
+  restartPosted_.store(false);
+  connection_.ubxOnly = 1;
+  SerialPort_OnChange();
+}
+
+// ---- Reset ----
+
+void gnssComm::UI::Reset_OnClick() {
+  if (resetBusy_.exchange(true))
+    return;
+  connection_.resetRequest.store(1);
+  if (resetWaiter_.joinable())
+    resetWaiter_.join();
+  // The receiving thread hands the request to a decoder between two
+  // messages; at 1 Hz that can take a second, so wait for it off the GUI
+  // thread, within bounds.
+  resetWaiter_ = std::jthread([this](std::stop_token stop) { ResetWait(stop); });
+}
+
+void gnssComm::UI::ResetWait(std::stop_token stop) {
+  using namespace std::chrono;
+  const auto pause = [&](milliseconds ms) {
+    const auto end = steady_clock::now() + ms;
+    while (!stop.stop_requested() && steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(10));
+  };
+  const auto takeEnd = steady_clock::now() + milliseconds(ResetTakeWaitMs);
+  while (!stop.stop_requested() && connection_.resetRequest.load() != 0 &&
+         steady_clock::now() < takeEnd)
+    std::this_thread::sleep_for(milliseconds(10));
+  resetTaken_.store(connection_.resetRequest.load() == 0);
+  // The command is queued for the writer thread: let it go out.
+  const auto sentEnd = steady_clock::now() + milliseconds(ResetSentWaitMs);
+  while (!stop.stop_requested() && !connection_.WaitSent(false) && steady_clock::now() < sentEnd)
+    std::this_thread::sleep_for(milliseconds(10));
+  pause(milliseconds(200));
+  if (!stop.stop_requested())
+    RunInUIThread(this, [this] { ResetFinish(); }, true);
+}
+
+void gnssComm::UI::ResetFinish() {
+  // An untaken request stays pending: the first decoder of the next start
+  // that is between messages sends it.
+  ConnectionStop();
+  Start();
+  resetBusy_.store(false);
+}
+
+// ---- Server ----
+
+void gnssComm::UI::Server_OnClick() {
+  const bool pressed = serverButton_->Checked();
+  serverEnabledSetting_.Value = pressed;
+  if (pressed) {
+    server_.PortSet(uint16_t(portEdit_->ValueGetInt()));
+    server_.Start();
+  } else {
+    server_.Stop(false);
+  }
+  ClientsUpdate();
+  serialPort_->Enable(!pressed);
+  portEdit_->Enable(!pressed);
+}
+
+void gnssComm::UI::ClientsUpdate() {
+  if (!serverButton_->Checked()) {
+    clientsLabel_->CaptionSet("");
+    return;
+  }
+  const size_t n = links_.Count();
+  const std::string text =
+      n == 0 ? "No clients" : n == 1 ? "1 client" : std::to_string(n) + " clients";
+  clientsLabel_->CaptionSet(text.c_str());
+}
+
+void gnssComm::UI::Server_OnStartFailure() {
+  ShowFailure("Cannot start the server for allowing remote control!");
+  RunInUIThread(this, [this] { ServerStartFailed(); }, true);
+}
+
+void gnssComm::UI::ServerStartFailed() {
+  // Released without its handler: "Server enabled" stays as it was.
+  auto handler = std::move(serverButton_->OnClick);
+  serverButton_->CheckedSet(false);
+  serverButton_->OnClick = std::move(handler);
+  serialPort_->Enable(true);
+  portEdit_->Enable(true);
+  ClientsUpdate();
+}
+
+void gnssComm::UI::GNSS_OnRawData(const std::vector<uint8_t>& data) {
+  links_.Broadcast(data.data(), data.size());
+}
+
+void gnssComm::UI::TCPServerComm_OnMessage(const pktComm::msgHead* message) {
+  const uint8_t* data;
+  size_t n;
+  if (!remoteStreamBytes(message, &data, &n) || n == 0)
+    return;
+  if (connection_.networkMode.load())
+    RemoteSend(data, n);
+  else if (connection_.IsOpen())
+    connection_.Write(data, n);
+}
+
+// ---- Client ----
+
+void gnssComm::UI::RemoteSend(const uint8_t* data, size_t n) {
+  remoteStreamSend(data, n, [this](const pktComm::msgHead* head, const uint8_t* bytes, size_t count) {
+    clientComm_.Send(head, bytes, count);
+  });
+}
+
+void gnssComm::UI::Connect_OnClick() {
+  if (addressEdit_->Caption().empty()) {
+    connectButton_->CheckedSet(false);
+    connectButton_->CaptionSet("Connect");
+    addressEdit_->Enable(true);
+    return;
+  }
+  const bool pressed = connectButton_->Checked();
+  if (pressed) {
+    sockaddr* address = client_.Address();
+    if (address->sa_family == AF_INET || address->sa_family == AF_INET6)
+      reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(kDefaultServerPort);
+    client_.AddressSet(addressEdit_->Caption().c_str());
+    connectButton_->CaptionSet("Connecting");
+    client_.ReconnectIntervalSet(kReconnectMs);
+    client_.Connect();
+  } else {
+    client_.ReconnectIntervalSet(0);
+    client_.Disconnect(false);
+    connectButton_->CaptionSet("Connect");
+  }
+  addressEdit_->Enable(!pressed);
+}
+
+void gnssComm::UI::TCPClientComm_OnState(uint32_t state) {
+  if (state == netTCPCli::stateConnected) {
+    // Off until the server's greeting shows it is one of ours.
+    client_.KeepAliveSet(false, 0);
+  } else if (state != netTCPCli::stateConnectFailed && state != netTCPCli::stateDisconnected) {
+    return;
+  }
+  if (IsClosing())
+    return;
+  RunInUIThread(this, [this, state] { ClientStateChanged(state); }, true);
+}
+
+void gnssComm::UI::ClientStateChanged(uint32_t state) {
+  if (state == netTCPCli::stateConnected) {
+    connectButton_->CaptionSet("Disconnect");
+    // Fresh decoders and detection for this connection; the view goes
+    // first, its model goes with the old decoders.
+    ConnectionStop();
+    connection_.Start();
+    return;
+  }
+  const bool pressed = connectButton_->Checked();
+  const uint32_t interval = client_.ReconnectInterval();
+  if (state == netTCPCli::stateConnectFailed && pressed && interval == 0) {
+    ShowFailure("Failed while trying to connect to the server");
+    connectButton_->CheckedSet(false);
+    addressEdit_->Enable(true);
+    connectButton_->CaptionSet("Connect");
+  } else if (state == netTCPCli::stateDisconnected && interval == 0) {
+    connectButton_->CheckedSet(false);
+    addressEdit_->Enable(true);
+    connectButton_->CaptionSet("Connect");
+  } else {
+    connectButton_->CaptionSet("Connecting");
+  }
+  ConnectionStop();
+}
+
+void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {
+  const uint8_t* data;
+  size_t n;
+  if (remoteStreamBytes(message, &data, &n)) {
+    connection_.Parse(data, n);
+    return;
+  }
+  if (message->id != pktIdGreeting)
+    return;
+  if (remoteGreetingFrom(message, remoteServerIdent))
+    client_.KeepAliveSet(true, kKeepAliveS);
+  else
+    RunInUIThread(this, [this] { UnsupportedServer(); }, true);
+}
+
+void gnssComm::UI::UnsupportedServer() {
+  ShowFailure("Unsupported server type!");
+  // Graceful, and the reconnect interval stays: the link tries again later.
+  client_.Disconnect(false);
+}
+
+// ---- Layout ----
+
+void gnssComm::UI::Layout() {
+  const unsigned R = Scaled(18);
+  const unsigned W0 = Scaled(330);
+  const unsigned E = Scaled(40);
+  const unsigned C = Scaled(64);
+  const unsigned S = Scaled(14);
+  const int W = int(Client().right - Client().left);
+  const int H = int(Client().bottom - Client().top);
+
+  // Row 1.
+  const int w1 = int(connectionLabel_->ContentWidth());
+  const int w2 = int(connectionType_->ContentWidth());
+  const int w3 = int(protocolCaption_->ContentWidth());
+  connectionLabel_->PositionSet(4, 4, unsigned(w1), R, false);
+  connectionType_->PositionSet(w1 + 5, 4, unsigned(w2), R, false);
+  const int captionX = w1 + 5 + w2 + 18;
+  protocolCaption_->PositionSet(captionX, 4, unsigned(w3), R, false);
+  int right = W - 4;
+  unsigned widthExtra = 0;
+  if (helpButton_) {
+    helpButton_->PositionSet(right - int(R), 4, R, R, false);
+    right -= int(R) + 4;
+    widthExtra += R + 4;
+  }
+  if (aboutButton_) {
+    const int about = int(aboutButton_->ContentWidth()) + 8;
+    aboutButton_->PositionSet(right - about, 4, unsigned(about), R, false);
+    right -= about + 4;
+    widthExtra += unsigned(about) + 4;
+  }
+  const int protocolX = captionX + w3 + 1;
+  protocolLabel_->PositionSet(protocolX, 4, unsigned(std::max(right - protocolX, 0)), R, false);
+
+  // Row 2: the visible set.
+  const int row2 = int(R) + 8;
+  int statusY = row2;
+  if (serialPort_->IsVisible()) {
+    const int p = int(serialPort_->ContentWidth());
+    serialPort_->PositionSet(4, row2, unsigned(p), R, false);
+    const int v = int(serverButton_->ContentWidth()) + 8;
+    serverButton_->PositionSet(p + 8, row2, unsigned(v), R, false);
+    const int q = int(portLabel_->ContentWidth());
+    portLabel_->PositionSet(p + v + 12, row2, unsigned(q), R, false);
+    const int editX = p + v + 12 + q + 1;
+    portEdit_->PositionSet(editX, row2, E, R, false);
+    const int clientsX = editX + int(E) + 4;
+    clientsLabel_->PositionSet(clientsX, row2, unsigned(std::max(W - 4 - clientsX, 0)), R, false);
+    statusY = 2 * int(R) + 12;
+  } else if (addressLabel_->IsVisible()) {
+    const int a = int(addressLabel_->ContentWidth());
+    addressLabel_->PositionSet(4, row2, unsigned(a), R, false);
+    const int connectX = W - int(C) - 4;
+    connectButton_->PositionSet(connectX, row2, C, R, false);
+    const int editWidth = connectX - 4 - (a + 5);
+    if (editWidth > 0)
+      addressEdit_->PositionSet(a + 5, row2, unsigned(editWidth), R, false);
+    statusY = 2 * int(R) + 12;
+  }
+
+  // Status line and separator.
+  statusLabel_->PositionSet(4, statusY, unsigned(std::max(W - 8, 0)), S, false);
+  const int separatorY = statusY + int(S) + 4;
+  separator_->PositionSet(0, separatorY, unsigned(std::max(W, 0)), 2, false);
+
+  unsigned width = W0 + widthExtra;
+  if (!view_) {
+    HeightLimitsSet(unsigned(separatorY), unsigned(separatorY));
+  } else {
+    view_->Layout();
+    const int viewY = separatorY + 6;
+    const int viewHeight = std::max(H - 4 - viewY, 0);
+    view_->PositionSet(4, viewY, unsigned(std::max(W - 8, 0)), unsigned(viewHeight), false);
+    if (resetButton_) {
+      const unsigned resetWidth = resetButton_->ContentWidth() + 8;
+      resetButton_->PositionSet(0, viewHeight - int(R), resetWidth, R, false);
+    }
+    // The view's minimum ends with its last row of fields; the "Reset"
+    // button gets a row of its own below it instead of hiding under them.
+    HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + R + 4 + 4, 0);
+    width = std::max(width, view_->MinWidth() + 8);
+  }
+  WidthLimitsSet(width, width);
+  PositionSet(X(), Y(), Width(), Height(), false);
+}

@@ -1,0 +1,433 @@
+// The main window in this process, on a registry key of the test's own:
+// construction from stored settings, detection of simulated receivers with
+// the status texts in order, switching the connection type, reset, closing
+// and saving, and remote control between two windows or against raw peers.
+// The simulator suites run under tests/engine/serial_peer.py with the ports
+// of app/CMakeLists.txt; without it they skip.
+#include "app/gnssCommUI.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/appEvents.h"
+#include "app/remoteMsg.h"
+#include "app/views/gnssNMEAUI.h"
+#include "app/views/gnssTSIPUI.h"
+#include "app/views/gnssUI.h"
+#include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlComboBox.h"
+#include "gui/controls/ctrlEdit_Base.h"
+#include "gui/controls/ctrlEdit_Val.h"
+#include "gui/controls/ctrlLabel.h"
+#include "tests/app/appTestUtil.h"
+#include "tests/engine/net/netTestPeer.h"
+
+namespace {
+
+using apptest::Pump;
+using apptest::RegKey;
+using namespace sertest;
+
+std::string TestKey() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("Software\\Veltamar\\OrbiluxTest\\") + info->test_suite_name() + "." +
+         info->name();
+}
+
+// One main window with everything it reports recorded.
+struct Window {
+  explicit Window(const std::string& root, unsigned flags = 0x300) {
+    ui = new gnssComm::UI(nullptr, root.c_str(), "", "", flags);
+    ui->OnStatus = [this](const std::string& text) { statuses.push_back(text); };
+    // Boxes come from worker threads too.
+    ui->FailureShow = [this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      failures.push_back(text);
+    };
+    ui->OnEvent = [this](int code) {
+      events.push_back(code);
+      return code == gnssComm::UI::EventViewCreated ? appOnEvent(*ui, code) : false;
+    };
+    ui->Show();
+  }
+  ~Window() { Close(); }
+  void Close() {
+    if (ui) {
+      ui->Delete();
+      ui = nullptr;
+    }
+  }
+  std::string Protocol() const { return ui->ProtocolLabel()->Caption(); }
+  std::string Status() const { return ui->StatusLabel()->Caption(); }
+  bool Shows(const char* protocol, const char* modelStatus) const {
+    return Protocol() == protocol && ui->View() && Status() == modelStatus;
+  }
+  size_t Count(const std::string& status) const {
+    return size_t(std::count(statuses.begin(), statuses.end(), status));
+  }
+  // Index of the first status at or after `from` that starts with text.
+  long Find(const std::string& text, size_t from = 0) const {
+    for (size_t i = from; i < statuses.size(); ++i)
+      if (statuses[i].rfind(text, 0) == 0)
+        return long(i);
+    return -1;
+  }
+
+  std::vector<std::string> Failures() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return failures;
+  }
+
+  gnssComm::UI* ui = nullptr;
+  std::vector<std::string> statuses;
+  std::mutex mutex;
+  std::vector<std::string> failures; // guarded by mutex
+  std::vector<int> events;
+};
+
+// ---- Without a receiver ----
+
+TEST(MainWindow, FirstStartTakesTheDefaultsAndClosingSavesThem) {
+  RegKey key(TestKey());
+  {
+    Window w(key.Path());
+    EXPECT_EQ(w.ui->ConnectionType()->Caption(), "Serial port");
+    EXPECT_EQ(w.ui->SerialPort()->Caption(), "");
+    EXPECT_EQ(w.ui->PortEdit()->ValueGetInt(), 4003);
+    EXPECT_FALSE(w.ui->ServerButton()->Checked());
+    EXPECT_EQ(w.ui->AddressEdit()->Caption(), "");
+    EXPECT_EQ(w.Protocol(), "---");
+    EXPECT_NE(w.ui->AboutButton(), nullptr);
+    EXPECT_NE(w.ui->HelpButton(), nullptr);
+    // No port chosen: nothing starts and the status line keeps its text.
+    EXPECT_FALSE(w.ui->Start());
+    EXPECT_EQ(w.Status(), "");
+    EXPECT_TRUE(w.statuses.empty());
+    // Without a view the window cannot be resized.
+    ASSERT_TRUE(Pump([&] { return w.ui->MinHeight() != 0; }));
+    EXPECT_EQ(w.ui->MinHeight(), w.ui->MaxHeight());
+    EXPECT_EQ(w.ui->MinWidth(), w.ui->MaxWidth());
+    // What the edits hold at closing is what is saved.
+    w.ui->PortEdit()->ValueSet(int64_t(4100));
+    w.ui->AddressEdit()->TextSet("receiver-host:4100");
+  }
+  EXPECT_EQ(key.String("Connection"), "Serial port");
+  EXPECT_EQ(key.Dword("Server port"), 4100u);
+  EXPECT_EQ(key.String("TCP address"), "receiver-host:4100");
+  EXPECT_EQ(key.Dword("Server enabled"), 0u);
+  EXPECT_TRUE(key.Has("Window - Position - Horizontal"));
+  Window again(key.Path());
+  EXPECT_EQ(again.ui->PortEdit()->ValueGetInt(), 4100);
+  EXPECT_EQ(again.ui->AddressEdit()->Caption(), "receiver-host:4100");
+}
+
+TEST(MainWindow, StoredValuesThatNoLongerFit) {
+  RegKey key(TestKey());
+  key.SetString("Connection", "Embedded"); // only with option 0x400
+  key.SetString("Serial port", kAbsentPort);
+  Window w(key.Path());
+  EXPECT_EQ(w.ui->ConnectionType()->Caption(), "Serial port");
+  EXPECT_EQ(w.ui->SerialPort()->Caption(), "");
+  Window embedded(key.Path(), 0x700);
+  EXPECT_EQ(embedded.ui->ConnectionType()->Caption(), "Embedded");
+}
+
+TEST(MainWindow, EventHandlerAnswers) {
+  RegKey key(TestKey());
+  Window w(key.Path());
+  // Nothing detected: the dynamics setting has no decoder to go to.
+  EXPECT_TRUE(appOnEvent(*w.ui, gnssComm::UI::EventViewCreated));
+  for (int code : {0, 1, 2, 3, 4, 7, 8, 10, 11})
+    EXPECT_FALSE(appOnEvent(*w.ui, code)) << code;
+}
+
+TEST(MainWindow, NetworkModeWithoutAddressSpringsBack) {
+  RegKey key(TestKey());
+  Window w(key.Path());
+  w.ui->ConnectionType()->SelectIndex(1);
+  w.ui->ConnectionType_OnChange();
+  EXPECT_FALSE(w.ui->SerialPort()->IsVisible());
+  EXPECT_FALSE(w.ui->ServerButton()->IsVisible());
+  EXPECT_TRUE(w.ui->AddressEdit()->IsVisible());
+  EXPECT_FALSE(w.ui->ConnectButton()->Checked());
+  EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connect");
+  EXPECT_TRUE(w.ui->AddressEdit()->IsEnabled());
+  EXPECT_EQ(w.Status(), "Waiting for device reply...");
+  w.ui->ConnectionType()->SelectIndex(0);
+  w.ui->ConnectionType_OnChange();
+  EXPECT_TRUE(w.ui->SerialPort()->IsVisible());
+  EXPECT_FALSE(w.ui->AddressEdit()->IsVisible());
+  EXPECT_EQ(w.Protocol(), "---");
+}
+
+// ---- Remote control against raw peers ----
+
+std::string Frame(uint32_t id, const std::string& body) {
+  const pktMsgHead head{id, uint32_t(body.size())};
+  return std::string(reinterpret_cast<const char*>(&head), sizeof head) + body;
+}
+
+TEST(MainWindowRemote, ForeignServerIsRefusedAndTriedAgain) {
+  RegKey key(TestKey());
+  nettest::RawListener server;
+  key.SetString("Connection", "Network");
+  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  Window w(key.Path());
+  w.ui->Start();
+  nettest::RawSocket first = server.Accept();
+  ASSERT_TRUE(first.Valid());
+  ASSERT_TRUE(first.SendAll(Frame(pktIdGreeting, "Other Server v1")));
+  ASSERT_TRUE(Pump([&] { return !w.Failures().empty(); }));
+  EXPECT_EQ(w.Failures()[0], "Unsupported server type!");
+  // Closed gracefully from the client's side, and connected again later.
+  EXPECT_EQ(first.ReadToEnd(), nettest::RawSocket::End::Closed);
+  first.Close();
+  nettest::RawSocket second;
+  ASSERT_TRUE(Pump([&] {
+    second = server.Accept(nettest::Ms(10));
+    return second.Valid();
+  }));
+  EXPECT_TRUE(w.ui->ConnectButton()->Checked());
+}
+
+TEST(MainWindowRemote, LostServerIsReconnected) {
+  RegKey key(TestKey());
+  nettest::RawListener server;
+  key.SetString("Connection", "Network");
+  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  Window w(key.Path());
+  w.ui->Start();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    nettest::RawSocket link;
+    ASSERT_TRUE(Pump([&] {
+      link = server.Accept(nettest::Ms(10));
+      return link.Valid();
+    }));
+    ASSERT_TRUE(link.SendAll(Frame(pktIdGreeting, remoteServerIdent)));
+    // The client greets as a client.
+    const std::string greeting = Frame(pktIdGreeting, remoteClientIdent);
+    ASSERT_EQ(link.ReadExactly(greeting.size()), greeting);
+    ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Disconnect"; }));
+    link.CloseReset();
+    ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Connecting"; }));
+  }
+  EXPECT_TRUE(w.Failures().empty());
+}
+
+TEST(MainWindowRemote, ServerPortInUse) {
+  RegKey key(TestKey());
+  nettest::RawListener taken;
+  key.SetString("Serial port", kAbsentPort);
+  key.SetDword("Server port", taken.Port());
+  key.SetDword("Server enabled", 1);
+  Window w(key.Path());
+  EXPECT_TRUE(w.ui->ServerButton()->Checked());
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return !w.ui->ServerButton()->Checked(); }));
+  ASSERT_EQ(w.Failures().size(), 1u);
+  EXPECT_EQ(w.Failures()[0], "Cannot start the server for allowing remote control!");
+  EXPECT_TRUE(w.ui->SerialPort()->IsEnabled());
+  EXPECT_TRUE(w.ui->PortEdit()->IsEnabled());
+  EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "");
+  w.Close();
+  // Released without its handler: still enabled for the next start.
+  EXPECT_EQ(key.Dword("Server enabled"), 1u);
+}
+
+TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
+  RegKey key(TestKey());
+  key.SetString("Serial port", kAbsentPort);
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+  Window w(key.Path());
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0; }));
+  EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "No clients");
+  const uint16_t port = w.ui->Server().ListenPort();
+  const std::string greeting = Frame(pktIdGreeting, remoteServerIdent);
+  nettest::RawSocket a = nettest::RawSocket::ConnectTo(port);
+  ASSERT_EQ(a.ReadExactly(greeting.size()), greeting);
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  nettest::RawSocket b = nettest::RawSocket::ConnectTo(port);
+  ASSERT_EQ(b.ReadExactly(greeting.size()), greeting);
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "2 clients"; }));
+  b.Close();
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  a.Close();
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "No clients"; }));
+  w.ui->ServerButton()->CheckedSet(false);
+  w.ui->Server_OnClick();
+  EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "");
+}
+
+// ---- With the receiver simulator ----
+
+TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  Window w(key.Path());
+  EXPECT_EQ(w.ui->SerialPort()->Caption(), PortName(com));
+  ASSERT_TRUE(w.ui->Start());
+  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  // In order: waiting, the formats, the detection, the model. A u-blox that
+  // answers the UBX poll before its next NMEA epoch is found as UBX at
+  // once; otherwise NMEA comes first and the UBX-only start follows
+  // through the formats again.
+  ASSERT_FALSE(w.statuses.empty());
+  EXPECT_EQ(w.statuses.front(), "Waiting for device reply...");
+  const long progress = w.Find("Waiting for device reply (");
+  const long firstModel = w.Find("Waiting for device model...", size_t(std::max(progress, 0L)));
+  EXPECT_GE(progress, 1);
+  EXPECT_GT(firstModel, progress);
+  const size_t views = size_t(std::count(w.events.begin(), w.events.end(), 6));
+  const long restart = w.Find("Waiting for device reply...", size_t(std::max(firstModel, 0L)));
+  if (restart < 0) {
+    EXPECT_EQ(views, 1u);
+  } else {
+    // The NMEA path.
+    const long ubxModel = w.Find("Waiting for device model...", size_t(restart));
+    EXPECT_GT(ubxModel, restart);
+    EXPECT_GT(w.Find("Model: u-blox Neo-M9N", size_t(std::max(ubxModel, 0L))), ubxModel);
+    EXPECT_EQ(views, 2u);
+    EXPECT_EQ(w.ui->Connection().ubxOnly, 1);
+  }
+  EXPECT_NE(w.ui->ResetButton(), nullptr);
+  // With a view only the height may change.
+  ASSERT_TRUE(Pump([&] { return w.ui->MaxHeight() == 0; }));
+  EXPECT_EQ(w.ui->MinWidth(), w.ui->MaxWidth());
+}
+
+TEST(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  Window w(key.Path());
+  ASSERT_TRUE(w.ui->Start());
+  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  const size_t resets = apptest::SimEvents(com, "reset");
+  const size_t views = size_t(std::count(w.events.begin(), w.events.end(), 6));
+  w.ui->ResetButton()->DoOnClick();
+  // The receiving thread takes the request before the restart; the
+  // simulator restarts, the view goes and comes back.
+  ASSERT_TRUE(Pump([&] { return w.ui->View() == nullptr; }, 20));
+  EXPECT_TRUE(w.ui->LastResetTaken());
+  EXPECT_TRUE(Pump([&] { return apptest::SimEvents(com, "reset") > resets; }, 30));
+  EXPECT_TRUE(Pump([&] {
+    return w.Shows("UBX", "Model: u-blox Neo-M9N") &&
+           size_t(std::count(w.events.begin(), w.events.end(), 6)) > views;
+  }, 150));
+  EXPECT_FALSE(w.ui->ResetPending());
+}
+
+TEST(MainWindowSimTsip, ResolutionTAt9600Odd) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  Window w(key.Path());
+  ASSERT_TRUE(w.ui->Start());
+  ASSERT_TRUE(Pump([&] { return w.Protocol() == "TSIP" && w.ui->View(); }, 90));
+  EXPECT_NE(dynamic_cast<gnssTSIP::UI*>(w.ui->View()), nullptr);
+  EXPECT_TRUE(Pump([&] { return w.Status().rfind("Model: ", 0) == 0; }, 30));
+}
+
+TEST(MainWindowSimNmea, GenericNmeaAndBackFromNetworkMode) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  Window w(key.Path());
+  ASSERT_TRUE(w.ui->Start());
+  ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
+  EXPECT_NE(dynamic_cast<gnssNMEA::UI*>(w.ui->View()), nullptr);
+  // To network mode: the view and the serial row go.
+  w.ui->ConnectionType()->SelectIndex(1);
+  w.ui->ConnectionType_OnChange();
+  EXPECT_EQ(w.ui->View(), nullptr);
+  EXPECT_EQ(w.Protocol(), "---");
+  EXPECT_FALSE(w.ui->Connection().IsOpen());
+  // And back: the port opens again and the receiver is found again.
+  w.ui->ConnectionType()->SelectIndex(0);
+  w.ui->ConnectionType_OnChange();
+  EXPECT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
+}
+
+TEST(MainWindowSimNmea, ReceiverVanishingMidRun) {
+  SERTEST_NEED_PEERS(2);
+  const int com = PeerComs()[1];
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  Window w(key.Path());
+  ASSERT_TRUE(w.ui->Start());
+  ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
+  ASSERT_TRUE(apptest::SimKill(com));
+  // The window stays alive and answers; closing it ends everything.
+  const size_t shown = w.statuses.size();
+  Pump([] { return false; }, 3);
+  EXPECT_GE(w.statuses.size(), shown);
+  w.Close();
+}
+
+TEST(MainWindowSimNmea, PortThatDoesNotOpen) {
+  SERTEST_NEED_PEERS(1);
+  // A stored port that is gone: no selection, and a start that fails.
+  // (Wine opens any COM number, falling back to its /dev/ttyS device, so a
+  // refused open cannot be staged here.)
+  RegKey key(TestKey());
+  key.SetString("Serial port", kAbsentPort);
+  Window w(key.Path());
+  EXPECT_EQ(w.ui->SerialPort()->Caption(), "");
+  EXPECT_FALSE(w.ui->Start());
+  EXPECT_EQ(w.Status(), "");
+  EXPECT_EQ(w.ui->View(), nullptr);
+  // A port chosen afterwards starts the connection.
+  w.ui->SerialPort()->SelectIndex(w.ui->SerialPort()->IndexOf(PortName(PeerComs()[0])));
+  w.ui->SerialPort_OnChange();
+  EXPECT_EQ(w.Status(), "Waiting for device reply...");
+  EXPECT_TRUE(Pump([&] { return w.Protocol() == "NMEA"; }, 90));
+}
+
+TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey serverKey(TestKey() + ".server");
+  serverKey.SetString("Serial port", PortName(com));
+  serverKey.SetDword("Server port", 0);
+  serverKey.SetDword("Server enabled", 1);
+  Window server(serverKey.Path());
+  ASSERT_TRUE(server.ui->Start());
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
+  EXPECT_EQ(server.ui->ClientsLabel()->Caption(), "No clients");
+  const uint16_t port = server.ui->Server().ListenPort();
+
+  RegKey clientKey(TestKey() + ".client");
+  clientKey.SetString("Connection", "Network");
+  clientKey.SetString("TCP address", "127.0.0.1:" + std::to_string(port));
+  const size_t polls = apptest::SimCount(com, "UBX-MON-VER");
+  auto client = std::make_unique<Window>(clientKey.Path());
+  client->ui->Start();
+  ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "1 client"; }));
+  // The client identifies the receiver through the server: its own polls
+  // reach the simulator.
+  ASSERT_TRUE(Pump([&] { return client->Shows("UBX", "Model: u-blox Neo-M9N"); }, 90));
+  EXPECT_GT(apptest::SimCount(com, "UBX-MON-VER"), polls);
+  auto second = std::make_unique<Window>(clientKey.Path());
+  second->ui->Start();
+  ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "2 clients"; }));
+  second.reset();
+  ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "1 client"; }));
+  client.reset();
+  ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "No clients"; }));
+}
+
+} // namespace
