@@ -71,7 +71,7 @@ orb_reg() { "$WINE" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 # COM ports of the prefix, each pointing at a fixed symlink in the run folder
 # that a simulator or a test's peer re-points at its pseudo-terminal. Tests
 # that run in parallel use different numbers; scripts/run takes the last.
-ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20)
+ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 21 22 23 24 20)
 
 orb_register_ports() {
   local n
