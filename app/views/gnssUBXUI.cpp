@@ -1,16 +1,13 @@
 #include "app/views/gnssUBXUI.h"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 
 #include "foundation/sync.h"
 #include "gui/controls/ctrlButton.h"
-#include "gui/controls/ctrlEdit_Val.h"
-#include "gui/controls/ctrlLabel.h"
 #include "gui/controls/ctrlPage.h"
 #include "gui/controls/ctrlSplitter.h"
 #include "gui/ctrlTheme.h"
-#include "gui/graph/ctrlGraphSpectrum.h"
 #include "gui/graph/ctrlGraphTrace.h"
 
 using namespace gnssUBXUIRules;
@@ -18,14 +15,17 @@ using namespace gnssUBXUIRules;
 namespace {
 
 unsigned Scaled(double length) {
-  return static_cast<unsigned>(std::ceil(length * uiScale));
+  return viewFormat::Scaled(length, uiScale);
 }
 
 // Caption rows of this view, below the base's three.
-const gnss::UI::CaptionItem kRow3[] = {{4, nullptr}, {4, nullptr}, {4, nullptr}, {4, "TDOP"}};
-const gnss::UI::CaptionItem kRow4[] = {{3, "PPS week"}, {3, "PPS time"}, {3, "PPS error"}};
-const gnss::UI::CaptionItem kRow5[] = {{1, "Constellations"}};
-const gnss::UI::CaptionRow kCaptionRows[] = {
+using viewFormat::KindFull, viewFormat::KindQuarter, viewFormat::KindThird;
+const viewFormat::CaptionItem kRow3[] = {
+    {KindQuarter, nullptr}, {KindQuarter, nullptr}, {KindQuarter, nullptr}, {KindQuarter, "TDOP"}};
+const viewFormat::CaptionItem kRow4[] = {
+    {KindThird, "PPS week"}, {KindThird, "PPS time"}, {KindThird, "PPS error"}};
+const viewFormat::CaptionItem kRow5[] = {{KindFull, "Constellations"}};
+const viewFormat::CaptionRow kCaptionRows[] = {
     {3, kRow3, std::size(kRow3)},
     {4, kRow4, std::size(kRow4)},
     {5, kRow5, std::size(kRow5)},
@@ -35,36 +35,24 @@ constexpr unsigned TextFlagsRight = 2;       // number edits of the views
 constexpr uint8_t TextLeftCentred = 13;      // left-aligned, vertically centred
 constexpr unsigned EditEditable = 0x02;
 constexpr unsigned ValGeneralFormat = 0x10000;
-constexpr unsigned ValUnbounded = 0x20000;
 constexpr unsigned ValNoPrefix = 0x40000;
-constexpr unsigned GraphTracesInDecibels = 0x8000;
 constexpr unsigned ButtonKindToggle = 4;
 constexpr COLORREF SpectrumCursorColour = 0x00C0FF;
 
 } // namespace
 
 gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
-  // Timing receivers: the position to the centimetre, the time to the ms.
-  CoordSecondsDecimalsSet(4);
-  TimeSecondsDecimalsSet(3);
+  // Timing receivers: the position to 0.1 mm, the time to the millisecond.
+  latitude->DecimalsSet(4);
+  longitude->DecimalsSet(4);
+  time->DecimalsSet(3);
 
-  const auto numberEdit = [this](unsigned creation, unsigned style, const char* unit,
-                                 int resolution) {
-    auto* e = new ctrlEdit_Val(this, creation);
-    e->StyleClear(EditEditable);
-    e->StyleSet(style);
-    e->textFlags = TextFlagsRight;
-    if (unit)
-      e->UnitSet(unit);
-    if (resolution)
-      e->ResolutionSet(resolution);
-    e->Show();
-    return e;
-  };
-  tdop_ = numberEdit(0, ValUnbounded, nullptr, -2);
-  ppsWeek_ = numberEdit(0x200, ValUnbounded | ValNoPrefix, nullptr, 0);
-  ppsTime_ = numberEdit(0, ValUnbounded | ValNoPrefix, "s", -1);
-  ppsError_ = numberEdit(0, ValUnbounded | ValNoPrefix, "ps", 0);
+  tdop_ = NumberMake(nullptr, -2);
+  ppsWeek_ = NumberMake(nullptr, 0, true);
+  ppsTime_ = NumberMake("s", -1);
+  ppsError_ = NumberMake("ps", 0);
+  for (ctrlWindow* c : {tdop_, ppsWeek_, ppsTime_, ppsError_})
+    c->Show();
 
   for (unsigned b = 0; b < ButtonCount; ++b) {
     auto* button = new ctrlButton(this, Caption[b], 0);
@@ -91,12 +79,12 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   ppsGraph_ = new ctrlGraphTrace(ppsPage_, 0);
   ppsGraph_->PointSizeSet(1.5f);
   ppsGraph_->TraceFind(0)->ModeSet(0); // points
-  ppsGraph_->RangeXSet(0, PpsHistory::Capacity);
+  ppsGraph_->RangeXSet(0, gnssUBXUIRules::PpsHistory::Capacity);
   ppsGraph_->GridDivXSet(2);
-  ppsGraph_->AxisFlagsSet(ppsGraph_->xAxis, true, false, true);
-  ppsGraph_->AxisUnitSet(ppsGraph_->xAxis, "s");
+  ppsGraph_->AxisFlagsSet(ppsGraph_->AxisX, true, false, true);
+  ppsGraph_->AxisUnitSet(ppsGraph_->AxisX, "s");
   ppsGraph_->GridDivYSet(2);
-  ppsGraph_->AxisFlagsSet(ppsGraph_->yAxis, true, false, true);
+  ppsGraph_->AxisFlagsSet(ppsGraph_->AxisY, true, false, true);
   ppsGraph_->Show();
 
   rateCaption_ = new ctrlLabel(ppsPage_, "PPS rate", 14, FlagAutoSize);
@@ -105,7 +93,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   rate_->StyleClear(EditEditable);
   rate_->StyleSet(ValGeneralFormat);
   rate_->RangeSet(RateMinHz, RateMaxHz);
-  rate_->textFlags = TextFlagsRight;
+  rate_->TextFlags = TextFlagsRight;
   rate_->UnitSet("Hz");
   rate_->OnChange = [this] { PulseEdited(); };
   rate_->Show();
@@ -115,7 +103,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   duty_->StyleClear(EditEditable);
   duty_->StyleSet(ValNoPrefix);
   duty_->RangeSet(0.0, 100.0);
-  duty_->textFlags = TextFlagsRight;
+  duty_->TextFlags = TextFlagsRight;
   duty_->UnitSet("%");
   duty_->ResolutionSet(-2);
   duty_->OnChange = [this] { PulseEdited(); };
@@ -197,7 +185,7 @@ void gnssUBX::UI::ButtonsForModel(uint8_t model) {
 void gnssUBX::UI::RFSpectrumAdd(uint64_t n) {
   auto* splitter = new ctrlSplitter(pages_, 0, 0, 100, 100, 0);
   pages_->PageInsert(SIZE_MAX, splitter);
-  splitter->StyleSet(0x80); // the graphs share the page equally
+  splitter->StyleSet(ctrlSplitter::StyleEqual); // the graphs share the page
   splitter->CaptionSet("RF spectrum");
   for (uint64_t i = 0; i < n; ++i) {
     auto* graph = new ctrlGraphSpectrum(splitter, 0, 0, 100, 100, 0);
@@ -212,16 +200,18 @@ void gnssUBX::UI::RFSpectrumAdd(uint64_t n) {
       return true;
     };
     // The receiver reports decibels: shown as they come, in "dB".
-    graph->StyleSet(GraphTracesInDecibels);
+    graph->StyleSet(ctrlGraph::StyleFromDecibels);
     graph->TraceCountSet(1);
     graph->GridDivXSet(2);
-    graph->AxisFlagsSet(graph->xAxis, true, true, true);
+    graph->AxisFlagsSet(graph->AxisX, true, true, true);
     graph->GridDivYSet(2);
-    graph->AxisFlagsSet(graph->yAxis, true, false, true);
-    ctrlGraph::Cursor* cursor = graph->cursorsX->CursorAdd(false);
-    cursor->colour = SpectrumCursorColour;
-    cursor->flags = 0x07; // follows the pointer and shows its frequency
-    graph->cursorsX->GraphsInvalidate();
+    graph->AxisFlagsSet(graph->AxisY, true, false, true);
+    ctrlGraph::Cursor* cursor = graph->CursorGroupX->CursorAdd(false);
+    cursor->Colour = SpectrumCursorColour;
+    // Follows the pointer and shows its frequency.
+    cursor->Flags = ctrlGraph::Cursor::FlagDraggable | ctrlGraph::Cursor::FlagFollows |
+                    ctrlGraph::Cursor::FlagShowsPosition;
+    graph->CursorGroupX->GraphsInvalidate();
   }
 }
 
@@ -236,21 +226,21 @@ void gnssUBX::UI::Refresh() {
     Invalidate();
   }
   // A value being typed is not replaced under the user's fingers.
-  if (ctrlFocus != duty_)
-    duty_->ValueSet(double(d->duty.load()) * 100);
-  ppsError_->ValueSet(d->ppsError * 1e12);
-  if (ctrlFocus != rate_)
-    rate_->ValueSet(double(d->rate.load()));
-  ppsTime_->ValueSet(d->ppsTime);
-  ppsWeek_->ValueSet(int64_t(d->ppsWeek));
-  tdop_->ValueSet(double(d->tdop));
+  if (!duty_->Typing())
+    ValueShow(duty_, double(d->duty.load()) * 100);
+  ValueShow(ppsError_, d->ppsError * 1e12);
+  if (!rate_->Typing())
+    ValueShow(rate_, double(d->rate.load()));
+  ValueShow(ppsTime_, d->ppsTime);
+  IntegerShow(ppsWeek_, d->ppsWeek);
+  ValueShow(tdop_, d->tdop);
 
   if (state_.fetch_and(~StateSelectionChanged) & StateSelectionChanged) {
     // The user's choice goes to the decoder; the buttons keep it until the
     // next refresh shows what the decoder made of it.
     bool on[SelectionBitCount] = {};
     for (unsigned b = 0; b < ButtonCount; ++b)
-      on[SelectionBitOf[b]] = buttons_[b]->checked;
+      on[SelectionBitOf[b]] = buttons_[b]->Checked();
     d->GNSSSelect(on[0], on[1], on[2], on[3], on[4], on[5], on[6], on[7], on[8], on[9], on[10],
                   on[11], on[12], on[13], on[14], on[15], on[16], on[17], on[18]);
     return;
@@ -295,43 +285,44 @@ void gnssUBX::UI::Spectrum(uint64_t block, const float* levels, uint64_t count, 
   graph->RangeXSet(firstHz, lastHz);
   graph->SpanXSet(lastHz - firstHz, true);
   {
-    syncLock::Guard guard(graph->dataLock);
-    graph->xOffset = firstHz;
+    syncLock::Guard guard(graph->Lock);
+    graph->XOffset = firstHz;
   }
   graph->RangeYSet(levelMin, levelMax);
   graph->SamplesAdd(levels, count, 1);
 }
 
 void gnssUBX::UI::Paint() {
-  gnss::UI::Paint();
+  gnss::UI::Paint(); // leaves the text colour selected
   CaptionRowsPaint(kCaptionRows, std::size(kCaptionRows));
-  const int T = int(Scaled(14)), R = int(Scaled(18));
-  const int W = int(ColumnWidth(0));
+  const viewFormat::Metrics m = MetricsNow();
+  const int T = int(m.T), R = int(m.R);
   // Under the last row of buttons.
-  const int y = 6 * T + 5 * R + 32 + int(ButtonRows(shown_)) * (R + 4);
+  const int y = ButtonsTop(m) + int(ButtonRows(shown_)) * (R + 4);
   const std::string text = ProtocolVersionText(protocolVersion_);
-  ColourSet(ctrlTheme::TextColour, true);
-  const RECT box{0, y, W, y + T};
+  const RECT box{0, y, LONG(m.W), y + T};
   TextDraw(&box, text.c_str(), TextLeftCentred, text.size(), nullptr);
+}
+
+int gnssUBX::UI::ButtonsTop(const viewFormat::Metrics& m) {
+  return viewFormat::RowY(m, 5) + int(m.T) + 2;
 }
 
 void gnssUBX::UI::Layout() {
   gnss::UI::Layout();
-  const int T = int(Scaled(14)), R = int(Scaled(18));
-  const int W = int(ColumnWidth(0)), G = int(ColumnWidth(1));
-  const int y0 = T + 3 * (T + R);
-  const int quarter = (W - 12) / 4;
-  tdop_->PositionSet(3 * (quarter + 4), y0 + 20, unsigned(quarter), unsigned(R), false);
-
-  const int y1 = y0 + 26 + T + R;
-  const int third = (W - 8) / 3;
+  const viewFormat::Metrics m = MetricsNow();
+  const int T = int(m.T), R = int(m.R);
+  const int quarter = int(m.quarter), third = int(m.third);
+  const int rowEdits3 = viewFormat::RowY(m, 3) + T + 2;
+  Place(tdop_, {3 * (quarter + 4), rowEdits3, m.quarter, m.R});
+  const int rowEdits4 = viewFormat::RowY(m, 4) + T + 2;
   ctrlEdit_Val* const row4[] = {ppsWeek_, ppsTime_, ppsError_};
   for (int i = 0; i < 3; ++i)
-    row4[i]->PositionSet(i * (third + 4), y1, unsigned(third), unsigned(R), false);
+    Place(row4[i], {i * (third + 4), rowEdits4, m.third, m.R});
 
   // The buttons of each group fill a three-column grid; the second group
   // starts a new row.
-  int y = y1 + R + T + 6;
+  int y = ButtonsTop(m);
   int column = 0;
   for (unsigned b = 0; b < ButtonCount; ++b) {
     if (b == FirstGroupCount && column != 0) {
@@ -340,16 +331,20 @@ void gnssUBX::UI::Layout() {
     }
     if (!(shown_ >> b & 1))
       continue;
-    buttons_[b]->PositionSet(column * (third + 4), y, unsigned(third), unsigned(R), false);
+    Place(buttons_[b], {column * (third + 4), y, m.third, m.R});
     if (++column == 3) {
       column = 0;
       y += R + 4;
     }
   }
-  const int rowsEnd = column ? y + R + 4 : y; // past the last row and its gap
-  contentHeight_ = unsigned(rowsEnd + T);
+  if (column)
+    y += R + 4;
+  // The version line lies under the last row.
+  const unsigned contentHeight = unsigned(y + T);
+  contentHeight_ = contentHeight;
+  HeightLimitsSet(std::max(MinHeight(), contentHeight), MaxHeight());
 
-  const int pagesX = W + 8 + G;
+  const int pagesX = int(m.W) + 8 + int(m.G);
   const unsigned pagesWidth = Scaled(300);
   pages_->PositionSet(pagesX, 0, pagesWidth, Height(), false);
   const unsigned width = unsigned(pagesX) + pagesWidth;
@@ -358,7 +353,8 @@ void gnssUBX::UI::Layout() {
 }
 
 void gnssUBX::UI::PpsPageLayout() {
-  const int T = int(Scaled(14)), R = int(Scaled(18));
+  const viewFormat::Metrics m = MetricsNow();
+  const int T = int(m.T), R = int(m.R);
   const int pageWidth = int(ppsPage_->Width()), pageHeight = int(ppsPage_->Height());
   const int y = pageHeight - R - 4;
   int x = 4;

@@ -16,11 +16,10 @@
 #include "app/views/gnssUBXUIRules.h"
 #include "app/views/gnssUI.h"
 #include "engine/ubx/gnssUBX.h"
+#include "gui/graph/ctrlGraphTrace.h"
 
 class ctrlButton;
 class ctrlEdit_Val;
-class ctrlGraphSpectrum;
-class ctrlGraphTrace;
 class ctrlLabel;
 class ctrlPage;
 
@@ -50,7 +49,7 @@ public:
   const std::vector<ctrlGraphSpectrum*>& SpectrumGraphs() const { return spectra_; }
   // The PPS errors in ns, oldest first. Written by the receiving thread:
   // read it only while the decoder lock is held.
-  const std::vector<float>& PpsHistory() const { return history_.Values(); }
+  const std::vector<float>& PpsErrors() const { return history_.Values(); }
   uint16_t ProtocolVersionShown() const { return protocolVersion_; }
 
   // gnss::UI
@@ -66,6 +65,8 @@ private:
   void RFSpectrumAdd(uint64_t n);
   void ButtonsForModel(uint8_t model);
   void PpsPageLayout();
+  // Where the first row of signal buttons lies.
+  static int ButtonsTop(const viewFormat::Metrics& m);
   bool PpsPagePainted();
   void PulseEdited();
   // Receiving thread, inside the decoder lock and the link's lock.

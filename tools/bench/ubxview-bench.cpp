@@ -19,7 +19,6 @@
 #include "app/views/gnssUBXUI.h"
 #include "engine/gnssComm.h"
 #include "gui/controls/ctrlPage.h"
-#include "gui/graph/ctrlGraphSpectrum.h"
 
 namespace {
 

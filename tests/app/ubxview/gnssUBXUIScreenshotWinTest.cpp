@@ -12,7 +12,6 @@
 #include "gui/ctrlTheme.h"
 #include "gui/controls/ctrlPage.h"
 #include "gui/gfxFactories.h"
-#include "gui/graph/ctrlGraphSpectrum.h"
 #include "tests/app/ubxview/ubxViewSim.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlPage.h"
-#include "gui/graph/ctrlGraphSpectrum.h"
 #include "tests/app/ubxview/ubxViewSim.h"
 
 namespace {
@@ -59,7 +58,7 @@ TEST(UbxViewSimF10, UntickingGpsL5TurnsGpsOffOnTheReceiver) {
   ASSERT_TRUE(s.Start());
   ASSERT_TRUE(s.Configured());
   ASSERT_TRUE(s.PumpUntil([&] { return s.Checked() & Bit(GpsL5); }));
-  ASSERT_TRUE(s.view->SignalButton(GpsL1CA)->checked);
+  ASSERT_TRUE(s.view->SignalButton(GpsL1CA)->Checked());
   const size_t before = ValsetsWith(com, kKeyGps).size();
 
   ASSERT_TRUE(s.host->Click(s.view->SignalButton(GpsL5)));
@@ -78,9 +77,9 @@ TEST(UbxViewSimF10, UntickingGpsL5TurnsGpsOffOnTheReceiver) {
   ASSERT_TRUE(s.PumpUntil([&] { return s.Idle() && s.refreshes > 0; }));
   const int seen = s.refreshes;
   ASSERT_TRUE(s.PumpUntil([&] { return s.refreshes > seen + 1; }));
-  EXPECT_FALSE(s.view->SignalButton(GpsL1CA)->checked);
-  EXPECT_FALSE(s.view->SignalButton(GpsL5)->checked);
-  EXPECT_TRUE(s.view->SignalButton(GalileoE1)->checked);
+  EXPECT_FALSE(s.view->SignalButton(GpsL1CA)->Checked());
+  EXPECT_FALSE(s.view->SignalButton(GpsL5)->Checked());
+  EXPECT_TRUE(s.view->SignalButton(GalileoE1)->Checked());
   EXPECT_FALSE(s.view->SignalButton(QzssL1CA)->IsEnabledSelf());
   EXPECT_EQ(s.Checked(), CheckedFromSelection(s.SelectionBits()));
 }
@@ -109,15 +108,15 @@ TEST(UbxViewSimF10, SpectrumGraphsShowTheReceiversLevels) {
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     ctrlGraphSpectrum* g = s.view->SpectrumGraphs()[i];
-    syncLock::Guard guard(g->dataLock);
-    EXPECT_DOUBLE_EQ(g->xAxis.min, bands[i].centerHz - 64e6);
-    EXPECT_DOUBLE_EQ(g->xAxis.max, bands[i].centerHz + 128e6 * 127 / 256);
-    EXPECT_DOUBLE_EQ(g->yAxis.min, -bands[i].pga);
-    EXPECT_DOUBLE_EQ(g->yAxis.max, 63.75 - bands[i].pga);
+    syncLock::Guard guard(g->Lock);
+    EXPECT_DOUBLE_EQ(g->AxisX.Min, bands[i].centerHz - 64e6);
+    EXPECT_DOUBLE_EQ(g->AxisX.Max, bands[i].centerHz + 128e6 * 127 / 256);
+    EXPECT_DOUBLE_EQ(g->AxisY.Min, -bands[i].pga);
+    EXPECT_DOUBLE_EQ(g->AxisY.Max, 63.75 - bands[i].pga);
     const ctrlGraphTrace::Trace* t = g->TraceFind(0);
     ASSERT_NE(t, nullptr);
     // The simulated spectrum peaks at its centre.
-    EXPECT_GT(t->samples[128], t->samples[0] + 5);
+    EXPECT_GT(t->Samples[128], t->Samples[0] + 5);
   }
   // Shown spectra keep asking: more MON-SPAN polls follow.
   const size_t polls = Named(com, "UBX-MON-SPAN").size();
@@ -159,7 +158,7 @@ TEST(UbxViewSimM8, TickingBeiDouSendsCfgGnssAndGlonassGoes) {
   ASSERT_TRUE(s.Start());
   ASSERT_TRUE(s.Configured());
   ASSERT_TRUE(s.PumpUntil([&] { return s.Checked() & Bit(GlonassL1); }));
-  ASSERT_FALSE(s.view->SignalButton(BeiDouB1I)->checked);
+  ASSERT_FALSE(s.view->SignalButton(BeiDouB1I)->Checked());
   const size_t before = Named(com, "UBX-CFG-GNSS").size();
 
   ASSERT_TRUE(s.host->Click(s.view->SignalButton(BeiDouB1I)));

@@ -15,7 +15,6 @@
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlPage.h"
-#include "gui/graph/ctrlGraphSpectrum.h"
 #include "gui/graph/ctrlGraphTrace.h"
 #include "tests/app/ubxview/ubxViewTestUtil.h"
 #include "tests/engine/ubx/ubxFrames.h"
@@ -77,7 +76,7 @@ protected:
   ButtonSet Checked() const {
     ButtonSet set = 0;
     for (unsigned b = 0; b < ButtonCount; ++b)
-      if (view->SignalButton(b)->checked)
+      if (view->SignalButton(b)->Checked())
         set |= ButtonSet(1) << b;
     return set;
   }
@@ -168,7 +167,7 @@ TEST_F(UbxView, ClickGoesToTheDecoderAtTheNextRefreshAndComesBackCorrected) {
   Refresh();
   ASSERT_EQ(Checked(), 0u);
   ASSERT_TRUE(host->Click(view->SignalButton(GpsL5)));
-  EXPECT_TRUE(view->SignalButton(GpsL5)->checked);
+  EXPECT_TRUE(view->SignalButton(GpsL5)->Checked());
   EXPECT_EQ(d.selectionRequest.load(), 0); // nothing before the refresh
   Refresh();
   EXPECT_EQ(d.selectionRequest.load(), 1);
@@ -180,7 +179,7 @@ TEST_F(UbxView, ClickGoesToTheDecoderAtTheNextRefreshAndComesBackCorrected) {
   Refresh();
   EXPECT_EQ(d.selectionRequest.load(), 0); // once
   EXPECT_EQ(Checked(), CheckedFromSelection(d.SelectionBits()));
-  EXPECT_TRUE(view->SignalButton(GpsL1CA)->checked);
+  EXPECT_TRUE(view->SignalButton(GpsL1CA)->Checked());
   // QZSS follows GPS on this receiver: enabled now.
   EXPECT_TRUE(view->SignalButton(QzssL1S)->IsEnabledSelf());
 }
@@ -263,20 +262,20 @@ TEST_F(UbxView, PpsHistoryDrawsFromTheSecondPulseAndKeeps300) {
   Feed(Frame(0x0D, 0x01, ubxtest::TimTP(1000, 0, 5000, 2300)));
   {
     syncLock::Guard guard(lock);
-    EXPECT_EQ(view->PpsHistory().size(), 1u);
+    EXPECT_EQ(view->PpsErrors().size(), 1u);
   }
   EXPECT_EQ(TraceCount(graph), 0u); // nothing drawn yet
   Feed(Frame(0x0D, 0x01, ubxtest::TimTP(2000, 0, 5000, 2300)));
   EXPECT_EQ(TraceCount(graph), 2u);
   // Equal errors of 5 ns: 0.1 ns above and below.
-  EXPECT_NEAR(graph->yAxis.min, 4.9, 1e-5);
-  EXPECT_NEAR(graph->yAxis.max, 5.1, 1e-5);
+  EXPECT_NEAR(graph->AxisY.Min, 4.9, 1e-5);
+  EXPECT_NEAR(graph->AxisY.Max, 5.1, 1e-5);
   for (int i = 2; i < 301; ++i)
     Feed(Frame(0x0D, 0x01, ubxtest::TimTP(1000 * (i + 1), 0, 1000 * i, 2300)));
   syncLock::Guard guard(lock);
-  ASSERT_EQ(view->PpsHistory().size(), 300u);
-  EXPECT_FLOAT_EQ(view->PpsHistory().front(), 5.0f); // the first of 301 went
-  EXPECT_FLOAT_EQ(view->PpsHistory().back(), 300.0f);
+  ASSERT_EQ(view->PpsErrors().size(), 300u);
+  EXPECT_FLOAT_EQ(view->PpsErrors().front(), 5.0f); // the first of 301 went
+  EXPECT_FLOAT_EQ(view->PpsErrors().back(), 300.0f);
   EXPECT_EQ(TraceCount(graph), 300u);
 }
 
@@ -290,10 +289,10 @@ TEST_F(UbxView, SpectrumFeedsOnlyTheGraphsThereAre) {
              ubxtest::MonSpan({{128, 128000000, 500000, 1500000000, 20},
                                {200, 64000000, 250000, 1227600000, 30}})));
   ctrlGraphSpectrum* graph = view->SpectrumGraphs()[0];
-  EXPECT_DOUBLE_EQ(graph->xAxis.min, 1436000000.0);
-  EXPECT_DOUBLE_EQ(graph->xAxis.max, 1563500000.0);
-  EXPECT_DOUBLE_EQ(graph->yAxis.min, -20.0);
-  EXPECT_DOUBLE_EQ(graph->yAxis.max, 43.75);
+  EXPECT_DOUBLE_EQ(graph->AxisX.Min, 1436000000.0);
+  EXPECT_DOUBLE_EQ(graph->AxisX.Max, 1563500000.0);
+  EXPECT_DOUBLE_EQ(graph->AxisY.Min, -20.0);
+  EXPECT_DOUBLE_EQ(graph->AxisY.Max, 43.75);
   EXPECT_EQ(TraceCount(graph), 256u);
 }
 

@@ -72,7 +72,7 @@ public:
   gnssUBXUIRules::ButtonSet Checked() const {
     gnssUBXUIRules::ButtonSet set = 0;
     for (unsigned b = 0; b < gnssUBXUIRules::ButtonCount; ++b)
-      if (view->SignalButton(b)->checked)
+      if (view->SignalButton(b)->Checked())
         set |= gnssUBXUIRules::ButtonSet(1) << b;
     return set;
   }

@@ -107,9 +107,9 @@ public:
 
 // Samples stored in the graph's first trace.
 inline size_t TraceCount(ctrlGraphTrace* graph) {
-  syncLock::Guard guard(graph->dataLock);
+  syncLock::Guard guard(graph->Lock);
   const ctrlGraphTrace::Trace* trace = graph->TraceFind(0);
-  return trace ? size_t(trace->count) : 0;
+  return trace ? size_t(trace->Count) : 0;
 }
 
 } // namespace ubxViewTest
