@@ -51,11 +51,13 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   ppsWeek_ = NumberMake(nullptr, 0, true);
   ppsTime_ = NumberMake("s", -1);
   ppsError_ = NumberMake("ps", 0);
+  // The window's Show, by name: the number edit has an operation of that
+  // name of its own.
   for (ctrlWindow* c : {tdop_, ppsWeek_, ppsTime_, ppsError_})
-    c->Show();
+    c->ctrlWindow::Show();
 
   for (unsigned b = 0; b < ButtonCount; ++b) {
-    auto* button = new ctrlButton(this, Caption[b], 0);
+    auto* button = new ctrlButton(this, gnssUBXUIRules::Caption[b], 0);
     button->KindSet(ButtonKindToggle);
     // Sent with the next refresh, which runs under the decoder lock.
     button->OnClick = [this] { state_.fetch_or(StateSelectionChanged); };
@@ -96,7 +98,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   rate_->TextFlags = TextFlagsRight;
   rate_->UnitSet("Hz");
   rate_->OnChange = [this] { PulseEdited(); };
-  rate_->Show();
+  rate_->ctrlWindow::Show();
   dutyCaption_ = new ctrlLabel(ppsPage_, "duty", 15, FlagAutoSize);
   dutyCaption_->Show();
   duty_ = new ctrlEdit_Val(ppsPage_, 0);
@@ -107,7 +109,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   duty_->UnitSet("%");
   duty_->ResolutionSet(-2);
   duty_->OnChange = [this] { PulseEdited(); };
-  duty_->Show();
+  duty_->ctrlWindow::Show();
 }
 
 gnssUBX::UI::~UI() {
@@ -357,13 +359,19 @@ void gnssUBX::UI::PpsPageLayout() {
   const int T = int(m.T), R = int(m.R);
   const int pageWidth = int(ppsPage_->Width()), pageHeight = int(ppsPage_->Height());
   const int y = pageHeight - R - 4;
+  // A label measures itself only when it paints, and one of no width never
+  // paints: the first layout measures the caption itself.
+  const auto captionWidth = [](ctrlLabel* label) {
+    const std::string& text = label->Caption();
+    return std::max(label->ContentWidth(), label->TextSize(text.c_str(), text.size()).Width);
+  };
   int x = 4;
-  const unsigned rateCaptionWidth = rateCaption_->ContentWidth();
+  const unsigned rateCaptionWidth = captionWidth(rateCaption_);
   rateCaption_->PositionSet(x, y, rateCaptionWidth, unsigned(R), false);
   x += int(rateCaptionWidth) + 5;
   rate_->PositionSet(x, y, Scaled(75), unsigned(R), false);
   x += int(Scaled(75)) + 1;
-  const unsigned dutyCaptionWidth = dutyCaption_->ContentWidth();
+  const unsigned dutyCaptionWidth = captionWidth(dutyCaption_);
   dutyCaption_->PositionSet(x, y, dutyCaptionWidth, unsigned(R), false);
   x += int(dutyCaptionWidth) + 1;
   duty_->PositionSet(x, y, Scaled(55), unsigned(R), false);

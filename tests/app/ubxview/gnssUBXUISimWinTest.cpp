@@ -162,12 +162,18 @@ TEST(UbxViewSimM8, TickingBeiDouSendsCfgGnssAndGlonassGoes) {
   const size_t before = Named(com, "UBX-CFG-GNSS").size();
 
   ASSERT_TRUE(s.host->Click(s.view->SignalButton(BeiDouB1I)));
-  // A poll, then the set: two more CFG-GNSS frames, the set carrying blocks.
-  ASSERT_TRUE(s.PumpUntil([&] {
-    const auto frames = Named(com, "UBX-CFG-GNSS");
-    return frames.size() >= before + 2 && frames.back().bytes.size() > 8;
-  }));
-  const SimFrame set = Named(com, "UBX-CFG-GNSS").back();
+  // A poll, then the set carrying the blocks (then the poll of the re-read).
+  const auto setAfterClick = [&](SimFrame& out) {
+    const std::vector<SimFrame> frames = Named(com, "UBX-CFG-GNSS");
+    for (size_t i = before; i < frames.size(); ++i)
+      if (frames[i].bytes.size() > 8) {
+        out = frames[i];
+        return true;
+      }
+    return false;
+  };
+  SimFrame set;
+  ASSERT_TRUE(s.PumpUntil([&] { return setAfterClick(set); }));
   const uint8_t* p = set.bytes.data() + 6;
   bool sawBeiDou = false, sawGlonass = false;
   for (unsigned i = 0; i < p[3]; ++i) {

@@ -13,6 +13,7 @@
 
 #include "app/views/gnssUBXUI.h"
 #include "engine/gnssComm.h"
+#include "gui/controls/ctrlButton.h"
 #include "tests/app/ubxview/ubxViewTestUtil.h"
 #include "tests/engine/serPortTestPeer.h"
 
