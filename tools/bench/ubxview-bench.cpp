@@ -4,7 +4,8 @@
 // repaint. Prints the spectra received and shown per second, the paint time
 // of the window (median, 95th percentile) and the process's CPU time.
 //
-//   ubxview-bench COMn [--seconds S]
+//   ubxview-bench COMn [--seconds S] [--page P]
+//     --page P   the page shown: 1 the spectrum (default), 0 the PPS history
 #include <windows.h>
 
 #include <algorithm>
@@ -71,13 +72,17 @@ double Percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ubxview-bench COMn [--seconds S]\n");
+    std::fprintf(stderr, "usage: ubxview-bench COMn [--seconds S] [--page P]\n");
     return 2;
   }
   double seconds = 30;
-  for (int i = 2; i + 1 < argc; i += 2)
+  size_t page = 1;
+  for (int i = 2; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds"))
       seconds = std::atof(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--page"))
+      page = size_t(std::atoi(argv[i + 1]));
+  }
 
   auto* host = new Host;
   host->Show();
@@ -145,7 +150,7 @@ int main(int argc, char** argv) {
       return onEvent(code);
     };
   }
-  view->Pages()->PageSelect(1);
+  view->Pages()->PageSelect(page);
   Pump(std::chrono::seconds(3));
 
   const long spectra0 = spectra.load(), shown0 = shown.load();
