@@ -62,36 +62,29 @@ void Save(const ctrlWindow& window, const char* name) {
     std::fprintf(stderr, "screenshot %s not written\n", path.c_str());
 }
 
-TEST(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
-  SERTEST_NEED_PEERS(1);
-  SimScene s(sertest::PeerComs()[0]);
-  ASSERT_TRUE(s.Start());
-  ASSERT_TRUE(s.Configured());
+class UbxViewScreenshot : public SimTest {};
+
+TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
   // A few pulses drawn.
-  ASSERT_TRUE(s.PumpUntil([&] { return TraceCount(s.view->PpsGraph()) >= 3; }));
-  ASSERT_TRUE(s.host->Settle());
-  const ctrlGraphTrace* pps = s.view->PpsGraph();
+  ASSERT_TRUE(s->PumpUntil([&] { return TraceCount(s->view->PpsGraph()) >= 3; }));
+  ASSERT_TRUE(s->host->Settle());
+  const ctrlGraphTrace* pps = s->view->PpsGraph();
   {
-    const Pixels px(*s.host);
+    const Pixels px(*s->host);
     ASSERT_TRUE(px.Ok());
     // Points are small squares in the trace colour inside the plot.
     EXPECT_GE(CountIn(px, pps, ctrlTheme::TraceColour), 9u);
-    Save(*s.host, "ubxview-pps.png");
+    Save(*s->host, "ubxview-pps.png");
   }
 
-  s.view->Pages()->PageSelect(1);
-  ASSERT_TRUE(s.PumpUntil([&] {
-    for (ctrlGraphSpectrum* g : s.view->SpectrumGraphs())
-      if (TraceCount(g) != 256)
-        return false;
-    return true;
-  }));
-  ASSERT_TRUE(s.host->Settle());
-  const Pixels px(*s.host);
+  s->view->Pages()->PageSelect(1);
+  ASSERT_TRUE(s->PumpUntil([&] { return s->SpectraFilled(); }));
+  ASSERT_TRUE(s->host->Settle());
+  const Pixels px(*s->host);
   ASSERT_TRUE(px.Ok());
-  for (const ctrlGraphSpectrum* g : s.view->SpectrumGraphs())
+  for (const ctrlGraphSpectrum* g : s->view->SpectrumGraphs())
     EXPECT_GE(CountIn(px, g, ctrlTheme::TraceColour), 100u) << "a trace across the graph";
-  Save(*s.host, "ubxview-spectrum.png");
+  Save(*s->host, "ubxview-spectrum.png");
 }
 
 } // namespace

@@ -67,25 +67,13 @@ protected:
   }
 
   ButtonSet Visible() const {
-    ButtonSet set = 0;
-    for (unsigned b = 0; b < ButtonCount; ++b)
-      if (view->SignalButton(b)->IsVisible())
-        set |= ButtonSet(1) << b;
-    return set;
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.IsVisible(); });
   }
   ButtonSet Checked() const {
-    ButtonSet set = 0;
-    for (unsigned b = 0; b < ButtonCount; ++b)
-      if (view->SignalButton(b)->Checked())
-        set |= ButtonSet(1) << b;
-    return set;
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.Checked(); });
   }
   ButtonSet Enabled() const {
-    ButtonSet set = 0;
-    for (unsigned b = 0; b < ButtonCount; ++b)
-      if (view->SignalButton(b)->IsEnabledSelf())
-        set |= ButtonSet(1) << b;
-    return set;
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.IsEnabledSelf(); });
   }
 
   static Host* host;

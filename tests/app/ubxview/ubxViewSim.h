@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,14 @@ public:
     return comm.ubx ? comm.ubx->SelectionBits() : 0;
   }
   gnssUBXUIRules::ButtonSet Checked() const {
-    gnssUBXUIRules::ButtonSet set = 0;
-    for (unsigned b = 0; b < gnssUBXUIRules::ButtonCount; ++b)
-      if (view->SignalButton(b)->Checked())
-        set |= gnssUBXUIRules::ButtonSet(1) << b;
-    return set;
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.Checked(); });
+  }
+  // Every spectrum graph holds a whole spectrum.
+  bool SpectraFilled() const {
+    for (ctrlGraphSpectrum* g : view->SpectrumGraphs())
+      if (TraceCount(g) != 256)
+        return false;
+    return !view->SpectrumGraphs().empty();
   }
 
   Host* host; // deleted through the toolkit
@@ -105,6 +109,21 @@ private:
 
   bool serial_;
   std::atomic<bool> pending_{false};
+};
+
+// A configured receiver on the simulator of the suite's wrapper.
+class SimTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SERTEST_NEED_PEERS(1);
+    com = sertest::PeerComs()[0];
+    s = std::make_unique<SimScene>(com);
+    ASSERT_TRUE(s->Start());
+    ASSERT_TRUE(s->Configured());
+  }
+
+  int com = 0;
+  std::unique_ptr<SimScene> s;
 };
 
 // ---- What the simulator received (its log, one frame a line) ----

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/views/gnssUBXUI.h"
+#include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/graph/ctrlGraphTrace.h"
 #include "tests/gui/ctrlTestUtil.h"
@@ -104,6 +105,16 @@ public:
     return TypeNoCommit(edit, text) && Commit(edit);
   }
 };
+
+// The signal buttons for which `holds` is true.
+template <class Pred>
+gnssUBXUIRules::ButtonSet ButtonsWhere(const gnssUBX::UI& view, Pred holds) {
+  gnssUBXUIRules::ButtonSet set = 0;
+  for (unsigned b = 0; b < gnssUBXUIRules::ButtonCount; ++b)
+    if (holds(*view.SignalButton(b)))
+      set |= gnssUBXUIRules::ButtonSet(1) << b;
+  return set;
+}
 
 // Samples stored in the graph's first trace.
 inline size_t TraceCount(ctrlGraphTrace* graph) {
