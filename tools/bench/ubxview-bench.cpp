@@ -42,13 +42,14 @@ public:
   std::vector<double> paintsMs;
 };
 
+// The program's own loop, blocking in GetMessage; a thread timer wakes it
+// to look at the clock.
 void Pump(Clock::duration span) {
   const auto end = Clock::now() + span;
-  while (Clock::now() < end) {
-    while (ctrlWindow::MessageLoopStep(false)) {
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
+  while (Clock::now() < end)
+    ctrlWindow::MessageLoopStep(true);
+  KillTimer(nullptr, timer);
 }
 
 double CpuSeconds() {
