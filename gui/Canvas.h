@@ -162,6 +162,10 @@ protected:
   uint32_t width_ = 0;
   std::unique_ptr<char[]> fontName_; // null: the theme's
 
+  // Set once a failed target has been told to the user; a canvas that
+  // must never tell (a message box's own parts) sets it beforehand.
+  bool targetFailureReported_ = false;
+
 private:
   bool CompatibleTargetCreate(Canvas& parent);
   bool WicTargetCreate();
@@ -171,8 +175,6 @@ private:
   // Draws (and, with fill, fills) a path of points; nothing when the
   // geometry cannot be made.
   void PathDraw(const D2D1_POINT_2F* points, size_t n, bool closed, bool fill, COLORREF outline);
-
-  bool targetFailureReported_ = false;
 };
 
 // The delimiter that ellipsis trimming keeps the text after: a backslash

@@ -20,6 +20,8 @@
 
 #include "gui/Canvas.h"
 
+class settingsStore;
+
 class ctrlWindow : public Canvas {
 public:
   enum class MouseEv : uint8_t {
@@ -207,6 +209,13 @@ public:
   void TabIndexSet(unsigned index) { tabIndex_ = index; }
   unsigned TabIndex() const { return tabIndex_; }
 
+  // ---- Geometry settings (ctrlWindowSettingsWin.cpp) ----
+
+  // Position, size and maximized state of a native window: read from the
+  // store and applied, or written. Values out of range count as missing.
+  void SettingsLoad(settingsStore& store);
+  void SettingsSave(settingsStore& store);
+
   // ---- Showing, enabling, focus ----
 
   void Hide();
@@ -310,6 +319,7 @@ protected:
   ctrlWindow* parent_ = nullptr;
   std::string caption_ = "Untitled";
   HWND hwnd_ = nullptr;
+  bool targetReported_ = false; // a native target failure was told once
 
 private:
   void NativeCreate(int x, int y, unsigned width, unsigned height);
@@ -330,7 +340,6 @@ private:
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool native_ = false;
   unsigned procDepth_ = 0;    // nesting of WindowProc; 0x40 while above 0
-  bool targetReported_ = false; // a native target failure was told once
 };
 
 // Program-wide input state, GUI thread only.

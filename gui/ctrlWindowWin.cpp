@@ -671,10 +671,18 @@ void ctrlWindow::Enable(bool enable) {
     InvalidateTree(true);
     return;
   }
+  if (IsUIThread()) {
+    // At once: enabled by a later post, the owner of a box that has just
+    // closed would let the system activate another program in between.
+    EnableWindow(hwnd_, enable);
+    InvalidateTree(true);
+    return;
+  }
+  // Whatever holds when the post runs: posts of opposite calls may meet.
   RunInUIThread(
       this,
-      [this, enable] {
-        EnableWindow(hwnd_, enable);
+      [this] {
+        EnableWindow(hwnd_, enabled_.load() != 0);
         InvalidateTree(true);
       },
       true);

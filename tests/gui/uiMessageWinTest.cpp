@@ -1,56 +1,359 @@
+// The message box: answered by clicks sent to it from posted work inside its
+// modal loop, from workers with and without waiting, and with parents that
+// go away.
 #include "gui/uiMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 
-#include "tests/gui/guiTestUtil.h"
+#include "gui/controls/ctrlButton.h"
+#include "gui/ctrlApp.h"
+#include "tests/gui/ctrlTestUtil.h"
 
 namespace {
 
-TEST(UiMessageStandIn, WithoutWaitReturnsAtOnceAndShowsTheBox) {
-  std::vector<uiMessage::Buttons> buttons;
-  EXPECT_EQ(uiMessage::Execute<ctrlWindow>(nullptr, "Stand-in \xC3\xBC", "Line one\nline two",
-                                           buttons, false),
-            uiMessage::Closed);
-  // An empty list means OK.
-  EXPECT_EQ(buttons, std::vector<uiMessage::Buttons>{uiMessage::OK});
-  const HWND box = guiTest::WaitForBox(L"Stand-in \u00FC");
-  ASSERT_NE(box, nullptr);
-  std::wstring text = guiTest::BoxText(box);
-  EXPECT_NE(text.find(L"Line one"), std::wstring::npos);
-  EXPECT_TRUE(guiTest::CloseBox(box));
+using B = uiMessage::Buttons;
+using ctrlTest::PumpFor;
+using ctrlTest::PumpUntil;
+using namespace std::chrono_literals;
+
+std::vector<uiMessage*> Boxes() {
+  std::vector<uiMessage*> out;
+  syncLock::Guard guard(ctrlAppObj.Lock);
+  for (ctrlWindow* w : ctrlAppObj.Windows)
+    if (auto* box = dynamic_cast<uiMessage*>(w); box && !(box->State() & ctrlWindow::StateClosing))
+      out.push_back(box);
+  return out;
 }
 
-TEST(UiMessageStandIn, WaitsForTheAnswer) {
+// The box on screen once it has been laid out around its measured buttons.
+uiMessage* ReadyBox() {
+  const auto boxes = Boxes();
+  if (boxes.size() != 1 || !boxes[0]->IsVisible())
+    return nullptr;
+  uiMessage* box = boxes[0];
+  if (box->ModalResult() != 0 ||
+      (box->State() & (ctrlWindow::StateLayoutPending | ctrlWindow::StateNeverShown)))
+    return nullptr;
+  for (ctrlButton* b : box->ButtonList())
+    if (b->Width() <= 10 || b->ContentWidth() == 0)
+      return nullptr;
+  return box;
+}
+
+// Runs `step` from a timer of this thread until it reports done: the
+// test's hands inside a modal loop. A timer, not posted work: reposting at
+// once would keep the queue busy and starve the paints the step waits for.
+std::function<bool()> scriptStep;
+void CALLBACK ScriptTick(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (scriptStep && !scriptStep())
+    SetTimer(nullptr, 0, 10, ScriptTick);
+}
+void Script(std::function<bool()> step) {
+  scriptStep = std::move(step);
+  SetTimer(nullptr, 0, 10, ScriptTick);
+}
+
+LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
+
+// Mouse steps on the box: the centre of button `k`, or a point off it.
+void ButtonPress(uiMessage& box, size_t k, bool dragOff) {
+  ctrlButton* b = box.ButtonList().at(k);
+  const int x = b->X() + int(b->Width()) / 2, y = b->Y() + int(b->Height()) / 2;
+  const HWND h = box.Handle();
+  SendMessageW(h, WM_MOUSEMOVE, 0, Point(x, y));
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+  if (dragOff) {
+    SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, Point(2, 2));
+    SendMessageW(h, WM_LBUTTONUP, 0, Point(2, 2));
+  } else {
+    SendMessageW(h, WM_LBUTTONUP, 0, Point(x, y));
+  }
+}
+
+std::vector<std::string> Captions(const uiMessage& box) {
+  std::vector<std::string> out;
+  for (ctrlButton* b : box.ButtonList())
+    out.push_back(b->Caption());
+  return out;
+}
+
+TEST(UiMessage, ScriptedAnswersInsideTheModalLoop) {
   struct Case {
     const char* name;
-    std::vector<uiMessage::Buttons> buttons;
-    WPARAM pressed;
-    uiMessage::Buttons answer;
+    std::vector<B> buttons;
+    std::vector<std::string> captions;
+    std::function<void(uiMessage&)> act;
+    B answer;
   };
   const Case cases[] = {
-      {"yes or no, no", {uiMessage::Yes, uiMessage::No}, IDNO, uiMessage::No},
-      {"yes, no, cancel: cancel",
-       {uiMessage::Yes, uiMessage::No, uiMessage::Cancel},
-       IDCANCEL,
-       uiMessage::Cancel},
-      {"retry", {uiMessage::Retry, uiMessage::Cancel}, IDRETRY, uiMessage::Retry},
-      {"OK", {uiMessage::OK}, IDOK, uiMessage::OK},
+      {"no buttons: one OK", {}, {"OK"}, [](uiMessage& b) { ButtonPress(b, 0, false); }, B::OK},
+      {"three buttons, the third clicked",
+       {B::Yes, B::No, B::Cancel},
+       {"Yes", "No", "Cancel"},
+       [](uiMessage& b) { ButtonPress(b, 2, false); },
+       B::Cancel},
+      {"custom order kept",
+       {B::Ignore, B::Abort, B::Retry},
+       {"Ignore", "Abort", "Retry"},
+       [](uiMessage& b) { ButtonPress(b, 1, false); },
+       B::Abort},
+      {"close box", {B::Yes, B::No}, {"Yes", "No"},
+       [](uiMessage& b) { SendMessageW(b.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }, B::Closed},
+      {"Esc", {B::OK, B::Cancel}, {"OK", "Cancel"},
+       [](uiMessage& b) { SendMessageW(b.Handle(), WM_KEYDOWN, VK_ESCAPE, 0); }, B::Closed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uiMessage::Buttons> buttons = c.buttons;
-    auto answer = std::async(std::launch::async, [&] {
-      return uiMessage::Execute<ctrlForm>(nullptr, "Answer me", c.name, buttons, true);
+    std::vector<std::string> captions;
+    Script([&] {
+      uiMessage* box = ReadyBox();
+      if (!box)
+        return false;
+      captions = Captions(*box);
+      c.act(*box);
+      return true;
     });
-    const HWND box = guiTest::WaitForBox(L"Answer me");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-    ASSERT_TRUE(guiTest::CloseBox(box, WM_COMMAND, c.pressed));
-    EXPECT_EQ(answer.get(), c.answer);
+    std::vector<B> buttons = c.buttons;
+    EXPECT_EQ(uiMessage::Execute<ctrlWindow>(nullptr, "Scripted", c.name, buttons, true), c.answer);
+    EXPECT_EQ(captions, c.captions);
+    EXPECT_FALSE(buttons.empty()) << "an empty list gets OK appended";
+    EXPECT_TRUE(Boxes().empty());
   }
+}
+
+TEST(UiMessage, PressDraggedOffKeepsTheBoxOpen) {
+  int stage = 0;
+  Script([&] {
+    uiMessage* box = ReadyBox();
+    if (!box)
+      return false;
+    if (stage++ == 0) {
+      ButtonPress(*box, 0, true); // pressed, dragged off, released outside
+      return false;
+    }
+    ButtonPress(*box, 1, false);
+    return true;
+  });
+  std::vector<B> buttons{B::Retry, B::Cancel};
+  EXPECT_EQ(uiMessage::Execute<ctrlWindow>(nullptr, "Drag", "Dragged off", buttons, true), B::Cancel);
+  EXPECT_EQ(stage, 2) << "the box was still open for the second press";
+}
+
+TEST(UiMessage, LayoutFitsTextAndButtons) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"short", "Hi"},
+      {"long line", std::string(60, 'W') + " wide"},
+      {"very long text", [] {
+         std::string t;
+         for (int i = 0; i < 400; ++i)
+           t += "word ";
+         return t;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RECT window{}, work{};
+    std::vector<RECT> rows;
+    unsigned textWidth = 0;
+    std::string shown;
+    Script([&] {
+      uiMessage* box = ReadyBox();
+      if (!box)
+        return false;
+      GetWindowRect(box->Handle(), &window);
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      GetMonitorInfoW(MonitorFromWindow(box->Handle(), MONITOR_DEFAULTTONEAREST), &info);
+      work = info.rcWork;
+      for (ctrlButton* b : box->ButtonList())
+        rows.push_back({b->X(), b->Y(), b->X() + LONG(b->Width()), b->Y() + LONG(b->Height())});
+      textWidth = box->ContentWidth();
+      shown = box->ShownText();
+      const int W = int(box->Width());
+      // Centred under the text: equal space left and right of the row.
+      EXPECT_LE(std::abs(rows.front().left - (W - rows.back().right)), 1);
+      EXPECT_LE(rows.back().bottom, LONG(box->Height()));
+      EXPECT_GE(W, int(textWidth) + 16 - 1);
+      ButtonPress(*box, 0, false);
+      return true;
+    });
+    std::vector<B> buttons{B::Yes, B::No};
+    EXPECT_EQ(uiMessage::Execute<ctrlWindow>(nullptr, "Layout", c.text, buttons, true), B::Yes);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].left - rows[0].right, 4) << "4 px between the buttons";
+    EXPECT_GE(rows[0].right - rows[0].left, 50) << "42 + 8 at least";
+    EXPECT_GE(window.left, work.left);
+    EXPECT_GE(window.top, work.top);
+    EXPECT_LE(window.right, work.right);
+    EXPECT_LE(window.bottom, work.bottom);
+    if (c.text.size() > 1000) {
+      EXPECT_NE(shown.find('\n'), std::string::npos) << "wrapped";
+    }
+  }
+}
+
+TEST(UiMessage, FormParentLendsItsIcon) {
+  ctrlForm parent(nullptr, 50, 50, 200, 100, 0);
+  const HICON icon = LoadIconW(nullptr, IDI_INFORMATION);
+  parent.IconSet(icon);
+  LRESULT boxIcon = 0;
+  Script([&] {
+    uiMessage* box = ReadyBox();
+    if (!box)
+      return false;
+    boxIcon = SendMessageW(box->Handle(), WM_GETICON, ICON_SMALL, 0);
+    ButtonPress(*box, 0, false);
+    return true;
+  });
+  std::vector<B> buttons;
+  EXPECT_EQ(uiMessage::Execute<ctrlForm>(&parent, "Icon", "With the parent's icon", buttons, true),
+            B::OK);
+  EXPECT_EQ(boxIcon, reinterpret_cast<LRESULT>(icon));
+  EXPECT_TRUE(parent.IsVisible()) << "a hidden owner is shown first";
+}
+
+// Boxes of workers run inside posted work, so the test answers them from
+// its script inside their modal loops too.
+TEST(UiMessage, WorkerWaitsForTheAnswer) {
+  ctrlTest::Probe anchor(nullptr, 0, 0, 50, 50); // the GUI thread's first window
+  std::vector<B> buttons{B::Yes, B::No};
+  std::future<B> answer;
+  bool blocked = false, clicked = false;
+  Script([&] {
+    uiMessage* box = ReadyBox();
+    if (!box)
+      return false;
+    blocked = answer.wait_for(0ms) == std::future_status::timeout;
+    ButtonPress(*box, 1, false);
+    clicked = true;
+    return true;
+  });
+  answer = std::async(std::launch::async, [&] {
+    return uiMessage::Execute<ctrlWindow>(nullptr, "Worker", "Waits", buttons, true);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(blocked) << "blocked until the click";
+  EXPECT_EQ(answer.get(), B::No);
+}
+
+TEST(UiMessage, WorkerWithoutWaitReturnsAtOnce) {
+  ctrlTest::Probe anchor(nullptr, 0, 0, 50, 50);
+  std::vector<B> buttons;
+  const B answer = std::async(std::launch::async, [&] {
+                     return uiMessage::Execute<ctrlWindow>(nullptr, "No wait", "Later", buttons, false);
+                   }).get();
+  EXPECT_EQ(answer, B::Closed);
+  EXPECT_TRUE(buttons.empty()) << "the caller's list is not touched off the GUI thread";
+  std::vector<std::string> captions;
+  Script([&] {
+    uiMessage* box = ReadyBox();
+    if (!box)
+      return false;
+    captions = Captions(*box);
+    ButtonPress(*box, 0, false);
+    return true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return !captions.empty() && Boxes().empty(); }));
+  EXPECT_EQ(captions, std::vector<std::string>{"OK"});
+}
+
+TEST(UiMessage, ParentDestroyedWhileTheBoxIsPending) {
+  ctrlTest::Probe anchor(nullptr, 0, 0, 50, 50);
+  auto* parent = new ctrlForm(nullptr, 60, 60, 200, 100, 0);
+  std::vector<B> buttons;
+  std::thread([&] {
+    uiMessage::Execute<ctrlForm>(parent, "Orphan", "Parent gone", buttons, false);
+  }).join();
+  parent->Delete();
+  PumpFor(300ms);
+  EXPECT_TRUE(Boxes().empty()) << "no box for a parent that is gone";
+  EXPECT_EQ(ctrlWindow::PostedPending(), 0u);
+
+  // Waiting, the worker gets Closed.
+  auto* second = new ctrlForm(nullptr, 60, 60, 200, 100, 0);
+  const auto life = second->Life();
+  ctrlWindow::RunInUIThread([second] { second->Delete(); }, true);
+  std::vector<B> more;
+  auto answer = std::async(std::launch::async, [&] {
+    return uiMessage::Execute<ctrlForm>(second, "Orphan", "Parent gone", more, true);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
+  EXPECT_TRUE(life.expired());
+  EXPECT_EQ(answer.get(), B::Closed);
+}
+
+TEST(UiMessage, ParentDestroyedWhileTheBoxIsOpen) {
+  ctrlTest::Probe anchor(nullptr, 0, 0, 50, 50);
+  auto* parent = new ctrlForm(nullptr, 60, 60, 200, 100, 0);
+  parent->Show();
+  Script([&] {
+    if (!ReadyBox())
+      return false;
+    parent->Destroy();
+    return true;
+  });
+  std::vector<B> buttons{B::Yes, B::No};
+  EXPECT_EQ(uiMessage::Execute<ctrlForm>(parent, "Owner", "Owner closes", buttons, true), B::Closed);
+  ASSERT_TRUE(PumpUntil([] { return Boxes().empty(); }));
+}
+
+TEST(UiMessage, TwentyIdenticalPostsOpenOneBox) {
+  ctrlTest::Probe anchor(nullptr, 0, 0, 50, 50);
+  for (int i = 0; i < 20; ++i) {
+    std::vector<B> buttons;
+    EXPECT_EQ(uiMessage::Execute<ctrlWindow>(nullptr, "Same", "Twenty times", buttons, false),
+              B::Closed);
+  }
+  size_t shown = 0;
+  bool done = false;
+  Script([&] {
+    // Everything posted has run inside the box's loop by now.
+    uiMessage* box = ReadyBox();
+    if (!box || ctrlWindow::PostedPending() != 0)
+      return false;
+    shown = Boxes().size();
+    ButtonPress(*box, 0, false);
+    done = true;
+    return true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done && Boxes().empty(); }));
+  EXPECT_EQ(shown, 1u);
+  PumpFor(200ms);
+  EXPECT_TRUE(Boxes().empty()) << "none of the other nineteen follows";
+}
+
+// Boxes that do not wait come one after the other, not nested.
+TEST(UiMessage, DifferentPostsShowOneAtATime) {
+  ctrlTest::Probe anchor(nullptr, 0, 0, 50, 50);
+  for (const char* text : {"first", "second"}) {
+    std::vector<B> buttons;
+    uiMessage::Execute<ctrlWindow>(nullptr, "Queue", text, buttons, false);
+  }
+  std::vector<std::string> seen;
+  size_t most = 0;
+  Script([&] {
+    most = std::max(most, Boxes().size());
+    uiMessage* box = ReadyBox();
+    if (!box)
+      return false;
+    seen.push_back(box->ShownText());
+    ButtonPress(*box, 0, false);
+    return seen.size() == 2;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2 && Boxes().empty(); }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(most, 1u);
 }
 
 } // namespace
