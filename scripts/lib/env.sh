@@ -71,9 +71,9 @@ orb_reg() { "$WINE" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 
 # COM ports of the prefix, each pointing at a fixed symlink in the run folder
 # that a simulator or a test's peer re-points at its pseudo-terminal. Tests
-# that run in parallel use different numbers; scripts/run takes COM20 and the
-# program's own tests COM21 to COM28.
-ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28)
+# that run in parallel use different numbers; scripts/run takes COM20, the
+# program's own tests COM21 to COM28 and the u-blox view's COM29 to COM32.
+ORB_COM_PORTS=(5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32)
 
 orb_register_ports() {
   local n

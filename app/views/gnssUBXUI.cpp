@@ -1,0 +1,390 @@
+#include "app/views/gnssUBXUI.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/sync.h"
+#include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlPage.h"
+#include "gui/controls/ctrlSplitter.h"
+#include "gui/ctrlTheme.h"
+#include "gui/graph/ctrlGraphTrace.h"
+
+using namespace gnssUBXUIRules;
+
+namespace {
+
+unsigned Scaled(double length) {
+  return viewFormat::Scaled(length, uiScale);
+}
+
+// Caption rows of this view, below the base's three.
+using viewFormat::KindFull, viewFormat::KindQuarter, viewFormat::KindThird;
+const viewFormat::CaptionItem kRow3[] = {
+    {KindQuarter, nullptr}, {KindQuarter, nullptr}, {KindQuarter, nullptr}, {KindQuarter, "TDOP"}};
+const viewFormat::CaptionItem kRow4[] = {
+    {KindThird, "PPS week"}, {KindThird, "PPS time"}, {KindThird, "PPS error"}};
+const viewFormat::CaptionItem kRow5[] = {{KindFull, "Constellations"}};
+const viewFormat::CaptionRow kCaptionRows[] = {
+    {3, kRow3, std::size(kRow3)},
+    {4, kRow4, std::size(kRow4)},
+    {5, kRow5, std::size(kRow5)},
+};
+
+constexpr unsigned TextFlagsRight = 2;       // number edits of the views
+constexpr uint8_t TextLeftCentred = 13;      // left-aligned, vertically centred
+constexpr unsigned EditEditable = 0x02;
+constexpr unsigned ValGeneralFormat = 0x10000;
+constexpr unsigned ValNoPrefix = 0x40000;
+constexpr unsigned ButtonKindToggle = 4;
+constexpr COLORREF SpectrumCursorColour = 0x00C0FF;
+
+} // namespace
+
+gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
+  // Timing receivers: the position to 0.1 mm, the time to the millisecond.
+  latitude->DecimalsSet(4);
+  longitude->DecimalsSet(4);
+  time->DecimalsSet(3);
+
+  tdop_ = NumberMake(nullptr, -2);
+  ppsWeek_ = NumberMake(nullptr, 0, true);
+  ppsTime_ = NumberMake("s", -1);
+  ppsError_ = NumberMake("ps", 0);
+  // The window's Show, by name: the number edit has an operation of that
+  // name of its own.
+  for (ctrlWindow* c : {tdop_, ppsWeek_, ppsTime_, ppsError_})
+    c->ctrlWindow::Show();
+
+  for (unsigned b = 0; b < ButtonCount; ++b) {
+    auto* button = new ctrlButton(this, gnssUBXUIRules::Caption[b], 0);
+    button->KindSet(ButtonKindToggle);
+    // Sent with the next refresh, which runs under the decoder lock.
+    button->OnClick = [this] { state_.fetch_or(StateSelectionChanged); };
+    if (DefaultShown & Bit(Button(b)))
+      button->Show();
+    buttons_[b] = button;
+  }
+
+  pages_ = new ctrlPage(this, 0, 0);
+  pages_->Show();
+  ppsPage_ = pages_->PageInsert(0, nullptr);
+  ppsPage_->CaptionSet("PPS");
+  ppsPage_->OnEvent = [this](int code) {
+    if (code == EventResized) {
+      PpsPageLayout();
+      return false;
+    }
+    return code == EventPainted && PpsPagePainted();
+  };
+
+  ppsGraph_ = new ctrlGraphTrace(ppsPage_, 0);
+  ppsGraph_->PointSizeSet(1.5f);
+  ppsGraph_->TraceFind(0)->ModeSet(0); // points
+  ppsGraph_->RangeXSet(0, gnssUBXUIRules::PpsHistory::Capacity);
+  ppsGraph_->GridDivXSet(2);
+  ppsGraph_->AxisFlagsSet(ppsGraph_->AxisX, true, false, true);
+  ppsGraph_->AxisUnitSet(ppsGraph_->AxisX, "s");
+  ppsGraph_->GridDivYSet(2);
+  ppsGraph_->AxisFlagsSet(ppsGraph_->AxisY, true, false, true);
+  ppsGraph_->Show();
+
+  rateCaption_ = new ctrlLabel(ppsPage_, "PPS rate", 14, FlagAutoSize);
+  rateCaption_->Show();
+  rate_ = new ctrlEdit_Val(ppsPage_, 0);
+  rate_->StyleClear(EditEditable);
+  rate_->StyleSet(ValGeneralFormat);
+  rate_->RangeSet(RateMinHz, RateMaxHz);
+  rate_->TextFlags = TextFlagsRight;
+  rate_->UnitSet("Hz");
+  rate_->OnChange = [this] { PulseEdited(); };
+  rate_->ctrlWindow::Show();
+  dutyCaption_ = new ctrlLabel(ppsPage_, "duty", 15, FlagAutoSize);
+  dutyCaption_->Show();
+  duty_ = new ctrlEdit_Val(ppsPage_, 0);
+  duty_->StyleClear(EditEditable);
+  duty_->StyleSet(ValNoPrefix);
+  duty_->RangeSet(0.0, 100.0);
+  duty_->TextFlags = TextFlagsRight;
+  duty_->UnitSet("%");
+  duty_->ResolutionSet(-2);
+  duty_->OnChange = [this] { PulseEdited(); };
+  duty_->ctrlWindow::Show();
+}
+
+gnssUBX::UI::~UI() {
+  state_.fetch_or(StateClosing);
+  // From here on no callback of a decoder reaches the graphs, which go with
+  // the window tree after this.
+  Unlink();
+}
+
+void gnssUBX::UI::Unlink() {
+  if (!link_)
+    return;
+  {
+    std::lock_guard<std::mutex> guard(link_->mutex);
+    link_->view = nullptr;
+  }
+  link_.reset();
+}
+
+void gnssUBX::UI::StyleSet(unsigned bits) {
+  if (bits & StylePulseEditable) {
+    if (!(style_.fetch_or(StylePulseEditable) & StylePulseEditable)) {
+      rate_->StyleSet(EditEditable);
+      duty_->StyleSet(EditEditable);
+    }
+  }
+  if (const unsigned rest = bits & ~StylePulseEditable)
+    ctrlWindow::StyleSet(rest);
+}
+
+// Caller holds the decoder lock.
+void gnssUBX::UI::Source(gnss* decoder) {
+  // A decoder that outlives the view, or is replaced, never calls into it.
+  Unlink();
+  decoder_ = static_cast<gnssUBX*>(decoder);
+  gnss::UI::Source(decoder);
+  if (!decoder_)
+    return;
+  link_ = std::make_shared<Link>();
+  link_->view = this;
+  const std::shared_ptr<Link> link = link_;
+  gnssUBX* const d = decoder_;
+  d->OnTimePulse = [link, d] {
+    std::lock_guard<std::mutex> guard(link->mutex);
+    if (link->view)
+      link->view->TimePulse(*d);
+  };
+  d->OnRFSpectrum = [link](uint64_t block, const float* levels, uint64_t count, double firstHz,
+                           double lastHz, float levelMin, float levelMax) {
+    std::lock_guard<std::mutex> guard(link->mutex);
+    if (link->view)
+      link->view->Spectrum(block, levels, count, firstHz, lastHz, levelMin, levelMax);
+  };
+  ButtonsForModel(d->model);
+}
+
+void gnssUBX::UI::ButtonsForModel(uint8_t model) {
+  const ModelSetup setup = ForModel(model);
+  shown_ = setup.shown;
+  for (unsigned b = 0; b < ButtonCount; ++b) {
+    const ButtonSet bit = ButtonSet(1) << b;
+    if (setup.shown & bit)
+      buttons_[b]->Show();
+    else
+      buttons_[b]->Hide();
+    if (setup.disabled & bit)
+      buttons_[b]->Enable(false);
+  }
+  if (setup.spectrumGraphs && spectra_.empty())
+    RFSpectrumAdd(setup.spectrumGraphs);
+  LayoutRequest();
+  Invalidate();
+}
+
+void gnssUBX::UI::RFSpectrumAdd(uint64_t n) {
+  auto* splitter = new ctrlSplitter(pages_, 0, 0, 100, 100, 0);
+  pages_->PageInsert(SIZE_MAX, splitter);
+  splitter->StyleSet(ctrlSplitter::StyleEqual); // the graphs share the page
+  splitter->CaptionSet("RF spectrum");
+  for (uint64_t i = 0; i < n; ++i) {
+    auto* graph = new ctrlGraphSpectrum(splitter, 0, 0, 100, 100, 0);
+    splitter->PaneInsert(SIZE_MAX, graph);
+    spectra_.push_back(graph);
+    graph->OnEvent = [this](int code) {
+      if (code != EventPainted)
+        return false;
+      // Each spectrum shown asks for the next one.
+      if (decoder_)
+        decoder_->SpectrumRequest();
+      return true;
+    };
+    // The receiver reports decibels: shown as they come, in "dB".
+    graph->StyleSet(ctrlGraph::StyleFromDecibels);
+    graph->TraceCountSet(1);
+    graph->GridDivXSet(2);
+    graph->AxisFlagsSet(graph->AxisX, true, true, true);
+    graph->GridDivYSet(2);
+    graph->AxisFlagsSet(graph->AxisY, true, false, true);
+    ctrlGraph::Cursor* cursor = graph->CursorGroupX->CursorAdd(false);
+    cursor->Colour = SpectrumCursorColour;
+    // Follows the pointer and shows its frequency.
+    cursor->Flags = ctrlGraph::Cursor::FlagDraggable | ctrlGraph::Cursor::FlagFollows |
+                    ctrlGraph::Cursor::FlagShowsPosition;
+    graph->CursorGroupX->GraphsInvalidate();
+  }
+}
+
+// GUI thread, decoder lock held by the caller.
+void gnssUBX::UI::Refresh() {
+  gnss::UI::Refresh();
+  gnssUBX* d = decoder_;
+  if (!d)
+    return;
+  if (d->protocolVersion != protocolVersion_) {
+    protocolVersion_ = d->protocolVersion;
+    Invalidate();
+  }
+  // A value being typed is not replaced under the user's fingers.
+  if (!duty_->Typing())
+    ValueShow(duty_, double(d->duty.load()) * 100);
+  ValueShow(ppsError_, d->ppsError * 1e12);
+  if (!rate_->Typing())
+    ValueShow(rate_, double(d->rate.load()));
+  ValueShow(ppsTime_, d->ppsTime);
+  IntegerShow(ppsWeek_, d->ppsWeek);
+  ValueShow(tdop_, d->tdop);
+
+  if (state_.fetch_and(~StateSelectionChanged) & StateSelectionChanged) {
+    // The user's choice goes to the decoder; the buttons keep it until the
+    // next refresh shows what the decoder made of it.
+    bool on[SelectionBitCount] = {};
+    for (unsigned b = 0; b < ButtonCount; ++b)
+      on[SelectionBitOf[b]] = buttons_[b]->Checked();
+    d->GNSSSelect(on[0], on[1], on[2], on[3], on[4], on[5], on[6], on[7], on[8], on[9], on[10],
+                  on[11], on[12], on[13], on[14], on[15], on[16], on[17], on[18]);
+    return;
+  }
+  const ButtonSet checked = CheckedFromSelection(d->SelectionBits());
+  for (unsigned b = 0; b < ButtonCount; ++b)
+    buttons_[b]->CheckedSet((checked >> b & 1) != 0);
+  const Enabling rules = EnablingFor(d->model, checked);
+  for (unsigned b = 0; b < ButtonCount; ++b)
+    if (rules.ruled >> b & 1)
+      buttons_[b]->Enable((rules.enabled >> b & 1) != 0);
+}
+
+void gnssUBX::UI::PulseEdited() {
+  gnssUBX* d = decoder_;
+  Pulse p;
+  if (!d || !PulseFromEdits(rate_->ValueGet(), duty_->ValueGet(), p))
+    return;
+  if (p.duty == d->duty.load() && p.rateHz == d->rate.load())
+    return;
+  // The receiving thread reads both only after it has taken the request.
+  d->duty.store(p.duty);
+  d->rate.store(p.rateHz);
+  d->TimePulseRequest();
+}
+
+void gnssUBX::UI::TimePulse(const gnssUBX& decoder) {
+  float low = 0, high = 0;
+  if (!history_.Add(static_cast<float>(decoder.ppsError * 1e9), low, high))
+    return;
+  const std::vector<float>& values = history_.Values();
+  ppsGraph_->RangeYSet(low, high);
+  ppsGraph_->SpanXSet(double(values.size()), false);
+  ppsGraph_->SamplesAdd(values.data(), values.size(), 1);
+}
+
+void gnssUBX::UI::Spectrum(uint64_t block, const float* levels, uint64_t count, double firstHz,
+                           double lastHz, float levelMin, float levelMax) {
+  if (block >= spectra_.size())
+    return;
+  ctrlGraphSpectrum* graph = spectra_[block];
+  graph->RangeXSet(firstHz, lastHz);
+  graph->SpanXSet(lastHz - firstHz, true);
+  {
+    syncLock::Guard guard(graph->Lock);
+    graph->XOffset = firstHz;
+  }
+  graph->RangeYSet(levelMin, levelMax);
+  graph->SamplesAdd(levels, count, 1);
+}
+
+void gnssUBX::UI::Paint() {
+  gnss::UI::Paint(); // leaves the text colour selected
+  CaptionRowsPaint(kCaptionRows, std::size(kCaptionRows));
+  const viewFormat::Metrics m = MetricsNow();
+  const int T = int(m.T), R = int(m.R);
+  // Under the last row of buttons.
+  const int y = ButtonsTop(m) + int(ButtonRows(shown_)) * (R + 4);
+  const std::string text = ProtocolVersionText(protocolVersion_);
+  const RECT box{0, y, LONG(m.W), y + T};
+  TextDraw(&box, text.c_str(), TextLeftCentred, text.size(), nullptr);
+}
+
+int gnssUBX::UI::ButtonsTop(const viewFormat::Metrics& m) {
+  return viewFormat::RowY(m, 5) + int(m.T) + 2;
+}
+
+void gnssUBX::UI::Layout() {
+  gnss::UI::Layout();
+  const viewFormat::Metrics m = MetricsNow();
+  const int T = int(m.T), R = int(m.R);
+  const int quarter = int(m.quarter), third = int(m.third);
+  const int rowEdits3 = viewFormat::RowY(m, 3) + T + 2;
+  Place(tdop_, {3 * (quarter + 4), rowEdits3, m.quarter, m.R});
+  const int rowEdits4 = viewFormat::RowY(m, 4) + T + 2;
+  ctrlEdit_Val* const row4[] = {ppsWeek_, ppsTime_, ppsError_};
+  for (int i = 0; i < 3; ++i)
+    Place(row4[i], {i * (third + 4), rowEdits4, m.third, m.R});
+
+  // The buttons of each group fill a three-column grid; the second group
+  // starts a new row.
+  int y = ButtonsTop(m);
+  int column = 0;
+  for (unsigned b = 0; b < ButtonCount; ++b) {
+    if (b == FirstGroupCount && column != 0) {
+      y += R + 4;
+      column = 0;
+    }
+    if (!(shown_ >> b & 1))
+      continue;
+    Place(buttons_[b], {column * (third + 4), y, m.third, m.R});
+    if (++column == 3) {
+      column = 0;
+      y += R + 4;
+    }
+  }
+  if (column)
+    y += R + 4;
+  // The version line lies under the last row.
+  const unsigned contentHeight = unsigned(y + T);
+  contentHeight_ = contentHeight;
+  HeightLimitsSet(std::max(MinHeight(), contentHeight), MaxHeight());
+
+  const int pagesX = int(m.W) + 8 + int(m.G);
+  const unsigned pagesWidth = Scaled(300);
+  pages_->PositionSet(pagesX, 0, pagesWidth, Height(), false);
+  const unsigned width = unsigned(pagesX) + pagesWidth;
+  WidthLimitsSet(width, width);
+  PpsPageLayout();
+}
+
+void gnssUBX::UI::PpsPageLayout() {
+  const viewFormat::Metrics m = MetricsNow();
+  const int T = int(m.T), R = int(m.R);
+  const int pageWidth = int(ppsPage_->Width()), pageHeight = int(ppsPage_->Height());
+  const int y = pageHeight - R - 4;
+  // A label measures itself only when it paints, and one of no width never
+  // paints: the first layout measures the caption itself.
+  const auto captionWidth = [](ctrlLabel* label) {
+    const std::string& text = label->Caption();
+    return std::max(label->ContentWidth(), label->TextSize(text.c_str(), text.size()).Width);
+  };
+  int x = 4;
+  const unsigned rateCaptionWidth = captionWidth(rateCaption_);
+  rateCaption_->PositionSet(x, y, rateCaptionWidth, unsigned(R), false);
+  x += int(rateCaptionWidth) + 5;
+  rate_->PositionSet(x, y, Scaled(75), unsigned(R), false);
+  x += int(Scaled(75)) + 1;
+  const unsigned dutyCaptionWidth = captionWidth(dutyCaption_);
+  dutyCaption_->PositionSet(x, y, dutyCaptionWidth, unsigned(R), false);
+  x += int(dutyCaptionWidth) + 1;
+  duty_->PositionSet(x, y, Scaled(55), unsigned(R), false);
+  const int graphTop = T + 8;
+  const int graphHeight = std::max(y - 4 - graphTop, 40);
+  ppsGraph_->PositionSet(0, graphTop, unsigned(std::max(pageWidth, 0)), unsigned(graphHeight),
+                         false);
+}
+
+bool gnssUBX::UI::PpsPagePainted() {
+  ppsPage_->ColourSet(ctrlTheme::TextColour, true);
+  const RECT box{4, 4, 4 + int(Scaled(300)), 4 + int(Scaled(14))};
+  static const char kTitle[] = "PPS error history [ns]";
+  ppsPage_->TextDraw(&box, kTitle, TextLeftCentred, sizeof kTitle - 1, nullptr);
+  return true;
+}

@@ -1,0 +1,356 @@
+// The u-blox view through its object: the buttons each model gets, the
+// selection going to the decoder at the next refresh and coming back from
+// it, the time-pulse values taken from the edits, the PPS history and the
+// spectrum graphs fed from the decoder's callbacks, and a view that goes
+// while the receiving thread still feeds it.
+#include "app/views/gnssUBXUI.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlEdit_Val.h"
+#include "gui/controls/ctrlPage.h"
+#include "gui/graph/ctrlGraphTrace.h"
+#include "tests/app/ubxview/ubxViewTestUtil.h"
+#include "tests/engine/ubx/ubxFrames.h"
+
+namespace {
+
+using namespace gnssUBXUIRules;
+using namespace ubxViewTest;
+using ubxtest::Frame;
+using ubxtest::TestUBX;
+
+// One host window for the whole program: views come and go inside it.
+class UbxView : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { host = new Host(40, 40, 1000, 620); }
+  static void TearDownTestSuite() {
+    host->Delete();
+    host = nullptr;
+  }
+  void TearDown() override {
+    if (view) {
+      {
+        syncLock::Guard guard(lock);
+        view->Source(nullptr);
+      }
+      view->Destroy();
+      view = nullptr;
+      ctrlTest::Drain();
+    }
+  }
+
+  // A view attached to the decoder, laid out and painted.
+  void Attach(uint8_t model, uint16_t protocolVersion = 0x2001) {
+    d.model = model;
+    d.protocolVersion = protocolVersion;
+    view = host->ViewCreate();
+    {
+      syncLock::Guard guard(lock);
+      view->Source(&d);
+    }
+    ASSERT_TRUE(host->Settle());
+  }
+  void Refresh() {
+    syncLock::Guard guard(lock);
+    view->Refresh();
+  }
+  void Feed(const ubxtest::Bytes& frame) {
+    syncLock::Guard guard(lock);
+    d.Feed(frame);
+  }
+
+  ButtonSet Visible() const {
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.IsVisible(); });
+  }
+  ButtonSet Checked() const {
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.Checked(); });
+  }
+  ButtonSet Enabled() const {
+    return ButtonsWhere(*view, [](const ctrlButton& b) { return b.IsEnabledSelf(); });
+  }
+
+  static Host* host;
+  TestUBX d;
+  syncLock lock; // stands for the connection's decoder lock
+  gnssUBX::UI* view = nullptr;
+};
+
+Host* UbxView::host = nullptr;
+
+constexpr ButtonSet kAll = (ButtonSet(1) << ButtonCount) - 1;
+
+// ------------------------------------------------------------------ models
+
+TEST_F(UbxView, NeoF10NShowsSevenAndFourButtonsAndTwoSpectra) {
+  Attach(gnss::ModelNeoF10N);
+  const ButtonSet shown = Visible();
+  EXPECT_EQ(shown, ForModel(gnss::ModelNeoF10N).shown);
+  EXPECT_EQ(std::popcount(shown & (Bit(Sbas) - 1)), 7);
+  EXPECT_EQ(std::popcount(shown >> Sbas), 4);
+  ASSERT_EQ(view->SpectrumGraphs().size(), 2u);
+  EXPECT_EQ(view->Pages()->PageCount(), 2u);
+  // The buttons are laid out in rows of three, the second group on a row of its own.
+  const ctrlButton* l1 = view->SignalButton(GpsL1CA);
+  const ctrlButton* sbas = view->SignalButton(Sbas);
+  const ctrlButton* navic = view->SignalButton(NavicL5);
+  EXPECT_GT(sbas->Y(), navic->Y());
+  EXPECT_EQ(sbas->X(), l1->X());
+}
+
+TEST_F(UbxView, Ublox9ShowsTheSixDefaultsAndNoSpectrumPage) {
+  Attach(gnss::ModelUblox9);
+  EXPECT_EQ(Visible(), DefaultShown);
+  EXPECT_TRUE(view->SpectrumGraphs().empty());
+  EXPECT_EQ(view->Pages()->PageCount(), 1u);
+  EXPECT_EQ(Enabled(), kAll);
+}
+
+TEST_F(UbxView, Ublox8ShowsImesAndDisablesQzss) {
+  Attach(gnss::ModelUblox8, 0x1200);
+  EXPECT_EQ(Visible(), DefaultShown | Bit(Imes));
+  EXPECT_EQ(Enabled(), kAll & ~Bit(QzssL1CA));
+}
+
+TEST_F(UbxView, ZedF9REnablesSbasWithGpsOrGalileo) {
+  Attach(gnss::ModelZedF9R);
+  EXPECT_EQ(view->SpectrumGraphs().size(), 2u);
+  struct Row {
+    const char* name;
+    uint32_t selection;
+    bool sbas;
+  };
+  const Row rows[] = {
+      {"GPS", 1u << gnssUBX::SelGpsL1CA, true},
+      {"Galileo", 1u << gnssUBX::SelGalileoE1, true},
+      {"GLONASS and BeiDou", 1u << gnssUBX::SelGlonassL1 | 1u << gnssUBX::SelBeiDouB1I, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    d.selection[0] = uint8_t(r.selection);
+    d.selection[1] = uint8_t(r.selection >> 8);
+    d.selection[2] = uint8_t(r.selection >> 16);
+    Refresh();
+    EXPECT_EQ(Checked(), CheckedFromSelection(r.selection));
+    EXPECT_EQ(view->SignalButton(Sbas)->IsEnabledSelf(), r.sbas);
+    // The table's own disabled buttons stay so.
+    EXPECT_FALSE(view->SignalButton(QzssL2C)->IsEnabledSelf());
+  }
+}
+
+// ------------------------------------------------------------------ selection
+
+// A click reaches the decoder once, at the next refresh; the refresh after
+// that shows what the decoder made of it (on the NEO-F10N, GPS L5 and L1C/A
+// go together).
+TEST_F(UbxView, ClickGoesToTheDecoderAtTheNextRefreshAndComesBackCorrected) {
+  Attach(gnss::ModelNeoF10N);
+  d.selection[0] = d.selection[1] = d.selection[2] = 0;
+  Refresh();
+  ASSERT_EQ(Checked(), 0u);
+  ASSERT_TRUE(host->Click(view->SignalButton(GpsL5)));
+  EXPECT_TRUE(view->SignalButton(GpsL5)->Checked());
+  EXPECT_EQ(d.selectionRequest.load(), 0); // nothing before the refresh
+  Refresh();
+  EXPECT_EQ(d.selectionRequest.load(), 1);
+  EXPECT_EQ(d.SelectionBits() & (1u << gnssUBX::SelGpsL5 | 1u << gnssUBX::SelGpsL1CA),
+            1u << gnssUBX::SelGpsL5 | 1u << gnssUBX::SelGpsL1CA);
+  // The buttons keep the user's states until the next refresh.
+  EXPECT_EQ(Checked(), Bit(GpsL5));
+  d.selectionRequest.store(0);
+  Refresh();
+  EXPECT_EQ(d.selectionRequest.load(), 0); // once
+  EXPECT_EQ(Checked(), CheckedFromSelection(d.SelectionBits()));
+  EXPECT_TRUE(view->SignalButton(GpsL1CA)->Checked());
+  // QZSS follows GPS on this receiver: enabled now.
+  EXPECT_TRUE(view->SignalButton(QzssL1S)->IsEnabledSelf());
+}
+
+// ------------------------------------------------------------------ time pulse
+
+TEST_F(UbxView, RefreshShowsTheTimePulseAndTheProtocolVersion) {
+  Attach(gnss::ModelUblox8, 0x1701);
+  d.duty.store(0.25f);
+  d.rate.store(10.0f);
+  d.ppsError = -1.5e-9;
+  d.ppsTime = 345600.5;
+  d.ppsWeek = 2345;
+  d.tdop = 0.65f;
+  Refresh();
+  EXPECT_EQ(view->ProtocolVersionShown(), 0x1701);
+  EXPECT_EQ(ProtocolVersionText(view->ProtocolVersionShown()), "Protocol version 23.01");
+  EXPECT_DOUBLE_EQ(view->DutyEdit()->ValueGet(), 25.0);
+  EXPECT_DOUBLE_EQ(view->RateEdit()->ValueGet(), 10.0);
+  EXPECT_NEAR(view->PpsErrorEdit()->ValueGet(), -1500.0, 1e-6);
+  EXPECT_DOUBLE_EQ(view->PpsTimeEdit()->ValueGet(), 345600.5);
+  EXPECT_EQ(view->PpsWeekEdit()->ValueGetInt(), 2345);
+  EXPECT_NEAR(view->TdopEdit()->ValueGet(), 0.65, 1e-6);
+}
+
+TEST_F(UbxView, RateAndDutyAreReadOnlyUntilAllowed) {
+  Attach(gnss::ModelNeoM9N);
+  EXPECT_FALSE(view->RateEdit()->Style() & ctrlWindow::StyleFocusable);
+  EXPECT_FALSE(view->DutyEdit()->Style() & ctrlWindow::StyleFocusable);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  EXPECT_TRUE(view->RateEdit()->Style() & ctrlWindow::StyleFocusable);
+  EXPECT_TRUE(view->DutyEdit()->Style() & ctrlWindow::StyleFocusable);
+  EXPECT_TRUE(view->Style() & gnssUBX::UI::StylePulseEditable);
+}
+
+// Typed values: a duty of 150 % is a full duty, 0.1 Hz the slowest pulse
+// the receivers take; each sent once.
+TEST_F(UbxView, TypedRateAndDutyAreStoredClampedAndRequestedOnce) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  Refresh();
+  ASSERT_TRUE(host->Type(view->DutyEdit(), "150"));
+  EXPECT_FLOAT_EQ(d.duty.load(), 1.0f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), 1);
+  ASSERT_TRUE(host->Type(view->RateEdit(), "0.1"));
+  EXPECT_FLOAT_EQ(d.rate.load(), 0.25f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), 1);
+  // The same values again send nothing.
+  ASSERT_TRUE(host->Type(view->RateEdit(), "0.25"));
+  EXPECT_EQ(d.timePulseRequest.load(), 0);
+}
+
+// Leaving the edits without typing commits nothing; a value being typed is
+// not replaced by a refresh.
+TEST_F(UbxView, FocusWithoutTypingSendsNothingAndRefreshSparesTyping) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  d.rate.store(1.0f);
+  Refresh();
+  ASSERT_TRUE(host->Focus(view->RateEdit()));
+  ASSERT_TRUE(host->Focus(view->DutyEdit()));
+  ASSERT_TRUE(host->Focus(view->TdopEdit()->Parent()));
+  EXPECT_EQ(d.timePulseRequest.load(), 0);
+
+  ASSERT_TRUE(host->TypeNoCommit(view->RateEdit(), "5"));
+  const std::string typed = view->RateEdit()->Caption();
+  d.rate.store(2.0f);
+  Refresh();
+  EXPECT_EQ(view->RateEdit()->Caption(), typed);
+  ASSERT_TRUE(host->Commit(view->RateEdit()));
+  EXPECT_FLOAT_EQ(d.rate.load(), 5.0f);
+  EXPECT_EQ(d.timePulseRequest.load(), 1);
+}
+
+// ------------------------------------------------------------------ PPS history
+
+TEST_F(UbxView, PpsHistoryDrawsFromTheSecondPulseAndKeeps300) {
+  Attach(gnss::ModelNeoM9N);
+  ctrlGraphTrace* graph = view->PpsGraph();
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(1000, 0, 5000, 2300)));
+  {
+    syncLock::Guard guard(lock);
+    EXPECT_EQ(view->PpsErrors().size(), 1u);
+  }
+  EXPECT_EQ(TraceCount(graph), 0u); // nothing drawn yet
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(2000, 0, 5000, 2300)));
+  EXPECT_EQ(TraceCount(graph), 2u);
+  // Equal errors of 5 ns: 0.1 ns above and below.
+  EXPECT_NEAR(graph->AxisY.Min, 4.9, 1e-5);
+  EXPECT_NEAR(graph->AxisY.Max, 5.1, 1e-5);
+  for (int i = 2; i < 301; ++i)
+    Feed(Frame(0x0D, 0x01, ubxtest::TimTP(1000 * (i + 1), 0, 1000 * i, 2300)));
+  syncLock::Guard guard(lock);
+  ASSERT_EQ(view->PpsErrors().size(), 300u);
+  EXPECT_FLOAT_EQ(view->PpsErrors().front(), 5.0f); // the first of 301 went
+  EXPECT_FLOAT_EQ(view->PpsErrors().back(), 300.0f);
+  EXPECT_EQ(TraceCount(graph), 300u);
+}
+
+// ------------------------------------------------------------------ spectrum
+
+TEST_F(UbxView, SpectrumFeedsOnlyTheGraphsThereAre) {
+  Attach(gnss::ModelNeoM9N);
+  ASSERT_EQ(view->SpectrumGraphs().size(), 1u);
+  // Two blocks from a receiver that the view gave one graph.
+  Feed(Frame(0x0A, 0x31,
+             ubxtest::MonSpan({{128, 128000000, 500000, 1500000000, 20},
+                               {200, 64000000, 250000, 1227600000, 30}})));
+  ctrlGraphSpectrum* graph = view->SpectrumGraphs()[0];
+  EXPECT_DOUBLE_EQ(graph->AxisX.Min, 1436000000.0);
+  EXPECT_DOUBLE_EQ(graph->AxisX.Max, 1563500000.0);
+  EXPECT_DOUBLE_EQ(graph->AxisY.Min, -20.0);
+  EXPECT_DOUBLE_EQ(graph->AxisY.Max, 43.75);
+  EXPECT_EQ(TraceCount(graph), 256u);
+}
+
+TEST_F(UbxView, PaintedSpectrumAsksForTheNextOne) {
+  Attach(gnss::ModelNeoF10N);
+  d.spectrumRequest.store(0);
+  view->Pages()->PageSelect(1);
+  ASSERT_TRUE(host->Settle());
+  EXPECT_EQ(d.spectrumRequest.load(), 1);
+  d.spectrumRequest.store(0);
+  view->Pages()->PageSelect(0); // hidden graphs ask for nothing
+  ASSERT_TRUE(host->Settle());
+  view->SpectrumGraphs()[0]->Invalidate();
+  ASSERT_TRUE(host->Settle());
+  EXPECT_EQ(d.spectrumRequest.load(), 0);
+}
+
+// ------------------------------------------------------------------ detaching
+
+// A decoder that outlives its view (or is detached from it) calls nothing of it.
+TEST_F(UbxView, DetachedViewIsNoLongerFed) {
+  Attach(gnss::ModelNeoM9N);
+  {
+    syncLock::Guard guard(lock);
+    view->Source(nullptr);
+  }
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(1000, 0, 5000, 2300)));
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(2000, 0, 5000, 2300)));
+  Feed(Frame(0x0A, 0x31, ubxtest::MonSpan({{128, 128000000, 500000, 1500000000, 20}})));
+  EXPECT_EQ(TraceCount(view->PpsGraph()), 0u);
+  EXPECT_EQ(TraceCount(view->SpectrumGraphs()[0]), 0u);
+  view->Destroy();
+  view = nullptr;
+  ctrlTest::Drain();
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(3000, 0, 5000, 2300))); // nothing to reach
+}
+
+// The receiving thread keeps feeding spectra and pulses while the GUI thread
+// destroys the view: every feed either completes before the graphs go or
+// reaches nothing.
+TEST_F(UbxView, DestroyedWhileTheReceivingThreadFeedsIt) {
+  for (int round = 0; round < 5; ++round) {
+    Attach(gnss::ModelNeoF10N);
+    std::atomic<bool> stop{false};
+    std::atomic<int> fed{0};
+    const ubxtest::Bytes span = Frame(
+        0x0A, 0x31,
+        ubxtest::MonSpan({{128, 128000000, 500000, 1575420000, 20},
+                          {140, 128000000, 500000, 1176450000, 20}}));
+    const ubxtest::Bytes pulse = Frame(0x0D, 0x01, ubxtest::TimTP(1000, 0, 5000, 2300));
+    std::thread receiver([&] {
+      while (!stop.load()) {
+        Feed(span);
+        Feed(pulse);
+        ++fed;
+      }
+    });
+    while (fed.load() < 20)
+      std::this_thread::yield();
+    view->Destroy();
+    view = nullptr;
+    ctrlTest::Drain();
+    const int after = fed.load();
+    while (fed.load() < after + 20)
+      std::this_thread::yield();
+    stop.store(true);
+    receiver.join();
+    d.OnTimePulse = nullptr;
+    d.OnRFSpectrum = nullptr;
+  }
+}
+
+} // namespace
