@@ -1,18 +1,10 @@
-// A native window's pixels as the screen shows them, written to a PNG file:
+// A toolkit window's pixels as the screen shows them, written to a PNG file:
 // the screenshots of the gallery and the view viewer.
 #pragma once
 
-#include <windows.h>
-
-#include <wincodec.h>
-#include <wrl/client.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "gui/ctrlWindow.h"
 #include "gui/gfxFactories.h"
+#include "tools/shot/screenShot.h"
 
 namespace shot {
 
@@ -20,71 +12,13 @@ namespace shot {
 inline bool ReadBack(const ctrlWindow& window, std::vector<uint8_t>& rows, UINT& width, UINT& height) {
   width = window.Width();
   height = window.Height();
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = LONG(width);
-  info.bmiHeader.biHeight = -LONG(height); // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  const HDC source = GetDC(window.Handle());
-  const HDC memory = CreateCompatibleDC(source);
-  const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (bitmap && bits) {
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, int(width), int(height), source, 0, 0, SRCCOPY) != 0;
-    GdiFlush();
-    const auto* p = static_cast<const uint8_t*>(bits);
-    rows.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-      rows[i * 3] = p[i * 4];
-      rows[i * 3 + 1] = p[i * 4 + 1];
-      rows[i * 3 + 2] = p[i * 4 + 2];
-    }
-    SelectObject(memory, old);
-  }
-  if (bitmap)
-    DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window.Handle(), source);
-  return ok;
+  return ReadBack(window.Handle(), width, height, rows);
 }
 
+// Through the toolkit's imaging factory.
 inline HRESULT PngWrite(const std::wstring& path, const std::vector<uint8_t>& rows, UINT width,
-                 UINT height) {
-  IWICImagingFactory2* factory = gfx.Imaging;
-  if (!factory)
-    return E_POINTER;
-  Microsoft::WRL::ComPtr<IWICStream> stream;
-  HRESULT hr = factory->CreateStream(&stream);
-  if (SUCCEEDED(hr))
-    hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-  Microsoft::WRL::ComPtr<IWICBitmapEncoder> encoder;
-  if (SUCCEEDED(hr))
-    hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
-  if (SUCCEEDED(hr))
-    hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
-  Microsoft::WRL::ComPtr<IWICBitmapFrameEncode> frame;
-  if (SUCCEEDED(hr))
-    hr = encoder->CreateNewFrame(&frame, nullptr);
-  if (SUCCEEDED(hr))
-    hr = frame->Initialize(nullptr);
-  if (SUCCEEDED(hr))
-    hr = frame->SetSize(width, height);
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-  if (SUCCEEDED(hr))
-    hr = frame->SetPixelFormat(&format);
-  if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR)
-    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT; // every PNG encoder takes 24-bit BGR
-  if (SUCCEEDED(hr))
-    hr = frame->WritePixels(height, width * 3, UINT(rows.size()),
-                            const_cast<BYTE*>(rows.data()));
-  if (SUCCEEDED(hr))
-    hr = frame->Commit();
-  if (SUCCEEDED(hr))
-    hr = encoder->Commit();
-  return hr;
+                        UINT height) {
+  return PngWrite(gfx.Imaging, path, rows, width, height);
 }
 
 } // namespace shot

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/shot/screenShot.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -82,64 +84,7 @@ bool ReadBack(HWND window, std::vector<uint8_t>& rows, UINT& width, UINT& height
     return false;
   width = UINT(client.right);
   height = UINT(client.bottom);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = LONG(width);
-  info.bmiHeader.biHeight = -LONG(height);
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  const HDC source = GetDC(window);
-  const HDC memory = CreateCompatibleDC(source);
-  const HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (bitmap && bits) {
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, int(width), int(height), source, 0, 0, SRCCOPY) != 0;
-    GdiFlush();
-    const auto* p = static_cast<const uint8_t*>(bits);
-    rows.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-      std::memcpy(&rows[i * 3], p + i * 4, 3);
-    SelectObject(memory, old);
-  }
-  if (bitmap)
-    DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, source);
-  return ok;
-}
-
-HRESULT PngWrite(IWICImagingFactory* factory, const std::wstring& path,
-                 const std::vector<uint8_t>& rows, UINT width, UINT height) {
-  ComPtr<IWICStream> stream;
-  HRESULT hr = factory->CreateStream(&stream);
-  if (SUCCEEDED(hr))
-    hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-  ComPtr<IWICBitmapEncoder> encoder;
-  if (SUCCEEDED(hr))
-    hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
-  if (SUCCEEDED(hr))
-    hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
-  ComPtr<IWICBitmapFrameEncode> frame;
-  if (SUCCEEDED(hr))
-    hr = encoder->CreateNewFrame(&frame, nullptr);
-  if (SUCCEEDED(hr))
-    hr = frame->Initialize(nullptr);
-  if (SUCCEEDED(hr))
-    hr = frame->SetSize(width, height);
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-  if (SUCCEEDED(hr))
-    hr = frame->SetPixelFormat(&format);
-  if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR)
-    hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  if (SUCCEEDED(hr))
-    hr = frame->WritePixels(height, width * 3, UINT(rows.size()), const_cast<BYTE*>(rows.data()));
-  if (SUCCEEDED(hr))
-    hr = frame->Commit();
-  if (SUCCEEDED(hr))
-    hr = encoder->Commit();
-  return hr;
+  return shot::ReadBack(window, width, height, rows);
 }
 
 std::wstring NthPath(const std::wstring& out, size_t n) {
@@ -162,7 +107,7 @@ bool ShootAll(IWICImagingFactory* factory, const Options& o) {
       continue;
     const std::wstring path = NthPath(o.out, i);
     const std::wstring part = path + L".part";
-    if (SUCCEEDED(PngWrite(factory, part, rows, width, height)) &&
+    if (SUCCEEDED(shot::PngWrite(factory, part, rows, width, height)) &&
         MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
       any = true;
   }
