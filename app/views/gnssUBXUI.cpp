@@ -311,7 +311,7 @@ int gnssUBX::UI::ButtonsTop(const viewFormat::Metrics& m) {
 }
 
 void gnssUBX::UI::Layout() {
-  gnss::UI::Layout();
+  const viewFormat::BaseBoxes base = BaseControlsPlace();
   const viewFormat::Metrics m = MetricsNow();
   const int T = int(m.T), R = int(m.R);
   const int quarter = int(m.quarter), third = int(m.third);
@@ -344,7 +344,7 @@ void gnssUBX::UI::Layout() {
   // The version line lies under the last row.
   const unsigned contentHeight = unsigned(y + T);
   contentHeight_ = contentHeight;
-  HeightLimitsSet(std::max(MinHeight(), contentHeight), MaxHeight());
+  HeightLimitsSet(std::max(base.minHeight, contentHeight), MaxHeight());
 
   const int pagesX = int(m.W) + 8 + int(m.G);
   const unsigned pagesWidth = Scaled(300);

@@ -206,6 +206,12 @@ void gnss::UI::Paint() {
 }
 
 void gnss::UI::Layout() {
+  const viewFormat::BaseBoxes b = BaseControlsPlace();
+  HeightLimitsSet(b.minHeight, MaxHeight());
+  WidthLimitsSet(b.width, b.width);
+}
+
+viewFormat::BaseBoxes gnss::UI::BaseControlsPlace() {
   const viewFormat::Metrics m = MetricsNow();
   const viewFormat::BaseBoxes b = viewFormat::BaseLayout(m);
   Place(dateCaption, b.dateCaption);
@@ -230,8 +236,7 @@ void gnss::UI::Layout() {
   satellites->ColumnWidthSet(1, m.wideColumn);
   satellites->ColumnWidthSet(2, m.wideColumn);
   satellites->ColumnWidthSet(3, m.narrowColumn);
-  HeightLimitsSet(b.minHeight, MaxHeight());
-  WidthLimitsSet(b.width, b.width);
+  return b;
 }
 
 void gnss::UI::VisSats_OnCellDraw(uint64_t row, uint64_t column, RECT* cell) {

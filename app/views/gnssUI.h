@@ -61,6 +61,11 @@ public:
 
 protected:
   viewFormat::Metrics MetricsNow() const;
+  // Places the controls every view shows and leaves the size limits alone:
+  // a view that is wider sets its own once, since setting the base width
+  // first would resize it twice per layout, and every resize asks for
+  // another layout.
+  viewFormat::BaseBoxes BaseControlsPlace();
   static void Place(ctrlWindow* control, const viewFormat::Box& box);
 
   // A read-only, right-aligned, unclamped number edit; `integer` makes it

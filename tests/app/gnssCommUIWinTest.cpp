@@ -18,6 +18,7 @@
 #include "app/remoteMsg.h"
 #include "app/views/gnssNMEAUI.h"
 #include "app/views/gnssTSIPUI.h"
+#include "app/views/gnssUBXUI.h"
 #include "app/views/gnssUI.h"
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
@@ -421,6 +422,31 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   // reach the simulator.
   ASSERT_TRUE(Pump([&] { return client->Shows("UBX", "Model: u-blox Neo-M9N"); }, 90));
   EXPECT_GT(apptest::SimCount(com, "UBX-MON-VER"), polls);
+  // The time pulse can be changed only where the receiver is on the port.
+  const auto pulseEditable = [](const Window& w) {
+    const auto* view = dynamic_cast<gnssUBX::UI*>(w.ui->View());
+    return view && (view->RateEdit()->Style() & ctrlWindow::StyleFocusable) &&
+           (view->DutyEdit()->Style() & ctrlWindow::StyleFocusable);
+  };
+  ASSERT_NE(dynamic_cast<gnssUBX::UI*>(client->ui->View()), nullptr);
+  EXPECT_TRUE(pulseEditable(server));
+  EXPECT_FALSE(pulseEditable(*client));
+  // Both windows keep up with the receiver: a view that never settles
+  // would starve this pump.
+  struct Ticks {
+    double last = -1;
+    int changes = 0;
+    void See(const Window& w) {
+      const double t = w.ui->View()->time->ValueGet();
+      changes += t != last;
+      last = t;
+    }
+  } serverTicks, clientTicks;
+  EXPECT_TRUE(Pump([&] {
+    serverTicks.See(server);
+    clientTicks.See(*client);
+    return serverTicks.changes > 3 && clientTicks.changes > 3;
+  }, 30));
   auto second = std::make_unique<Window>(clientKey.Path());
   second->ui->Start();
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "2 clients"; }));

@@ -104,6 +104,29 @@ TEST_F(UbxView, NeoF10NShowsSevenAndFourButtonsAndTwoSpectra) {
   EXPECT_EQ(sbas->X(), l1->X());
 }
 
+// Every resize drops the view's bitmaps and asks its parent for another
+// layout: a layout that resized the view on its way to the same size kept
+// the main window repainting everything for ever.
+TEST_F(UbxView, LayingOutAgainResizesNothing) {
+  for (const uint8_t model : {gnss::ModelNeoF10N, gnss::ModelUblox9}) {
+    SCOPED_TRACE(int(model));
+    Attach(model);
+    const unsigned width = view->Width(), height = view->Height();
+    int resized = 0;
+    view->OnEvent = [&](int code) {
+      resized += code == ctrlWindow::EventResized;
+      return false;
+    };
+    view->LayoutRequest();
+    ASSERT_TRUE(host->Settle());
+    EXPECT_EQ(resized, 0);
+    EXPECT_EQ(view->Width(), width);
+    EXPECT_EQ(view->Height(), height);
+    view->OnEvent = nullptr;
+    TearDown();
+  }
+}
+
 TEST_F(UbxView, Ublox9ShowsTheSixDefaultsAndNoSpectrumPage) {
   Attach(gnss::ModelUblox9);
   EXPECT_EQ(Visible(), DefaultShown);
