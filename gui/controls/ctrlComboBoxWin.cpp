@@ -104,25 +104,14 @@ void ctrlComboBox::Opened(bool open) {
   if (life.expired() || items_.empty() || IsOpen())
     return;
   state_.fetch_or(StateOpen);
-  int x = 0, y = int(Height());
-  RECT area{};
-  const bool haveArea = ScreenWorkArea(x, y, area);
   const unsigned row = unsigned(std::ceil(float(RowHeight) * UIScale));
   const uint64_t rows = std::min<uint64_t>(MaxRows, items_.size());
   const unsigned height =
       unsigned(rows) * row +
       2 * BorderSize(ctrlTheme::FieldBorderStyle, ctrlTheme::FieldBorderWidth);
-  if (haveArea) {
-    if (y + int64_t(height) > area.bottom + 1)
-      y -= int(Height() + height); // above the box
-    // Inside the work area, whatever the box's own position.
-    y = int(std::max<int64_t>(std::min<int64_t>(y, int64_t(area.bottom) + 1 - height), area.top));
-    x = int(std::max<int64_t>(std::min<int64_t>(x, int64_t(area.right) + 1 - Width()), area.left));
-  }
-  unsigned flags = ctrlListSel::FlagPopup | FlagToolWindow | FlagIndependent | FlagKeepsCapture;
-  if (IsDPIAware())
-    flags |= FlagDPIAware;
-  auto* list = new ctrlListSel(this, x, y, Width(), height, flags);
+  int x = 0, y = 0;
+  ctrlListSel::DropDownPlace(*this, height, x, y);
+  auto* list = new ctrlListSel(this, x, y, Width(), height, ctrlListSel::DropDownFlags(*this));
   popup_ = list;
   list->OnClick = [this, list] { ListBox_OnClick(list); };
   // Losing the capture to another window or the program losing the

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/controls/ctrlEdit_Spin.h"
 #include "gui/controls/ctrlEdit_ValModel.h"
+
+class ctrlListSel;
 
 class ctrlEdit_Val : public ctrlEdit_Spin {
 public:
@@ -22,6 +25,7 @@ public:
   static constexpr size_t DefaultMaxLength = 64;
 
   ctrlEdit_Val(ctrlWindow* parent, unsigned flags);
+  ~ctrlEdit_Val() override;
 
   // Neither calls OnChange. While the user types in the edit, the typed
   // text stays shown.
@@ -47,12 +51,10 @@ public:
   // The minimum number of digits before the point; owners may write it.
   uint32_t& DigitsWidth() { return model_.Width; }
 
-  // Opens the list of presets below (or above) the edit. Until the toolkit
-  // has its list box, the program puts an opener here; the edit then takes
-  // the chosen index through PresetChosen.
-  static std::function<void(ctrlEdit_Val& edit)> PresetsOpener;
-  // A pick from the presets list (an index past the end picks nothing).
-  void PresetChosen(size_t index);
+  // The longest presets list shown without scrolling, in rows.
+  static constexpr uint64_t PresetRows = 8;
+  // The open presets list, else null.
+  ctrlListSel* Popup() const { return popupLife_.expired() ? nullptr : popup_; }
 
   // ctrlEdit_Base
   void Apply() override;
@@ -60,9 +62,13 @@ public:
   // ctrlWindow
   void Paint() override;
   bool KeyEvent(KeyEv kind, unsigned code) override;
+  // Hiding or disabling closes the presets list.
+  void Enable(bool enable) override;
+  void StateChanged() override;
 
 protected:
-  // ctrlEdit_Spin
+  // ctrlEdit_Spin: opens the presets list below the edit (above near the
+  // bottom of the screen), or closes it when open.
   void DoOnDropDown() override;
   void DoOnMouseWheelSteps(int notches) override;
   void DoOnSpinSteps(int steps) override;
@@ -70,6 +76,14 @@ protected:
 private:
   // Shows the value again unless the user is typing.
   void ValueShow();
+  // The one way the presets list closes: hidden now, destroyed by posted
+  // work, its handlers cut off.
+  void PopupClose();
+  void PresetPicked(ctrlListSel* list);
+  bool IsValue(double preset) const;
 
   Model model_;
+  // The list is a window of its own that can go first: the token tells.
+  ctrlListSel* popup_ = nullptr;
+  std::weak_ptr<const void> popupLife_;
 };

@@ -1,10 +1,12 @@
 #include "gui/controls/ctrlEdit_Val.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/utf.h"
 #include "foundation/utfLocale.h"
 #include "gui/controls/ctrlEdit_Rules.h"
+#include "gui/controls/ctrlListSel.h"
 
 namespace {
 
@@ -15,14 +17,14 @@ constexpr unsigned kSilentClearBits = 0xC400;
 
 } // namespace
 
-std::function<void(ctrlEdit_Val& edit)> ctrlEdit_Val::PresetsOpener;
-
 ctrlEdit_Val::ctrlEdit_Val(ctrlWindow* parent, unsigned flags)
     : ctrlEdit_Spin(parent, 0, 0, 20, 20, flags), model_((flags & FlagInteger) != 0) {
   style_.fetch_or(model_.IsInteger() ? Model::StyleNoPrefix : Model::StyleDecimalPoint);
   maxLength_ = DefaultMaxLength;
   Revert();
 }
+
+ctrlEdit_Val::~ctrlEdit_Val() { PopupClose(); }
 
 std::string ctrlEdit_Val::ValueText(double value, std::string& prefix, double& multiplier) const {
   return model_.ValueText(value, style_.load(), prefix, multiplier);
@@ -137,6 +139,10 @@ void ctrlEdit_Val::Apply() {
 }
 
 bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
+  if (kind == KeyEv::KeyDown && code == VK_ESCAPE && Popup()) {
+    PopupClose();
+    return true;
+  }
   const unsigned style = style_.load();
   if (kind != KeyEv::Char || !(style & StyleFocusable))
     return ctrlEdit_Base::KeyEvent(kind, code);
@@ -204,18 +210,109 @@ void ctrlEdit_Val::DoOnMouseWheelSteps(int notches) {
   Changed();
 }
 
-void ctrlEdit_Val::DoOnDropDown() {
-  if (model_.Presets.empty() || !PresetsOpener)
-    return;
-  PresetsOpener(*this);
+void ctrlEdit_Val::Enable(bool enable) {
+  if (!enable)
+    PopupClose();
+  ctrlEdit_Spin::Enable(enable);
 }
 
-void ctrlEdit_Val::PresetChosen(size_t index) {
-  if (index >= model_.Presets.size())
+void ctrlEdit_Val::StateChanged() {
+  if (!(State() & StateVisible))
+    PopupClose();
+  ctrlEdit_Spin::StateChanged();
+}
+
+void ctrlEdit_Val::PopupClose() {
+  ctrlListSel* popup = Popup();
+  popup_ = nullptr;
+  popupLife_.reset();
+  if (!popup)
     return;
-  const double preset = model_.Presets[index];
-  if (!model_.ValueSet(preset, style_.load()))
+  // The list may be inside its own handler: hidden now, destroyed by
+  // posted work that dies with it.
+  popup->OnClick = nullptr;
+  popup->OnEvent = nullptr;
+  popup->Hide();
+  RunInUIThread(popup, [popup] { popup->Destroy(); }, true);
+}
+
+bool ctrlEdit_Val::IsValue(double preset) const {
+  if (!model_.IsInteger())
+    return preset == model_.ValueGet();
+  // The integer kind reads presets as whole numbers.
+  if (!(preset >= -0x1p63 && preset < 0x1p63))
+    return false;
+  return int64_t(preset) == model_.ValueGetInt();
+}
+
+void ctrlEdit_Val::DoOnDropDown() {
+  if (Popup()) {
+    PopupClose();
     return;
-  Revert();
-  Changed();
+  }
+  PopupClose(); // forgets a list destroyed by someone else
+  const std::vector<double>& presets = model_.Presets;
+  if (presets.empty())
+    return;
+  const unsigned row = unsigned(std::max<int64_t>(
+      int64_t(Height()) - 2 * int64_t(BorderSize(BorderStyle(), BorderWidth())), 1));
+  const uint64_t rows = std::min<uint64_t>(presets.size(), PresetRows);
+  const unsigned height =
+      unsigned(rows) * row + 2 * BorderSize(ctrlTheme::FieldBorderStyle, ctrlTheme::FieldBorderWidth);
+  int x = 0, y = 0;
+  ctrlListSel::DropDownPlace(*this, height, x, y);
+  auto* list = new ctrlListSel(this, x, y, Width(), height, ctrlListSel::DropDownFlags(*this));
+  popup_ = list;
+  popupLife_ = list->Life();
+  list->OnClick = [this, list] { PresetPicked(list); };
+  // Losing the capture to another window or the program losing the
+  // activation closes the list.
+  list->OnEvent = [this, list](int code) {
+    if (code == ctrlListSel::EventDismiss && popup_ == list) {
+      const std::weak_ptr<const void> life = list->Life();
+      RunInUIThread(this, [this, list, life] {
+        if (!life.expired() && Popup() == list)
+          PopupClose();
+      }, true);
+    }
+    return false;
+  };
+  list->StyleClear(StyleFocusable);
+  list->Selection = UINT64_MAX;
+  const unsigned style = style_.load();
+  for (const double preset : presets) {
+    if (IsValue(preset))
+      list->Selection = list->Count();
+    std::string prefix;
+    double multiplier = 1;
+    std::string text = model_.ValueText(preset, style, prefix, multiplier);
+    const std::string suffix = ((style & Model::StyleNoPrefix) ? std::string() : prefix) + model_.Unit;
+    if (!suffix.empty())
+      text += ' ' + suffix;
+    list->ItemAdd(text.c_str());
+  }
+  list->RowHeight = row;
+  const uint32_t textFlags = (TextFlags & 3) | TextTop | TextBottom;
+  if (list->TextFlags != textFlags) {
+    list->TextFlags = textFlags;
+    list->Invalidate(true);
+  }
+  list->Show();
+  // Keys reach the list through the focused edit (Escape closes it).
+  if ((style & StyleFocusable) && ctrlFocus != this)
+    FocusSet(); // last: the control losing the focus may commit
+}
+
+void ctrlEdit_Val::PresetPicked(ctrlListSel* list) {
+  if (list != Popup())
+    return;
+  const uint64_t picked = list->Selection;
+  PopupClose();
+  if (picked >= model_.Presets.size())
+    return; // a press outside: no change
+  const bool changed = model_.ValueSet(model_.Presets[picked], style_.load());
+  Revert(); // also what was typed while the list was open
+  // Last: the handler may destroy the edit.
+  if (changed)
+    Changed();
 }

@@ -31,6 +31,13 @@ public:
   ctrlListSel(ctrlWindow* parent, int x, int y, unsigned w, unsigned h, unsigned flags);
   ~ctrlListSel() override;
 
+  // Where a drop-down `height` tall opens for `owner`, in screen
+  // coordinates: below it, above it when it would pass the bottom of the
+  // work area, and inside the work area either way.
+  static void DropDownPlace(ctrlWindow& owner, unsigned height, int& x, int& y);
+  // The creation flags of an owner's drop-down.
+  static unsigned DropDownFlags(ctrlWindow& owner);
+
   void ItemAdd(const char* text);
   void ItemsAdd(const std::vector<std::string>& texts);
 

@@ -39,6 +39,25 @@ ctrlListSel::~ctrlListSel() {
   OnClick = nullptr;
 }
 
+void ctrlListSel::DropDownPlace(ctrlWindow& owner, unsigned height, int& x, int& y) {
+  x = 0;
+  y = int(owner.Height());
+  RECT area{};
+  if (!owner.ScreenWorkArea(x, y, area))
+    return;
+  if (y + int64_t(height) > area.bottom + 1)
+    y -= int(owner.Height() + height); // above the owner
+  y = int(std::max<int64_t>(std::min<int64_t>(y, int64_t(area.bottom) + 1 - height), area.top));
+  x = int(std::max<int64_t>(std::min<int64_t>(x, int64_t(area.right) + 1 - owner.Width()), area.left));
+}
+
+unsigned ctrlListSel::DropDownFlags(ctrlWindow& owner) {
+  unsigned flags = FlagPopup | FlagToolWindow | FlagIndependent | FlagKeepsCapture;
+  if (owner.IsDPIAware())
+    flags |= FlagDPIAware;
+  return flags;
+}
+
 void ctrlListSel::ItemAdd(const char* text) {
   items_.emplace_back(text ? text : "");
   const uint64_t n = items_.size();
