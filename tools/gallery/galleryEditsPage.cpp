@@ -63,6 +63,8 @@ public:
       e->ResolutionSet(3);
       e->ValueSet(10e6);
     }
+    rate.first->Presets() = {1e3, 1e6, 10e6, 24e6};
+    rate.first->StyleSet(ctrlEdit_Spin::StyleDropDown);
     Watch(rate, [](ctrlEdit_Val& e) { return Number(e.ValueGet()) + " Hz"; },
           [](ctrlEdit_Val& from, ctrlEdit_Val& to) { to.ValueSet(from.ValueGet()); });
 

@@ -6,7 +6,7 @@
 
 #include "gui/controls/ctrlComboBox.h"
 #include "gui/controls/ctrlListSel.h"
-#include "gui/ctrlApp.h"
+#include "tests/gui/controls/alone/ctrlPopupTestUtil.h"
 #include "tests/gui/ctrlTestUtil.h"
 
 namespace {
@@ -15,12 +15,8 @@ using ctrlTest::Drain;
 using ctrlTest::Probe;
 using M = ctrlWindow::MouseEv;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
-
-size_t NativeWindows() {
-  syncLock::Guard guard(ctrlAppObj.Lock);
-  return ctrlAppObj.Windows.size();
-}
+using popupTest::NativeWindows;
+using popupTest::Point;
 
 struct Scene {
   explicit Scene(int topY = 40, unsigned flags = 0) : top(nullptr, 40, topY, 300, 200) {
@@ -46,14 +42,6 @@ struct Scene {
     Mouse(WM_LBUTTONUP, 0, 50, 10);
     Drain();
     return combo->Popup();
-  }
-  // A click on row `row` of the drop-down.
-  void Pick(ctrlListSel* list, int row) {
-    const int y = 1 + row * int(list->RowHeight) + int(list->RowHeight) / 2;
-    SendMessageW(list->Handle(), WM_MOUSEMOVE, 0, Point(20, y + 1));
-    SendMessageW(list->Handle(), WM_MOUSEMOVE, 0, Point(20, y));
-    SendMessageW(list->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, Point(20, y));
-    SendMessageW(list->Handle(), WM_LBUTTONUP, 0, Point(20, y));
   }
   Probe top;
   ctrlComboBox* combo;
@@ -84,7 +72,7 @@ TEST(CtrlComboBox, PickOutsideAndNoPopupLeft) {
   EXPECT_EQ(list->Y(), y);
   EXPECT_EQ(list->Width(), 120u);
   EXPECT_EQ(list->Height(), 3u * 15 + 2);
-  s.Pick(list, 2);
+  popupTest::Pick(list, 2);
   EXPECT_EQ(s.changes, 1);
   EXPECT_EQ(s.combo->Selection, 2u);
   EXPECT_EQ(s.combo->Caption(), "Item 2");
@@ -95,7 +83,7 @@ TEST(CtrlComboBox, PickOutsideAndNoPopupLeft) {
   // The same pick again: no OnChange.
   list = s.Open();
   ASSERT_NE(list, nullptr);
-  s.Pick(list, 2);
+  popupTest::Pick(list, 2);
   EXPECT_EQ(s.changes, 1);
   Drain();
   // A press outside closes without a change.
@@ -158,7 +146,7 @@ TEST(CtrlComboBox, DestroyedWithTheDestroyStillPosted) {
   ASSERT_NE(list, nullptr);
   // The handler destroys the combo while the popup's destruction waits.
   s.combo->OnChange = [&] { s.combo->Destroy(); };
-  s.Pick(list, 1);
+  popupTest::Pick(list, 1);
   EXPECT_EQ(s.top.FirstChild(), nullptr);
   Drain();
   ctrlTest::PumpFor(std::chrono::milliseconds(100));

@@ -8,7 +8,7 @@
 
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlListSel.h"
-#include "gui/ctrlApp.h"
+#include "tests/gui/controls/alone/ctrlPopupTestUtil.h"
 #include "tests/gui/ctrlTestUtil.h"
 
 namespace {
@@ -16,12 +16,8 @@ namespace {
 using ctrlTest::Drain;
 using ctrlTest::Probe;
 
-LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
-
-size_t NativeWindows() {
-  syncLock::Guard guard(ctrlAppObj.Lock);
-  return ctrlAppObj.Windows.size();
-}
+using popupTest::NativeWindows;
+using popupTest::Point;
 
 // A frequency edit 120 x 22 at (10, 10) with its drop-down button.
 struct Scene {
@@ -60,14 +56,6 @@ struct Scene {
     Drain();
     return edit->Popup();
   }
-  // A click on row `row` of the list.
-  static void Pick(ctrlListSel* list, int row) {
-    const int y = 1 + row * int(list->RowHeight) + int(list->RowHeight) / 2;
-    SendMessageW(list->Handle(), WM_MOUSEMOVE, 0, Point(20, y + 1));
-    SendMessageW(list->Handle(), WM_MOUSEMOVE, 0, Point(20, y));
-    SendMessageW(list->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, Point(20, y));
-    SendMessageW(list->Handle(), WM_LBUTTONUP, 0, Point(20, y));
-  }
   Probe top;
   ctrlEdit_Val* edit;
   int changes = 0;
@@ -98,7 +86,7 @@ TEST(CtrlEditValPresets, RowsPlacementPicksAndClosing) {
     EXPECT_EQ(list->RowHeight, 20u);
     EXPECT_EQ(list->Height(), 3u * 20 + 2);
 
-    Scene::Pick(list, 0);
+    popupTest::Pick(list, 0);
     EXPECT_EQ(s.changes, 1);
     EXPECT_DOUBLE_EQ(s.edit->ValueGet(), 1000);
     EXPECT_EQ(s.edit->Caption(), "1");
@@ -111,7 +99,7 @@ TEST(CtrlEditValPresets, RowsPlacementPicksAndClosing) {
     list = s.Open();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->Selection, 0u);
-    Scene::Pick(list, 0);
+    popupTest::Pick(list, 0);
     EXPECT_EQ(s.changes, 1);
     Drain();
 
@@ -185,7 +173,7 @@ TEST(CtrlEditValPresets, IntegerRowsScrollAndOpenAboveNearTheBottom) {
   // Scrolled to show the value; a click on the row of 115200.
   const uint64_t first = list->FirstRow();
   ASSERT_LE(first, 3u);
-  Scene::Pick(list, 7 - int(first));
+  popupTest::Pick(list, 7 - int(first));
   EXPECT_EQ(s.edit->ValueGetInt(), 115200);
   EXPECT_EQ(s.changes, 1);
   Drain();
@@ -207,7 +195,7 @@ TEST(CtrlEditValPresets, ListAndEditOutliveEachOther) {
   EXPECT_EQ(NativeWindows(), windows + 1);
   list = s.Open();
   ASSERT_NE(list, nullptr);
-  Scene::Pick(list, 1);
+  popupTest::Pick(list, 1);
   EXPECT_DOUBLE_EQ(s.edit->ValueGet(), 2.5e6);
   EXPECT_EQ(s.changes, 1);
   Drain();
@@ -220,7 +208,7 @@ TEST(CtrlEditValPresets, ListAndEditOutliveEachOther) {
     ++s.changes;
     s.edit->Destroy();
   };
-  Scene::Pick(list, 0);
+  popupTest::Pick(list, 0);
   EXPECT_EQ(s.changes, 2);
   EXPECT_EQ(s.top.FirstChild(), nullptr);
   Drain();
