@@ -55,6 +55,7 @@ orb_start_wineserver() {
     ORB_WINESERVER_STARTED=1
   fi
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  orb_window_mode
 }
 
 orb_cleanup() {
@@ -130,4 +131,17 @@ orb_prepare_run() {
   orb_reg 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal /t REG_SZ /d "$win_docs"
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d '1'
+}
+
+# On our own X server no window manager runs, and Wine waits for one (about
+# 2 s) whenever it hides or destroys a window it hands to a manager: there
+# the windows are left unmanaged. On a desktop with a manager they stay
+# managed.
+orb_window_mode() {
+  local key='HKCU\Software\Wine\X11 Driver'
+  if [ -n "$ORB_XVFB_PID" ]; then
+    orb_reg "$key" /v Managed /t REG_SZ /d N
+  else
+    "$WINE" reg delete "$key" /v Managed /f </dev/null >/dev/null 2>&1 || true
+  fi
 }
