@@ -56,9 +56,32 @@ orb_start_wineserver() {
   fi
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
   orb_window_mode
+  orb_hold_desktop
+}
+
+# Wine starts the desktop process (explorer) from the first program that
+# needs it, and that process keeps the program's standard error open: CTest
+# then waits for the pipe until the desktop closes, minutes after the test
+# ended. The desktop is started here instead, and a command prompt waiting
+# on a FIFO keeps it in use until orb_cleanup closes the FIFO.
+ORB_DESKTOP_FD=
+orb_hold_desktop() {
+  [ -n "${DISPLAY:-}" ] && [ -z "$ORB_DESKTOP_FD" ] || return 0
+  local fifo="$ORB_RUNDIR/desktop-hold"
+  mkdir -p "$ORB_RUNDIR"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  "$WINE" cmd <"$fifo" >/dev/null 2>&1 &
+  exec {ORB_DESKTOP_FD}>"$fifo"
+  rm -f "$fifo"
+  "$WINE" explorer.exe /desktop </dev/null >/dev/null 2>&1 {ORB_DESKTOP_FD}>&- &
 }
 
 orb_cleanup() {
+  if [ -n "$ORB_DESKTOP_FD" ]; then
+    exec {ORB_DESKTOP_FD}>&-
+    ORB_DESKTOP_FD=
+  fi
   if [ -n "$ORB_WINESERVER_STARTED" ]; then
     "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   fi
