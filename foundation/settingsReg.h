@@ -57,8 +57,8 @@ private:
   bool Query(const char* name, uint32_t& type, uint32_t& size);
   // Query, with a view of the data in the buffer.
   bool Fetch(const char* name, settingsRegData& data);
-  // Fetches a value and narrows its elements into the 8- and 16-bit reads.
-  template <typename T> void FetchNarrow(const char* name, T* values, size_t count);
+  // The one body of every number read.
+  template <typename T> void ReadNumbers(const char* name, T* values, size_t count);
   // One RegSetValueExW inside a write open; nothing for more than 4 GiB.
   void Set(const char* name, uint32_t type, const void* data, size_t size);
 

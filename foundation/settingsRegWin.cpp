@@ -30,19 +30,6 @@ void AppendPart(std::wstring& path, const std::string& part) {
   utf8To16(path, part.data(), part.size());
 }
 
-// A 32-bit registry number into a narrower target: unsigned targets take it
-// unsigned, signed ones as signed 32-bit; both clamp.
-template <typename T>
-T Clamp32(uint32_t raw) {
-  if constexpr (std::is_signed_v<T>) {
-    const auto v = static_cast<int32_t>(raw);
-    return static_cast<T>(std::clamp<int32_t>(v, std::numeric_limits<T>::min(),
-                                              std::numeric_limits<T>::max()));
-  } else {
-    return static_cast<T>(std::min<uint32_t>(raw, std::numeric_limits<T>::max()));
-  }
-}
-
 } // namespace
 
 // The value the last query left in the store's buffer.
@@ -83,40 +70,6 @@ struct settingsRegData {
 };
 
 namespace {
-
-// REG_BINARY elements of 4 bytes clamped into a narrow target; a REG_DWORD
-// sets the first target.
-template <typename T>
-void ReadNarrow(const settingsRegData& data, T* values, size_t count) {
-  if (data.IsDword()) {
-    values[0] = Clamp32<T>(data.Dword());
-    return;
-  }
-  const size_t n = data.Elements(4, count);
-  for (size_t i = 0; i < n; ++i)
-    values[i] = Clamp32<T>(data.Element<uint32_t>(i));
-}
-
-// REG_BINARY elements copied as they are.
-template <typename T>
-void CopyElements(const settingsRegData& data, T* values, size_t count) {
-  const size_t n = data.Elements(sizeof(T), count);
-  for (size_t i = 0; i < n; ++i)
-    values[i] = data.Element<T>(i);
-}
-
-// REG_SZ numbers as the floating-point writers leave them: one after the
-// other, each with its own leading blanks.
-template <typename T, typename Convert>
-void ReadNumberText(const settingsRegData& data, T* values, size_t count, Convert convert) {
-  const std::string text = data.Text();
-  const char* p = text.c_str();
-  for (size_t i = 0; i < count && *p; ++i) {
-    const char* end = p;
-    values[i] = convert(numStrToF64(p, &end, false));
-    p = end;
-  }
-}
 
 // "hex(b):01,02,...": up to eight byte fields, least significant first.
 bool HexBytes(const std::string& text, uint64_t& value) {
@@ -226,115 +179,132 @@ void settingsReg::ReadString(const char* name, std::string* values, size_t count
   *values = data.Text();
 }
 
-void settingsReg::ReadDouble(const char* name, double* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  if (data.IsDword())
-    values[0] = static_cast<int32_t>(data.Dword());
-  else if (data.type == REG_SZ)
-    ReadNumberText(data, values, count, [](double v) { return v; });
-  else
-    CopyElements(data, values, count);
+namespace {
+
+// A REG_DWORD into a target: narrow integers clamp it (unsigned ones take it
+// unsigned, signed ones as signed 32-bit), 64-bit unsigned ones take it
+// unsigned, every other number as signed 32-bit.
+template <typename T>
+T FromDword(uint32_t raw) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return raw != 0;
+  } else if constexpr (std::is_integral_v<T> && sizeof(T) < 4) {
+    if constexpr (std::is_signed_v<T>)
+      return static_cast<T>(std::clamp<int32_t>(static_cast<int32_t>(raw),
+                                                std::numeric_limits<T>::min(),
+                                                std::numeric_limits<T>::max()));
+    else
+      return static_cast<T>(std::min<uint32_t>(raw, std::numeric_limits<T>::max()));
+  } else if constexpr (std::is_unsigned_v<T>) {
+    return static_cast<T>(raw);
+  } else {
+    return static_cast<T>(static_cast<int32_t>(raw));
+  }
 }
 
-void settingsReg::ReadFloat(const char* name, float* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  if (data.IsDword())
-    values[0] = static_cast<float>(static_cast<int32_t>(data.Dword()));
-  else if (data.type == REG_SZ)
-    ReadNumberText(data, values, count, numF64ToF32);
+// How a REG_BINARY array stores one element of a target: bools as a byte,
+// narrow integers as 32 bits, the rest as they are.
+template <typename T>
+constexpr size_t StoredSize() {
+  if constexpr (std::is_same_v<T, bool>)
+    return 1;
+  else if constexpr (sizeof(T) < 4)
+    return 4;
   else
-    CopyElements(data, values, count);
-}
-
-void settingsReg::ReadU64(const char* name, uint64_t* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  if (data.IsDword())
-    values[0] = data.Dword();
-  else if (data.IsQword())
-    values[0] = data.Qword();
-  else if (data.type == REG_SZ)
-    HexBytes(data.Text(), values[0]);
-  else
-    CopyElements(data, values, count);
-}
-
-void settingsReg::ReadI64(const char* name, int64_t* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  uint64_t hex = 0;
-  if (data.IsDword())
-    values[0] = static_cast<int32_t>(data.Dword());
-  else if (data.IsQword())
-    values[0] = static_cast<int64_t>(data.Qword());
-  else if (data.type == REG_SZ && HexBytes(data.Text(), hex))
-    values[0] = static_cast<int64_t>(hex);
-  else
-    CopyElements(data, values, count);
-}
-
-void settingsReg::ReadI32(const char* name, int32_t* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  if (data.IsDword())
-    values[0] = static_cast<int32_t>(data.Dword());
-  else
-    CopyElements(data, values, count);
+    return sizeof(T);
 }
 
 template <typename T>
-void settingsReg::FetchNarrow(const char* name, T* values, size_t count) {
-  if (count == 0)
-    return;
-  settingsRegData data;
-  if (!Fetch(name, data))
-    return;
-  ReadNarrow(data, values, count);
+T FromElement(const settingsRegData& data, size_t i) {
+  if constexpr (std::is_same_v<T, bool>)
+    return data.bytes[i] != 0;  // another byte in a bool is undefined
+  else if constexpr (sizeof(T) < 4)
+    return FromDword<T>(data.Element<uint32_t>(i));
+  else
+    return data.Element<T>(i);
 }
 
-void settingsReg::ReadU16(const char* name, uint16_t* values, size_t count) {
-  FetchNarrow(name, values, count);
-}
+} // namespace
 
-void settingsReg::ReadI16(const char* name, int16_t* values, size_t count) {
-  FetchNarrow(name, values, count);
-}
-
-void settingsReg::ReadU8(const char* name, uint8_t* values, size_t count) {
-  FetchNarrow(name, values, count);
-}
-
-void settingsReg::ReadBool(const char* name, bool* values, size_t count) {
+// Every number read: a REG_DWORD sets the first target; a REG_QWORD or a
+// "hex(b):" REG_SZ sets the first 64-bit integer; floating-point targets
+// read REG_SZ numbers as the writers leave them, one after the other, each
+// with its own leading blanks; REG_BINARY fills the targets it holds whole.
+template <typename T>
+void settingsReg::ReadNumbers(const char* name, T* values, size_t count) {
   if (count == 0)
     return;
   settingsRegData data;
   if (!Fetch(name, data))
     return;
   if (data.IsDword()) {
-    values[0] = data.Dword() != 0;
+    values[0] = FromDword<T>(data.Dword());
     return;
   }
-  // Any byte but 0 is true; storing another byte in a bool is undefined.
-  const size_t n = data.Elements(1, count);
+  if constexpr (std::is_integral_v<T> && sizeof(T) == 8) {
+    uint64_t hex = 0;
+    if (data.IsQword())
+      values[0] = static_cast<T>(data.Qword());
+    else if (data.type == REG_SZ && HexBytes(data.Text(), hex))
+      values[0] = static_cast<T>(hex);
+    if (data.type != REG_BINARY)
+      return;
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    if (data.type == REG_SZ) {
+      const std::string text = data.Text();
+      const char* p = text.c_str();
+      for (size_t i = 0; i < count && *p; ++i) {
+        const char* end = p;
+        const double v = numStrToF64(p, &end, false);
+        if constexpr (std::is_same_v<T, float>)
+          values[i] = numF64ToF32(v);
+        else
+          values[i] = v;
+        p = end;
+      }
+      return;
+    }
+  }
+  const size_t n = data.Elements(StoredSize<T>(), count);
   for (size_t i = 0; i < n; ++i)
-    values[i] = data.bytes[i] != 0;
+    values[i] = FromElement<T>(data, i);
+}
+
+void settingsReg::ReadDouble(const char* name, double* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadFloat(const char* name, float* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadU64(const char* name, uint64_t* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadI64(const char* name, int64_t* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadI32(const char* name, int32_t* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadU16(const char* name, uint16_t* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadI16(const char* name, int16_t* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadU8(const char* name, uint8_t* values, size_t count) {
+  ReadNumbers(name, values, count);
+}
+
+void settingsReg::ReadBool(const char* name, bool* values, size_t count) {
+  ReadNumbers(name, values, count);
 }
 
 void settingsReg::Set(const char* name, uint32_t type, const void* data, size_t size) {

@@ -55,9 +55,33 @@ orb_start_wineserver() {
     ORB_WINESERVER_STARTED=1
   fi
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  orb_window_mode
+  orb_hold_desktop
+}
+
+# Wine starts the desktop process (explorer) from the first program that
+# needs it, and that process keeps the program's standard error open: CTest
+# then waits for the pipe until the desktop closes, minutes after the test
+# ended. The desktop is started here instead, and a command prompt waiting
+# on a FIFO keeps it in use until orb_cleanup closes the FIFO.
+ORB_DESKTOP_FD=
+orb_hold_desktop() {
+  [ -n "${DISPLAY:-}" ] && [ -z "$ORB_DESKTOP_FD" ] || return 0
+  local fifo="$ORB_RUNDIR/desktop-hold"
+  mkdir -p "$ORB_RUNDIR"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  "$WINE" cmd <"$fifo" >/dev/null 2>&1 &
+  exec {ORB_DESKTOP_FD}>"$fifo"
+  rm -f "$fifo"
+  "$WINE" explorer.exe /desktop </dev/null >/dev/null 2>&1 {ORB_DESKTOP_FD}>&- &
 }
 
 orb_cleanup() {
+  if [ -n "$ORB_DESKTOP_FD" ]; then
+    exec {ORB_DESKTOP_FD}>&-
+    ORB_DESKTOP_FD=
+  fi
   if [ -n "$ORB_WINESERVER_STARTED" ]; then
     "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   fi
@@ -130,4 +154,17 @@ orb_prepare_run() {
   orb_reg 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal /t REG_SZ /d "$win_docs"
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
   orb_reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d '1'
+}
+
+# On our own X server no window manager runs, and Wine waits for one (about
+# 2 s) whenever it hides or destroys a window it hands to a manager: there
+# the windows are left unmanaged. On a desktop with a manager they stay
+# managed.
+orb_window_mode() {
+  local key='HKCU\Software\Wine\X11 Driver'
+  if [ -n "$ORB_XVFB_PID" ]; then
+    orb_reg "$key" /v Managed /t REG_SZ /d N
+  else
+    "$WINE" reg delete "$key" /v Managed /f </dev/null >/dev/null 2>&1 || true
+  fi
 }

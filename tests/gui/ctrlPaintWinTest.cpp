@@ -275,7 +275,13 @@ TEST(CtrlPaint, SunkenBorderShadesItsEdges) {
   top.FrameColourSet(0x606060);
   top.BorderStyleSet(2);
   ASSERT_TRUE(ShowAndSettle(top));
-  const Pixels p(top);
+  // The screen can lag the paint by a moment: read it back until the ring
+  // shows at all; its shades are checked below.
+  Pixels p(top);
+  EXPECT_TRUE(PumpUntil([&] {
+    p = Pixels(top);
+    return p.Ok() && p.At(59, 20) != 0 && p.At(0, 20) != 0;
+  }));
   ASSERT_TRUE(p.Ok());
   EXPECT_EQ(p.At(59, 20), 0x909090u) << "right edge: 3/2";
   EXPECT_EQ(p.At(30, 39), 0x909090u) << "bottom edge: 3/2";

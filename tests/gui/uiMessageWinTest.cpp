@@ -280,14 +280,21 @@ TEST(UiMessage, ParentDestroyedWhileTheBoxIsPending) {
   EXPECT_TRUE(Boxes().empty()) << "no box for a parent that is gone";
   EXPECT_EQ(ctrlWindow::PostedPending(), 0u);
 
-  // Waiting, the worker gets Closed.
+  // Waiting, the worker gets Closed. The parent goes only once the worker's
+  // request waits for the GUI thread: the worker reads the parent while it
+  // lives, and the parent is gone before the request runs.
   auto* second = new ctrlForm(nullptr, 60, 60, 200, 100, 0);
   const auto life = second->Life();
-  ctrlWindow::RunInUIThread([second] { second->Delete(); }, true);
   std::vector<B> more;
   auto answer = std::async(std::launch::async, [&] {
     return uiMessage::Execute<ctrlForm>(second, "Orphan", "Parent gone", more, true);
   });
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) << "the request never came";
+  second->Delete();
   ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
   EXPECT_TRUE(life.expired());
   EXPECT_EQ(answer.get(), B::Closed);

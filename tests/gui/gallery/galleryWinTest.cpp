@@ -157,9 +157,14 @@ TEST(GalleryWindow, AnchoredChildrenFollowAResize) {
   EXPECT_EQ(w->Text->X(), text.x);
   EXPECT_EQ(w->Text->Width(), text.width);
   // The corner box's colour is on the screen where it moved to.
-  const Pixels after(*w);
-  ASSERT_TRUE(after.Ok());
-  EXPECT_EQ(after.At(w->Corner->X() + 4, w->Corner->Y() + 4), COLORREF(0x0000A0));
+  // The screen can lag the paint by a moment: read it back until the box
+  // shows there (a box that never moves still fails).
+  COLORREF seen = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    const Pixels after(*w);
+    seen = after.Ok() ? after.At(w->Corner->X() + 4, w->Corner->Y() + 4) : 0;
+    return seen == COLORREF(0x0000A0);
+  })) << std::hex << seen;
 }
 
 } // namespace
