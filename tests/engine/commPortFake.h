@@ -50,7 +50,12 @@ public:
 
   commPortFake() : thread_([this](std::stop_token stop) { Run(stop); }) {}
   ~commPortFake() override {
-    thread_.request_stop();
+    {
+      // Under the lock, or the thread could miss it between its test and
+      // its wait.
+      std::lock_guard<std::mutex> lock(mutex_);
+      thread_.request_stop();
+    }
     changed_.notify_all();
     thread_.join();
   }
