@@ -381,12 +381,13 @@ struct EndCase {
 };
 
 // Stop and the destructor end detection within a bound, whether it sleeps
-// in a 60 s row or reopens the line as fast as it can, while the receiver
-// keeps sending; under the sanitizers this also shows no late delivery.
+// in one 60 s wait or reopens the line as fast as it can, while the
+// receiver keeps sending; under the sanitizers this also shows no late
+// delivery.
 TEST(GnssCommCoreLife, StopOrDestroyWhileDetecting) {
   const EndCase cases[] = {
-      {"stop inside a long row", {100, 600}, 1, false},
-      {"destroy inside a long row", {100, 600}, 1, true},
+      {"stop inside a long wait", {60000, 1}, 2, false},
+      {"destroy inside a long wait", {60000, 1}, 2, true},
       {"destroy while rows change fast", {1, 1}, 25, true},
   };
   for (const EndCase& c : cases) {
