@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "tests/engine/commPortFake.h"
-#include "tests/engine/ubx/ubxFrames.h"
+#include "tests/engine/gnssCommFrames.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace commtest;
 using Line = commPortFake::Line;
 using std::chrono::seconds;
 
@@ -64,28 +64,6 @@ Bytes WholeTsipPackets(Bytes b) {
   return {};
 }
 
-Bytes Nmea(const std::string& body) {
-  uint8_t sum = 0;
-  for (char c : body)
-    sum ^= static_cast<uint8_t>(c);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-  const std::string s = "$" + body + tail;
-  return Bytes(s.begin(), s.end());
-}
-
-Bytes Tsip(uint8_t id, const Bytes& data) {
-  Bytes out = {0x10, id};
-  for (uint8_t b : data) {
-    out.push_back(b);
-    if (b == 0x10)
-      out.push_back(0x10);
-  }
-  out.push_back(0x10);
-  out.push_back(0x03);
-  return out;
-}
-
 // 4A: single-precision fix at 0.8 rad north.
 Bytes TsipPosition() {
   Bytes data(20, 0);
@@ -95,35 +73,6 @@ Bytes TsipPosition() {
   for (int i = 0; i < 4; ++i)
     data[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
   return Tsip(0x4A, data);
-}
-
-// MON-VER of a u-blox 8 at protocol 18.00.
-Bytes MonVer() {
-  Bytes p(70, 0);
-  const char sw[] = "ROM CORE 3.01 (107888)";
-  const char hw[] = "00080000";
-  const char protver[] = "PROTVER=18.00";
-  std::memcpy(p.data(), sw, sizeof sw - 1);
-  std::memcpy(p.data() + 30, hw, sizeof hw - 1);
-  std::memcpy(p.data() + 40, protver, sizeof protver - 1);
-  return ubxtest::Frame(0x0A, 0x04, p);
-}
-
-// NAV-POSLLH of a fix near Munich.
-Bytes NavPosLLH() {
-  Bytes p(28, 0);
-  const int32_t values[] = {0, 115166667, 480643000, 600000, 545400, 1000, 1500};
-  std::memcpy(p.data(), values, sizeof values);
-  return ubxtest::Frame(0x01, 0x02, p);
-}
-
-const Bytes kMonVerPoll = ubxtest::Frame(0x0A, 0x04, {});
-const Bytes kTsipHardwareQuery = Tsip(0x1C, {0x03});
-const Bytes kTsipPpsOnPrefix = {0x10, 0x8E, 0x4A, 0x01};
-
-bool Contains(const Bytes& haystack, const Bytes& needle) {
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
-         haystack.end();
 }
 
 // Noise as a receiver at the wrong rate gives; the same on every run.
@@ -258,7 +207,7 @@ std::vector<DetectCase> DetectCases() {
   return {
       {"NMEA talking at 4800", k4800N1, gnssCommCore::ProtocolNMEA,
        [nmeaStream](const Line& l) { return l == k4800N1 ? nmeaStream : Bytes(); }, nullptr,
-       Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+       Nmea(kGGA),
        [](gnssCommCore& c) { return c.nmea->latitude; }, 48.1173},
       {"TSIP talking at 9600 odd parity", k9600O1, gnssCommCore::ProtocolTSIP,
        [tsipStream](const Line& l) { return l == k9600O1 ? tsipStream : Bytes(); }, nullptr,
