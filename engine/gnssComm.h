@@ -10,12 +10,13 @@
 #include "engine/serPort.h"
 
 // serPort comes first: it is built before the core installs its data
-// handler and outlives the core's stop, which closes it.
+// handler.
 class gnssComm : public serPort, public gnssCommCore {
 public:
   class UI; // the main window, defined with the application
 
   gnssComm();
+  ~gnssComm();
 
   // A running serial connection restarts on the new port; otherwise only
   // the name is stored.

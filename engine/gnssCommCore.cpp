@@ -29,7 +29,9 @@ gnssCommCore::gnssCommCore(commPort* port) : port_(port) {
   };
 }
 
-gnssCommCore::~gnssCommCore() {
+gnssCommCore::~gnssCommCore() { Shutdown(); }
+
+void gnssCommCore::Shutdown() {
   Stop();
   // The reader thread calls into this object: it must be gone before the
   // members are (in network mode Stop leaves the port alone).
@@ -41,6 +43,7 @@ gnssCommCore::~gnssCommCore() {
   OnNewData = nullptr;
   OnDetectedGNSS = nullptr;
   StopDetection();
+  port_ = nullptr;
 }
 
 void gnssCommCore::StopDetection() {

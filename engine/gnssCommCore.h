@@ -98,6 +98,10 @@ protected:
   // The port is open, or (serial mode) the detection thread runs: between
   // two formats it has the port closed for a moment.
   bool Running() const;
+  // The destructor's work: stopped, the port closed and let go, callbacks
+  // cleared. A class that is also the port calls it from its own
+  // destructor, while the port is still whole.
+  void Shutdown();
 
 private:
   bool PortOpen() const { return port_ && port_->IsOpen(); }
@@ -119,7 +123,7 @@ private:
   // Requests the detection thread to stop, wakes it and joins it.
   void StopDetection();
 
-  commPort* const port_;
+  commPort* port_;
   std::jthread detect_;
   // Cuts the detection thread's sleeps short when a stop is requested. (Not
   // a stop_callback: GCC 12's removal of one can miss its wake-up on
