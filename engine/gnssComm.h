@@ -1,124 +1,24 @@
-// The connection to one GNSS receiver: a serial port that owns the three
-// decoders, finds the receiver's serial format and protocol on a detection
-// thread, and feeds every received byte to the decoders under one lock.
-// In network mode the port stays closed: bytes arrive through Parse and the
-// decoders' commands leave through RemoteSend.
+// The connection to one GNSS receiver: a Windows COM port driven by the
+// connection manager (gnssCommCore), which owns the three decoders, finds
+// the receiver's serial format and protocol on a detection thread and feeds
+// every received byte to the decoders under one lock.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <stop_token>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "engine/nmea/gnssNMEA.h"
+#include "engine/gnssCommCore.h"
 #include "engine/serPort.h"
-#include "engine/tsip/gnssTSIP.h"
-#include "engine/ubx/gnssUBX.h"
-#include "foundation/sync.h"
 
-class gnssComm : public serPort {
+// serPort comes first: it is built before the core installs its data
+// handler.
+class gnssComm : public serPort, public gnssCommCore {
 public:
   class UI; // the main window, defined with the application
-
-  // Detected protocol.
-  static constexpr uint8_t ProtocolNone = 0;
-  static constexpr uint8_t ProtocolNMEA = 1;
-  static constexpr uint8_t ProtocolTSIP = 2;
-  static constexpr uint8_t ProtocolUBX = 3;
-
-  // One serial format tried while detecting.
-  struct Format {
-    uint32_t baud;
-    uint8_t dataBits;
-    uint8_t parity;   // serPort::ParityNone or ParityOdd
-    uint8_t stopBits; // serPort::StopOne or StopTwo
-    uint8_t pad;
-  };
-  static constexpr size_t FormatCount = 6;
-  static const Format Formats[FormatCount];
-  // "9600O1 8 bits": what OnProgress reports for a format.
-  static std::string FormatText(const Format& format);
-
-  // How long the detection thread listens after each probe round: up to
-  // `rounds` sleeps of `sleepMs`. Set before Start; tests shorten it.
-  struct DetectTiming {
-    uint32_t sleepMs = 100;
-    uint32_t rounds = 20;
-  };
 
   gnssComm();
   ~gnssComm();
 
-  // True when the connection already runs, or when the decoders and the
-  // detection thread were started; false when, in serial mode, the port
-  // cannot be opened (then nothing changes).
-  bool Start();
-  // Detection joined, port closed (serial mode), decoders deleted.
-  void Stop();
   // A running serial connection restarts on the new port; otherwise only
   // the name is stored.
   void PortSet(const std::string& portName);
-  // Receiver bytes to every decoder that exists, in the order NMEA, TSIP,
-  // UBX; a pending reset request goes to the first one between messages.
-  void Parse(const uint8_t* data, size_t length);
-
-  // Fired once per start when the protocol is identified, then OnNewData
-  // after every decoded message. Both run on the receiving thread or the
-  // detection thread inside the decoder lock: handlers must not take it.
-  std::function<void()> OnDetectedGNSS;
-  std::function<void()> OnNewData;
-  // Every block read from the serial port, before decoding.
-  std::function<void(const std::vector<uint8_t>& data)> OnRawData;
-  // The serial format being tried; detection thread, outside the lock.
-  std::function<void(const char* text)> OnProgress;
-  // Network mode: the decoders' commands, to the server.
-  std::function<void(const uint8_t* data, size_t length)> RemoteSend;
-
-  // Guards the decoder pointers and everything done with a decoder. Comes
-  // before a data model's lock, the write-queue lock and a link's lock.
-  syncLock decoderLock;
-  std::unique_ptr<gnssNMEA> nmea;
-  std::unique_ptr<gnssTSIP> tsip;
-  std::unique_ptr<gnssUBX> ubx;
-  std::atomic<uint8_t> protocol{ProtocolNone};
-  std::atomic<uint8_t> identified{0}; // OnDetectedGNSS fired since the last start
-  // 1: the next decoder that is between messages sends its reset command.
-  std::atomic<uint8_t> resetRequest{0};
-  std::atomic<uint8_t> networkMode{0};
-  uint8_t ubxOnly = 0; // the next start creates only the UBX decoder
-  DetectTiming detectTiming;
-
-private:
-  void CreateDecoders();
-  // The decoded hand-over of the decoder of protocol `source`.
-  void Decoded(uint8_t source);
-  void Send(const uint8_t* data, size_t length);
-  // Gives a pending reset request to a decoder that is between messages.
-  template <class Decoder> void TakeReset(Decoder& decoder);
-
-  void DetectThread(std::stop_token stop);
-  void ProbeRound();
-  void ListenRound(std::stop_token& stop);
-  void TsipCheck();
-  // Deletes the decoders that do not match the recorded protocol.
-  void KeepDetected();
-  // Sleeps up to ms, returning early on a stop request.
-  void Pause(std::stop_token& stop, uint32_t ms);
-  // Requests the detection thread to stop, wakes it and joins it.
-  void StopDetection();
-
-  std::jthread detect_;
-  // Cuts the detection thread's sleeps short when a stop is requested. (Not
-  // a stop_callback: GCC 12's removal of one can miss its wake-up on
-  // Windows and hang the join.)
-  syncEvent detectWake_;
-  // Set from Start until the detection thread ends; the thread closes and
-  // reopens the port between formats, so the port alone does not say
-  // whether the connection runs.
-  std::atomic<bool> detecting_{false};
 };

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/commPort.h"
 #include "foundation/sync.h"
 
-class serPort {
+class serPort : public commPort {
 public:
   // Flow control modes.
   static constexpr uint8_t FlowNone = 0;
@@ -24,37 +25,26 @@ public:
   static constexpr uint8_t FlowXonXoff = 3;
   static constexpr uint8_t FlowKeep = 4; // keep the driver's setting
 
-  // Parity, in the DCB's order.
-  static constexpr uint8_t ParityNone = 0;
-  static constexpr uint8_t ParityOdd = 1;
-  static constexpr uint8_t ParityEven = 2;
-  static constexpr uint8_t ParityMark = 3;
-  static constexpr uint8_t ParitySpace = 4;
-
-  // Stop bits: 0 one, 1 two.
-  static constexpr uint8_t StopOne = 0;
-  static constexpr uint8_t StopTwo = 1;
-
   serPort();
-  ~serPort();
+  ~serPort() override;
   serPort(const serPort&) = delete;
   serPort& operator=(const serPort&) = delete;
 
   // Opens the port named by `name` with the stored line settings and starts
   // both threads; an open port is closed first. False for an empty name or
   // when the port cannot be opened.
-  bool Open();
+  bool Open() override;
   // Returns only after both threads have ended; queued output is dropped.
-  void Close();
-  bool IsOpen() const { return handle_.load() != INVALID_HANDLE_VALUE; }
+  void Close() override;
+  bool IsOpen() const override { return handle_.load() != INVALID_HANDLE_VALUE; }
 
   // Each setter ignores an unchanged value; on an open port it is applied at
   // once, otherwise at the next Open.
   // False (and the old rate kept) when the driver refuses the rate.
-  bool BaudRateSet(uint32_t baud);
-  void DataBitsSet(uint8_t bits);
-  void ParitySet(uint8_t parity);
-  void StopBitsSet(uint8_t stop);
+  bool BaudRateSet(uint32_t baud) override;
+  void DataBitsSet(uint8_t bits) override;
+  void ParitySet(uint8_t parity) override;
+  void StopBitsSet(uint8_t stop) override;
   void FlowControlSet(uint8_t mode);
 
   uint32_t BaudRate() const { return baudRate_; }
@@ -66,13 +56,13 @@ public:
 
   // Queues a copy of the bytes for the writer thread; any thread. Dropped
   // when the port is closed or length is 0.
-  void Write(const uint8_t* data, size_t length);
+  void Write(const uint8_t* data, size_t length) override;
   // True when the queue and the driver's output queue are empty (at once
   // when closed). With wait, re-checks every 50 ms until that is so.
   bool WaitSent(bool wait);
 
-  // Reader thread; the vector is reused for the next block.
-  std::function<void(std::vector<uint8_t>& data)> OnData;
+  // OnData (commPort) runs on the reader thread; the vector is reused for
+  // the next block.
   // Port name such as "COM3", without the "\\.\" prefix.
   std::string name;
 

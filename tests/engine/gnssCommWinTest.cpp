@@ -18,103 +18,24 @@
 #include <thread>
 #include <vector>
 
+#include "tests/engine/gnssCommFrames.h"
 #include "tests/engine/serPortTestPeer.h"
-#include "tests/engine/ubx/ubxFrames.h"
 
 namespace {
 
 using namespace sertest;
-using Bytes = std::vector<uint8_t>;
+using namespace commtest;
 using Clock = std::chrono::steady_clock;
 
 // ------------------------------------------------------------------ frames
 
-Bytes Text(const std::string& s) {
-  return Bytes(s.begin(), s.end());
-}
-
-// "$" body "*" checksum CR LF.
-Bytes Nmea(const std::string& body) {
-  uint8_t sum = 0;
-  for (char c : body)
-    sum ^= static_cast<uint8_t>(c);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-  return Text("$" + body + tail);
-}
-
-const std::string kGGA = "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
-
-// Sync, class, id, length, payload, Fletcher check.
-Bytes Ubx(uint8_t cls, uint8_t id, const Bytes& payload) {
-  return ubxtest::Frame(cls, id, payload);
-}
-
-// NAV-POSLLH of a fix near Munich.
-Bytes NavPosLLH() {
-  Bytes p(28, 0);
-  const int32_t values[] = {0, 115166667, 480643000, 600000, 545400, 1000, 1500};
-  std::memcpy(p.data(), values, sizeof values);
-  return Ubx(0x01, 0x02, p);
-}
-
-// MON-VER of a u-blox 8 at protocol 18.00.
-Bytes MonVer() {
-  Bytes p(40, 0);
-  const char sw[] = "ROM CORE 3.01 (107888)";
-  const char hw[] = "00080000";
-  std::memcpy(p.data(), sw, sizeof sw - 1);
-  std::memcpy(p.data() + 30, hw, sizeof hw - 1);
-  Bytes ext(30, 0);
-  const char protver[] = "PROTVER=18.00";
-  std::memcpy(ext.data(), protver, sizeof protver - 1);
-  p.insert(p.end(), ext.begin(), ext.end());
-  return Ubx(0x0A, 0x04, p);
-}
-
-const Bytes kMonVerPoll = Ubx(0x0A, 0x04, {});
 const Bytes kCfgRstColdStart = Ubx(0x06, 0x04, {0xFF, 0xFF, 0x00, 0x00});
-
-// DLE, id, data with DLE doubled, DLE, ETX.
-Bytes Tsip(uint8_t id, const Bytes& data) {
-  Bytes out = {0x10, id};
-  for (uint8_t b : data) {
-    out.push_back(b);
-    if (b == 0x10)
-      out.push_back(0x10);
-  }
-  out.push_back(0x10);
-  out.push_back(0x03);
-  return out;
-}
-
-const Bytes kTsipHardwareQuery = Tsip(0x1C, {0x03});
 const Bytes kTsipFactoryReset = Tsip(0x1E, {0x46});
 // 4B with machine id 0x5A: a Lassen-SK8 names itself without any packet
 // being reported as decoded.
 const Bytes kTsipLassenStatus = Tsip(0x4B, {0x5A, 0x00, 0x00});
 // 4A: single-precision position fix, all zero.
 const Bytes kTsipPosition = Tsip(0x4A, Bytes(20, 0));
-// 8E-4A: PPS on, UTC time base, as the decoder sends its stored switch.
-const Bytes kTsipPpsOnPrefix = {0x10, 0x8E, 0x4A, 0x01};
-
-size_t CountOf(const Bytes& haystack, const Bytes& needle, size_t from = 0) {
-  size_t n = 0;
-  for (auto at = haystack.begin() + std::min(from, haystack.size());;) {
-    at = std::search(at, haystack.end(), needle.begin(), needle.end());
-    if (at == haystack.end())
-      return n;
-    ++n;
-    at += needle.size();
-  }
-}
-
-bool Contains(const Bytes& haystack, const Bytes& needle, size_t from = 0) {
-  if (from > haystack.size())
-    return false;
-  return std::search(haystack.begin() + from, haystack.end(), needle.begin(), needle.end()) !=
-         haystack.end();
-}
 
 // ------------------------------------------------------------------ fixture
 

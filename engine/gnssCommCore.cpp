@@ -1,0 +1,282 @@
+#include "engine/gnssCommCore.h"
+
+#include "foundation/utf.h"
+
+const gnssCommCore::Format gnssCommCore::Formats[gnssCommCore::FormatCount] = {
+    {4800, 8, commPort::ParityNone, commPort::StopOne, 0},
+    {9600, 8, commPort::ParityOdd, commPort::StopOne, 0}, // Trimble timing receivers
+    {9600, 8, commPort::ParityNone, commPort::StopOne, 0},
+    {19200, 8, commPort::ParityNone, commPort::StopOne, 0},
+    {38400, 8, commPort::ParityNone, commPort::StopOne, 0},
+    {115200, 8, commPort::ParityNone, commPort::StopOne, 0},
+};
+
+std::string gnssCommCore::FormatText(const Format& format) {
+  std::string text;
+  text << utfInt(1, 0, 0, 'u', format.baud) << (format.parity == commPort::ParityOdd ? "O" : "N")
+       << (format.stopBits != 0 ? "2 " : "1 ") << utfInt(1, 0, 0, 'u', format.dataBits)
+       << " bits";
+  return text;
+}
+
+gnssCommCore::gnssCommCore(commPort* port) : port_(port) {
+  if (!port_)
+    return;
+  port_->OnData = [this](std::vector<uint8_t>& block) {
+    if (OnRawData)
+      OnRawData(block);
+    Parse(block.data(), block.size());
+  };
+}
+
+gnssCommCore::~gnssCommCore() { Shutdown(); }
+
+void gnssCommCore::Shutdown() {
+  Stop();
+  // The reader thread calls into this object: it must be gone before the
+  // members are (in network mode Stop leaves the port alone).
+  if (port_)
+    port_->Close();
+  RemoteSend = nullptr;
+  OnProgress = nullptr;
+  OnRawData = nullptr;
+  OnNewData = nullptr;
+  OnDetectedGNSS = nullptr;
+  StopDetection();
+  port_ = nullptr;
+}
+
+void gnssCommCore::StopDetection() {
+  if (!detect_.joinable())
+    return;
+  detect_.request_stop();
+  detectWake_.Signal();
+  detect_.join();
+  detectWake_.Wait(0); // a wake-up the thread did not use is not for the next one
+}
+
+bool gnssCommCore::Running() const {
+  return PortOpen() || (networkMode.load() == 0 && detecting_.load());
+}
+
+bool gnssCommCore::Start() {
+  if (Running())
+    return true;
+  if (networkMode.load() == 0 && (!port_ || !port_->Open()))
+    return false;
+  identified.store(0);
+  StopDetection();
+  CreateDecoders();
+  detecting_.store(true);
+  detect_ = std::jthread([this](std::stop_token stop) { DetectThread(stop); });
+  return true;
+}
+
+void gnssCommCore::Stop() {
+  StopDetection();
+  if (networkMode.load() == 0 && port_)
+    port_->Close();
+  protocol.store(ProtocolNone);
+  syncLock::Guard guard(decoderLock);
+  nmea.reset();
+  tsip.reset();
+  ubx.reset();
+}
+
+void gnssCommCore::CreateDecoders() {
+  const uint8_t p = protocol.load();
+  syncLock::Guard guard(decoderLock);
+  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolNMEA)) {
+    nmea.reset();
+    nmea = std::make_unique<gnssNMEA>();
+    nmea->OnDecoded = [this] { Decoded(ProtocolNMEA); };
+    nmea->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+  }
+  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolTSIP)) {
+    tsip.reset();
+    tsip = std::make_unique<gnssTSIP>();
+    tsip->OnDecoded = [this] { Decoded(ProtocolTSIP); };
+    tsip->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+  }
+  if (ubxOnly != 0 || p == ProtocolNone || p == ProtocolUBX) {
+    ubx.reset();
+    ubx = std::make_unique<gnssUBX>();
+    ubx->OnDecoded = [this] { Decoded(ProtocolUBX); };
+    ubx->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+  }
+}
+
+void gnssCommCore::Send(const uint8_t* data, size_t length) {
+  if (networkMode.load() != 0) {
+    if (RemoteSend)
+      RemoteSend(data, length);
+    return;
+  }
+  if (port_)
+    port_->Write(data, length); // drops the bytes while the port is closed
+}
+
+// Runs inside Parse or a probe round, so under the decoder lock.
+void gnssCommCore::Decoded(uint8_t source) {
+  if (protocol.load() != ProtocolNone && identified.load() != 0) {
+    if (OnNewData)
+      OnNewData();
+    return;
+  }
+  switch (source) {
+  case ProtocolNMEA:
+    protocol.store(ProtocolNMEA);
+    break;
+  case ProtocolTSIP:
+    protocol.store(ProtocolTSIP);
+    if (tsip)
+      tsip->PPSEnable(tsip->ppsSwitch);
+    break;
+  case ProtocolUBX:
+    // Frames decoded before MON-VER names the receiver prove nothing about
+    // what we can configure.
+    if (!ubx || ubx->model == gnss::ModelUnknown)
+      return;
+    protocol.store(ProtocolUBX);
+    break;
+  default:
+    return;
+  }
+  if (identified.load() == 0) {
+    if (OnDetectedGNSS)
+      OnDetectedGNSS();
+    identified.store(1);
+  }
+  if (OnNewData)
+    OnNewData();
+}
+
+template <class Decoder> void gnssCommCore::TakeReset(Decoder& decoder) {
+  if (resetRequest.exchange(0) != 0)
+    decoder.Reset();
+}
+
+void gnssCommCore::Parse(const uint8_t* data, size_t length) {
+  if (!data || length == 0)
+    return;
+  syncLock::Guard guard(decoderLock);
+  if (nmea) {
+    nmea->Parse(data, length);
+    if (nmea && nmea->sentence.empty())
+      TakeReset(*nmea);
+  }
+  if (tsip) {
+    tsip->Parse(data, length);
+    if (tsip)
+      TakeReset(*tsip);
+  }
+  if (ubx) {
+    ubx->Parse(data, length);
+    if (ubx && ubx->framingState == 0)
+      TakeReset(*ubx);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Detection
+
+void gnssCommCore::Pause(std::stop_token& stop, uint32_t ms) {
+  // StopDetection signals after requesting the stop, so a signal that comes
+  // between this test and the wait is kept by the event.
+  if (!stop.stop_requested())
+    detectWake_.Wait(ms);
+}
+
+void gnssCommCore::ProbeRound() {
+  syncLock::Guard guard(decoderLock);
+  if (nmea)
+    nmea->Probe();
+  if (tsip)
+    tsip->Probe();
+  if (ubx)
+    ubx->Probe();
+}
+
+void gnssCommCore::ListenRound(std::stop_token& stop) {
+  for (uint32_t round = 0; round < detectTiming.rounds; ++round) {
+    if (stop.stop_requested())
+      return;
+    {
+      // A UBX frame still arriving may be the MON-VER that names the
+      // receiver; closing the port now would cut it.
+      syncLock::Guard guard(decoderLock);
+      if (identified.load() != 0 && (!ubx || ubx->framingState == 0))
+        return;
+    }
+    Pause(stop, detectTiming.sleepMs);
+  }
+}
+
+// A TSIP receiver is known once its decoder has the model, even when none of
+// its packets has been reported as decoded.
+void gnssCommCore::TsipCheck() {
+  syncLock::Guard guard(decoderLock);
+  if (!tsip || tsip->model == gnss::ModelUnknown)
+    return;
+  if (protocol.load() == ProtocolNone || identified.load() == 0) {
+    protocol.store(ProtocolTSIP);
+    tsip->PPSEnable(tsip->ppsSwitch);
+    if (identified.load() == 0) {
+      if (OnDetectedGNSS)
+        OnDetectedGNSS();
+      identified.store(1);
+    }
+  }
+  if (OnNewData)
+    OnNewData();
+}
+
+void gnssCommCore::KeepDetected() {
+  const uint8_t p = protocol.load();
+  syncLock::Guard guard(decoderLock);
+  if (p != ProtocolNMEA)
+    nmea.reset();
+  if (p != ProtocolTSIP)
+    tsip.reset();
+  if (p != ProtocolUBX)
+    ubx.reset();
+}
+
+void gnssCommCore::DetectThread(std::stop_token stop) {
+  while (identified.load() == 0 && !stop.stop_requested()) {
+    if (networkMode.load() != 0) {
+      ProbeRound();
+      ListenRound(stop);
+      TsipCheck();
+      continue;
+    }
+    bool anyOpened = false;
+    for (const Format& format : Formats) {
+      if (stop.stop_requested())
+        break;
+      if (!port_)
+        break;
+      port_->Close();
+      port_->BaudRateSet(format.baud);
+      port_->DataBitsSet(format.dataBits);
+      port_->ParitySet(format.parity);
+      port_->StopBitsSet(format.stopBits);
+      if (!port_->Open())
+        continue;
+      anyOpened = true;
+      if (OnProgress)
+        OnProgress(FormatText(format).c_str());
+      ProbeRound();
+      ListenRound(stop);
+      TsipCheck();
+      if (protocol.load() != ProtocolNone || stop.stop_requested())
+        break;
+    }
+    // A port that has gone away fails every open at once; without a pause
+    // the thread would spin until it is stopped.
+    if (!anyOpened)
+      Pause(stop, detectTiming.sleepMs);
+  }
+  KeepDetected();
+  detecting_.store(false);
+}

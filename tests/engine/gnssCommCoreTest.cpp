@@ -1,0 +1,407 @@
+// The connection manager's core on a scripted line: detection of each kind
+// of receiver through the format table, a line that answers only noise,
+// bytes reaching the detected decoder, and stopping or destroying it while
+// it detects. Runs on every platform (no COM port).
+#include "engine/gnssCommCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/commPortFake.h"
+#include "tests/engine/gnssCommFrames.h"
+
+namespace {
+
+using namespace commtest;
+using Line = commPortFake::Line;
+using std::chrono::seconds;
+
+// ------------------------------------------------------------------ bytes
+
+Bytes Recording(const char* file, size_t limit) {
+  std::ifstream in(std::string(ORB_TEST_DATA) + "/" + file, std::ios::binary);
+  Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The recorder's header lines come first.
+  size_t at = 0;
+  while (at < all.size() && all[at] == '#') {
+    while (at < all.size() && all[at] != '\n')
+      ++at;
+    ++at;
+  }
+  all.erase(all.begin(), all.begin() + std::min(at, all.size()));
+  if (all.size() > limit)
+    all.resize(limit);
+  return all;
+}
+
+// Cut after the last whole TSIP packet: DLE ETX after an odd run of DLEs.
+Bytes WholeTsipPackets(Bytes b) {
+  for (size_t end = b.size(); end >= 2; --end) {
+    if (b[end - 1] != 0x03)
+      continue;
+    size_t dles = 0;
+    while (dles + 1 < end && b[end - 2 - dles] == 0x10)
+      ++dles;
+    if (dles % 2 == 1) {
+      b.resize(end);
+      return b;
+    }
+  }
+  return {};
+}
+
+// 4A: single-precision fix at 0.8 rad north.
+Bytes TsipPosition() {
+  Bytes data(20, 0);
+  const float lat = 0.8f;
+  uint32_t bits;
+  std::memcpy(&bits, &lat, sizeof bits);
+  for (int i = 0; i < 4; ++i)
+    data[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
+  return Tsip(0x4A, data);
+}
+
+// Noise as a receiver at the wrong rate gives; the same on every run.
+Bytes Noise(size_t n, uint32_t seed) {
+  Bytes out(n);
+  for (uint8_t& b : out) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return out;
+}
+
+Line LineOf(const gnssCommCore::Format& f) { return {f.baud, f.dataBits, f.parity, f.stopBits}; }
+
+// Start opens the line with the stored settings; the detection thread then
+// runs through the format table from its first row.
+void ExpectTableOrder(const std::vector<Line>& opens) {
+  for (size_t i = 1; i < opens.size(); ++i)
+    EXPECT_TRUE(opens[i] == LineOf(gnssCommCore::Formats[(i - 1) % gnssCommCore::FormatCount]))
+        << "open " << i;
+}
+
+bool WrittenAt(const commPortFake::State& s, const Line& line, const Bytes& bytes) {
+  Bytes all;
+  for (const commPortFake::Written& w : s.writes)
+    if (w.line == line)
+      all.insert(all.end(), w.bytes.begin(), w.bytes.end());
+  return Contains(all, bytes);
+}
+
+// ------------------------------------------------------------------ recorder
+
+// What the connection reports through its callbacks.
+class Recorder {
+public:
+  void Attach(gnssCommCore& comm) {
+    comm.OnDetectedGNSS = [this] { Add('D'); };
+    comm.OnNewData = [this] { Add('N'); };
+    comm.OnProgress = [this](const char* text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      progress_.emplace_back(text);
+      changed_.notify_all();
+    };
+    comm.OnRawData = [this](const std::vector<uint8_t>& block) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      raw_.push_back(block);
+      changed_.notify_all();
+    };
+  }
+  std::string Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> Progress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progress_;
+  }
+  std::vector<Bytes> Raw() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raw_;
+  }
+  std::vector<std::thread::id> NewDataThreads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return newDataThreads_;
+  }
+  bool WaitForEvent(char e, seconds bound = seconds(20)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, bound,
+                             [&] { return events_.find(e) != std::string::npos; });
+  }
+
+private:
+  void Add(char e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+    if (e == 'N')
+      newDataThreads_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string events_;
+  std::vector<std::string> progress_;
+  std::vector<Bytes> raw_;
+  std::vector<std::thread::id> newDataThreads_;
+};
+
+// The decoders present; the detection thread leaves only the detected one
+// when it ends, which the tests wait for by polling under the lock.
+bool DecodersAre(gnssCommCore& comm, bool nmea, bool tsip, bool ubx) {
+  syncLock::Guard guard(comm.decoderLock);
+  return bool(comm.nmea) == nmea && bool(comm.tsip) == tsip && bool(comm.ubx) == ubx;
+}
+
+template <class Pred> bool Eventually(Pred pred, seconds bound = seconds(20)) {
+  // The detection thread ends right after identifying; nothing signals it,
+  // so this checks in short waits on a private condition.
+  std::mutex m;
+  std::condition_variable never;
+  std::unique_lock<std::mutex> lock(m);
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    never.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ detection
+
+struct DetectCase {
+  const char* name;
+  Line line; // where the receiver is
+  uint8_t protocol;
+  // The receiver: talks on its own, or answers the probes.
+  std::function<Bytes(const Line&)> talk;
+  std::function<Bytes(const Line&, const Bytes&)> answer;
+  Bytes next;                      // a later block from the receiver
+  double (*value)(gnssCommCore&);  // what that block changes, under the lock
+  double expected;
+};
+
+const Line k4800N1 = {4800, 8, commPort::ParityNone, commPort::StopOne};
+const Line k9600O1 = {9600, 8, commPort::ParityOdd, commPort::StopOne};
+const Line k115200N1 = {115200, 8, commPort::ParityNone, commPort::StopOne};
+
+std::vector<DetectCase> DetectCases() {
+  const Bytes nmeaStream = Recording("mt3339.log", 2000);
+  const Bytes tsipStream = WholeTsipPackets(Recording("thunderbolt.tsip", 2000));
+  return {
+      {"NMEA talking at 4800", k4800N1, gnssCommCore::ProtocolNMEA,
+       [nmeaStream](const Line& l) { return l == k4800N1 ? nmeaStream : Bytes(); }, nullptr,
+       Nmea(kGGA),
+       [](gnssCommCore& c) { return c.nmea->latitude; }, 48.1173},
+      {"TSIP talking at 9600 odd parity", k9600O1, gnssCommCore::ProtocolTSIP,
+       [tsipStream](const Line& l) { return l == k9600O1 ? tsipStream : Bytes(); }, nullptr,
+       TsipPosition(), [](gnssCommCore& c) { return c.tsip->latitude; }, 45.8366},
+      {"u-blox answering the poll at 115200", k115200N1, gnssCommCore::ProtocolUBX, nullptr,
+       [](const Line& l, const Bytes& written) {
+         return l == k115200N1 && Contains(written, kMonVerPoll) ? MonVer() : Bytes();
+       },
+       NavPosLLH(), [](gnssCommCore& c) { return c.ubx->latitude; }, 48.0643},
+  };
+}
+
+TEST(GnssCommCoreDetect, FindsEachReceiverThenFeedsItsDecoder) {
+  for (const DetectCase& c : DetectCases()) {
+    SCOPED_TRACE(c.name);
+    commPortFake port;
+    port.talk = c.talk;
+    port.answer = c.answer;
+    gnssCommCore comm(&port);
+    Recorder rec;
+    rec.Attach(comm);
+    // A silent row lasts 0.2 s; a reply that misses its row is found on the
+    // next pass through the table.
+    comm.detectTiming = {10, 20};
+    ASSERT_TRUE(comm.Start());
+    ASSERT_TRUE(rec.WaitForEvent('D'));
+    EXPECT_EQ(comm.protocol.load(), c.protocol);
+    const uint8_t p = c.protocol;
+    ASSERT_TRUE(Eventually([&] {
+      return DecodersAre(comm, p == gnssCommCore::ProtocolNMEA, p == gnssCommCore::ProtocolTSIP,
+                         p == gnssCommCore::ProtocolUBX);
+    }));
+    EXPECT_EQ(comm.identified.load(), 1);
+
+    // The port stays open where the receiver was found, after the rows
+    // before it in table order, each announced once.
+    const commPortFake::State s = port.Snapshot();
+    EXPECT_TRUE(s.open);
+    ASSERT_GE(s.opens.size(), 2u);
+    EXPECT_TRUE(s.opens.back() == c.line);
+    ExpectTableOrder(s.opens);
+    const std::vector<std::string> progress = rec.Progress();
+    ASSERT_EQ(progress.size(), s.opens.size() - 1);
+    for (size_t i = 0; i < progress.size(); ++i)
+      EXPECT_EQ(progress[i],
+                gnssCommCore::FormatText(gnssCommCore::Formats[i % gnssCommCore::FormatCount]));
+    // Every row was probed on its own line settings.
+    for (size_t i = 1; i < s.opens.size(); ++i) {
+      EXPECT_TRUE(WrittenAt(s, s.opens[i], kTsipHardwareQuery)) << "open " << i;
+      EXPECT_TRUE(WrittenAt(s, s.opens[i], kMonVerPoll)) << "open " << i;
+    }
+    if (p == gnssCommCore::ProtocolTSIP) {
+      EXPECT_TRUE(WrittenAt(s, c.line, kTsipPpsOnPrefix));
+    }
+
+    // Later bytes go to the detected decoder, raw first, then new data on
+    // the receiving thread.
+    const size_t rawBefore = rec.Raw().size();
+    const size_t newBefore = rec.NewDataThreads().size();
+    ASSERT_TRUE(port.Feed(c.next));
+    const std::vector<Bytes> raw = rec.Raw();
+    ASSERT_EQ(raw.size(), rawBefore + 1);
+    EXPECT_EQ(raw.back(), c.next);
+    const std::vector<std::thread::id> threads = rec.NewDataThreads();
+    ASSERT_GT(threads.size(), newBefore);
+    EXPECT_EQ(threads.back(), std::this_thread::get_id());
+    {
+      syncLock::Guard guard(comm.decoderLock);
+      EXPECT_NEAR(c.value(comm), c.expected, 1e-3);
+    }
+    const std::string events = rec.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), 'D'), 1) << events;
+
+    comm.Stop();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(DecodersAre(comm, false, false, false));
+    EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNone);
+  }
+}
+
+// A line that answers noise at every rate: the table wraps around and no
+// protocol is ever claimed.
+TEST(GnssCommCoreDetect, NoiseAtEveryRateKeepsCycling) {
+  commPortFake port;
+  port.talk = [](const Line& l) { return Noise(300, l.baud + l.parity); };
+  port.answer = [](const Line& l, const Bytes& w) { return Noise(80, l.baud + w.size()); };
+  gnssCommCore comm(&port);
+  Recorder rec;
+  rec.Attach(comm);
+  comm.detectTiming = {5, 4};
+  ASSERT_TRUE(comm.Start());
+  const size_t rows = 2 * gnssCommCore::FormatCount + 1;
+  ASSERT_TRUE(
+      port.WaitFor([&](const commPortFake::State& s) { return s.opens.size() >= 1 + rows; }));
+  EXPECT_EQ(rec.Events(), "");
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNone);
+  EXPECT_EQ(comm.identified.load(), 0);
+  EXPECT_TRUE(DecodersAre(comm, true, true, true));
+  comm.Stop();
+  const commPortFake::State s = port.Snapshot();
+  EXPECT_FALSE(s.open);
+  ExpectTableOrder(s.opens);
+  for (size_t i = 0; i < gnssCommCore::FormatCount; ++i) {
+    const Line line = LineOf(gnssCommCore::Formats[i]);
+    EXPECT_TRUE(WrittenAt(s, line, kTsipHardwareQuery)) << "row " << i + 1;
+    EXPECT_TRUE(WrittenAt(s, line, kMonVerPoll)) << "row " << i + 1;
+  }
+  EXPECT_GE(rec.Progress().size(), rows);
+  EXPECT_EQ(rec.Events(), "");
+  EXPECT_TRUE(DecodersAre(comm, false, false, false));
+}
+
+// ------------------------------------------------------------------ lifetime
+
+struct EndCase {
+  const char* name;
+  gnssCommCore::DetectTiming timing;
+  size_t opensFirst; // rows tried before the end comes
+  bool destroy;      // the destructor instead of Stop
+};
+
+// Stop and the destructor end detection within a bound, whether it sleeps
+// in one 60 s wait or reopens the line as fast as it can, while the
+// receiver keeps sending; under the sanitizers this also shows no late
+// delivery.
+TEST(GnssCommCoreLife, StopOrDestroyWhileDetecting) {
+  const EndCase cases[] = {
+      {"stop inside a long wait", {60000, 1}, 2, false},
+      {"destroy inside a long wait", {60000, 1}, 2, true},
+      {"destroy while rows change fast", {1, 1}, 25, true},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    commPortFake port;
+    port.talk = [](const Line& l) { return Noise(200, l.baud); };
+    port.answer = [](const Line& l, const Bytes& w) { return Noise(50, l.baud + w.size()); };
+    auto comm = std::make_unique<gnssCommCore>(&port);
+    Recorder rec;
+    rec.Attach(*comm);
+    comm->detectTiming = c.timing;
+    ASSERT_TRUE(comm->Start());
+    ASSERT_TRUE(port.WaitFor(
+        [&](const commPortFake::State& s) { return s.opens.size() >= c.opensFirst; }));
+    auto ended = std::async(std::launch::async, [&] {
+      if (c.destroy)
+        comm.reset();
+      else
+        comm->Stop();
+    });
+    ASSERT_EQ(ended.wait_for(seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(port.IsOpen());
+    const size_t opens = port.Snapshot().opens.size();
+    if (comm) {
+      EXPECT_TRUE(DecodersAre(*comm, false, false, false));
+      comm.reset();
+    }
+    EXPECT_EQ(port.Snapshot().opens.size(), opens);
+    EXPECT_EQ(rec.Events(), "");
+  }
+}
+
+// ------------------------------------------------------------------ without a port
+
+TEST(GnssCommCore, NetworkModeNeedsNoPort) {
+  gnssCommCore comm(nullptr);
+  EXPECT_FALSE(comm.Start()); // serial mode has nothing to open
+  EXPECT_TRUE(DecodersAre(comm, false, false, false));
+
+  comm.networkMode = 1;
+  comm.detectTiming = {10, 500};
+  std::mutex mutex;
+  std::condition_variable changed;
+  Bytes sent;
+  comm.RemoteSend = [&](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sent.insert(sent.end(), data, data + length);
+    changed.notify_all();
+  };
+  Recorder rec;
+  rec.Attach(comm);
+  ASSERT_TRUE(comm.Start());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, seconds(20), [&] { return Contains(sent, kMonVerPoll); }));
+    EXPECT_TRUE(Contains(sent, kTsipHardwareQuery));
+  }
+  const Bytes monVer = MonVer();
+  comm.Parse(monVer.data(), monVer.size());
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolUBX);
+  EXPECT_EQ(rec.Events().substr(0, 1), "D");
+  EXPECT_TRUE(Eventually([&] { return DecodersAre(comm, false, false, true); }));
+  EXPECT_TRUE(rec.Progress().empty());
+  comm.Stop();
+  EXPECT_TRUE(DecodersAre(comm, false, false, false));
+}
+
+} // namespace
