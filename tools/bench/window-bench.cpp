@@ -5,7 +5,8 @@
 // 1 when the view's own surface was painted) and one per OnNewData
 // ("N time") to the
 // events file, for the driver to match against the simulator's stamps;
-// prints the process's CPU time and its private bytes over the run.
+// prints the process's CPU time, its private bytes and the bytes of the
+// memory manager's zones over the run.
 //
 //   window-bench COMn --out FILE [--seconds S] [--memory-every S]
 //     --out FILE         the events file (Windows path, e.g. Z:/tmp/events)
@@ -28,6 +29,7 @@
 #include "app/gnssCommUI.h"
 #include "app/views/gnssUI.h"
 #include "app/views/gnssUBXUI.h"
+#include "foundation/mem.h"
 #include "gui/controls/ctrlLabel.h"
 #include "tools/bench/benchWin.h"
 
@@ -171,12 +173,16 @@ int main(int argc, char** argv) {
     };
   }
 
-  std::vector<std::pair<double, size_t>> memory;
+  struct Sample {
+    double at;
+    size_t privateBytes, managerBytes;
+  };
+  std::vector<Sample> memory;
   memory.reserve(size_t(seconds / memoryEvery) + 2);
   const double cpu0 = bench::CpuSeconds();
   const auto t0 = Clock::now();
   ui->measuring = true;
-  memory.push_back({0, bench::PrivateBytes()});
+  memory.push_back({0, bench::PrivateBytes(), memInUse()});
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     if (elapsed >= seconds)
@@ -184,7 +190,7 @@ int main(int argc, char** argv) {
     bench::Pump(std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::min(memoryEvery, seconds - elapsed))));
     memory.push_back({std::chrono::duration<double>(Clock::now() - t0).count(),
-                      bench::PrivateBytes()});
+                      bench::PrivateBytes(), memInUse()});
   }
   ui->measuring = false;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -207,9 +213,11 @@ int main(int argc, char** argv) {
   std::printf("window repaints %zu (%.2f/s), %zu with the view's own surface\n",
               ui->paints.size(), double(ui->paints.size()) / wall, viewPaints);
   std::printf("CPU %.2f %% of one core\n", 100.0 * cpu / wall);
-  std::printf("private bytes (s: KiB):");
-  for (const auto& [at, bytes] : memory)
-    std::printf(" %.0f:%zu", at, bytes / 1024);
+  // The memory manager's zones are the program's own buffers (pixels, graph
+  // and list buffers); private bytes hold Wine's and the C runtime's too.
+  std::printf("private bytes, memory manager (s: KiB, KiB):");
+  for (const auto& m : memory)
+    std::printf(" %.0f:%zu,%zu", m.at, m.privateBytes / 1024, m.managerBytes / 1024);
   std::printf("\n");
   std::fflush(stdout);
 
