@@ -53,8 +53,16 @@ void gnssComm::StopDetection() {
 bool gnssComm::Start() {
   if (IsOpen() || (networkMode.load() == 0 && detecting_.load()))
     return true;
-  if (networkMode.load() == 0 && !Open())
-    return false;
+  if (networkMode.load() == 0) {
+    // Opened only to tell the caller whether the port is there. Left open,
+    // its reader would feed the new decoders bytes read at whatever format
+    // the port had until the detection thread first closes it (late on a
+    // loaded machine): a receiver "found" that way ends detection before
+    // any probe, or leaves the port at the next row's format.
+    if (!Open())
+      return false;
+    Close();
+  }
   identified.store(0);
   StopDetection();
   CreateDecoders();
@@ -246,6 +254,8 @@ void gnssComm::KeepDetected() {
 }
 
 void gnssComm::DetectThread(std::stop_token stop) {
+  if (detectTiming.startDelayMs != 0)
+    Pause(stop, detectTiming.startDelayMs);
   while (identified.load() == 0 && !stop.stop_requested()) {
     if (networkMode.load() != 0) {
       ProbeRound();
@@ -258,6 +268,12 @@ void gnssComm::DetectThread(std::stop_token stop) {
       if (stop.stop_requested())
         break;
       Close();
+      // Bytes read while the row's port was closing found the receiver at
+      // that row's format, whose settings the port still holds.
+      if (identified.load() != 0) {
+        Open();
+        break;
+      }
       BaudRateSet(format.baud);
       DataBitsSet(format.dataBits);
       ParitySet(format.parity);
