@@ -5,8 +5,8 @@
 // 1 when the view's own surface was painted) and one per OnNewData
 // ("N time") to the
 // events file, for the driver to match against the simulator's stamps;
-// prints the process's CPU time, its private bytes and the bytes of the
-// memory manager's zones over the run.
+// prints the process's CPU time, its private bytes, the bytes of the memory
+// manager's zones and the busy bytes of its Windows heaps over the run.
 //
 //   window-bench COMn --out FILE [--seconds S] [--memory-every S]
 //     --out FILE         the events file (Windows path, e.g. Z:/tmp/events)
@@ -85,6 +85,25 @@ private:
   gnss::UI* hooked_ = nullptr;
   bool viewPainted_ = false;
 };
+
+// Bytes of the busy blocks of every Windows heap of the process: the C
+// runtime's and the system DLLs' (Direct2D, DirectWrite) allocations, but
+// not what the host-side graphics driver allocates.
+size_t HeapBusyBytes() {
+  HANDLE heaps[64];
+  const DWORD n = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
+  size_t busy = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (!HeapLock(heaps[i]))
+      continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+        busy += entry.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  return busy;
+}
 
 bool PortStore(const std::string& port) {
   return RegSetKeyValueA(HKEY_CURRENT_USER, BenchKey, "Serial port", REG_SZ, port.c_str(),
@@ -175,14 +194,14 @@ int main(int argc, char** argv) {
 
   struct Sample {
     double at;
-    size_t privateBytes, managerBytes;
+    size_t privateBytes, managerBytes, heapBytes;
   };
   std::vector<Sample> memory;
   memory.reserve(size_t(seconds / memoryEvery) + 2);
   const double cpu0 = bench::CpuSeconds();
   const auto t0 = Clock::now();
   ui->measuring = true;
-  memory.push_back({0, bench::PrivateBytes(), memInUse()});
+  memory.push_back({0, bench::PrivateBytes(), memInUse(), HeapBusyBytes()});
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     if (elapsed >= seconds)
@@ -190,7 +209,7 @@ int main(int argc, char** argv) {
     bench::Pump(std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::min(memoryEvery, seconds - elapsed))));
     memory.push_back({std::chrono::duration<double>(Clock::now() - t0).count(),
-                      bench::PrivateBytes(), memInUse()});
+                      bench::PrivateBytes(), memInUse(), HeapBusyBytes()});
   }
   ui->measuring = false;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -215,9 +234,10 @@ int main(int argc, char** argv) {
   std::printf("CPU %.2f %% of one core\n", 100.0 * cpu / wall);
   // The memory manager's zones are the program's own buffers (pixels, graph
   // and list buffers); private bytes hold Wine's and the C runtime's too.
-  std::printf("private bytes, memory manager (s: KiB, KiB):");
+  std::printf("private bytes, memory manager, Windows heaps (s: KiB, KiB, KiB):");
   for (const auto& m : memory)
-    std::printf(" %.0f:%zu,%zu", m.at, m.privateBytes / 1024, m.managerBytes / 1024);
+    std::printf(" %.0f:%zu,%zu,%zu", m.at, m.privateBytes / 1024, m.managerBytes / 1024,
+                m.heapBytes / 1024);
   std::printf("\n");
   std::fflush(stdout);
 
