@@ -62,8 +62,16 @@ bool gnssCommCore::Running() const {
 bool gnssCommCore::Start() {
   if (Running())
     return true;
-  if (networkMode.load() == 0 && (!port_ || !port_->Open()))
-    return false;
+  if (networkMode.load() == 0) {
+    // Opened only to tell the caller whether the port is there. Left open,
+    // its reader would feed the new decoders bytes read at whatever format
+    // the port had until the detection thread first closes it (late on a
+    // loaded machine): a receiver "found" that way ends detection before
+    // any probe, or leaves the port at the next row's format.
+    if (!port_ || !port_->Open())
+      return false;
+    port_->Close();
+  }
   identified.store(0);
   StopDetection();
   CreateDecoders();
@@ -243,6 +251,8 @@ void gnssCommCore::KeepDetected() {
 }
 
 void gnssCommCore::DetectThread(std::stop_token stop) {
+  if (detectTiming.startDelayMs != 0)
+    Pause(stop, detectTiming.startDelayMs);
   while (identified.load() == 0 && !stop.stop_requested()) {
     if (networkMode.load() != 0) {
       ProbeRound();
@@ -257,6 +267,12 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       if (!port_)
         break;
       port_->Close();
+      // Bytes read while the row's port was closing found the receiver at
+      // that row's format, whose settings the port still holds.
+      if (identified.load() != 0) {
+        port_->Open();
+        break;
+      }
       port_->BaudRateSet(format.baud);
       port_->DataBitsSet(format.dataBits);
       port_->ParitySet(format.parity);

@@ -49,6 +49,9 @@ public:
   struct DetectTiming {
     uint32_t sleepMs = 100;
     uint32_t rounds = 20;
+    // A pause of the detection thread before its first row: a thread that
+    // a loaded machine starts late (tests).
+    uint32_t startDelayMs = 0;
   };
 
   // The port may be null: such a connection runs in network mode only.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "foundation/startupOrder.h"
+
 void cpuInfoProbe::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) const {
   unsigned a, b, c, d;
   __cpuid_count(leaf, subleaf, a, b, c, d);
@@ -187,6 +189,13 @@ const cpuInfo& cpuInfoGet() {
 }
 
 namespace {
-// Read before main, as the rest of the start-up expects.
-[[maybe_unused]] const cpuInfo& startupInfo = cpuInfoGet();
+// Read before main, as the rest of the start-up expects, after the graphics
+// objects (see startupOrder.h).
+struct CpuInfoStep {
+  CpuInfoStep() {
+    cpuInfoGet();
+    startupRecord("processor description");
+  }
+};
+CpuInfoStep cpuInfoStep __attribute__((init_priority(1004)));
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include "foundation/startupOrder.h"
+
 const GUID gfxIID_ID2D1Factory3 = {
     0x0869759f, 0x4f00, 0x413f, {0xb0, 0x3e, 0x2b, 0xda, 0x45, 0x40, 0x4d, 0x0f}};
 
@@ -46,7 +48,16 @@ template <class T> void Release(T*& p) {
 const gfxFactories::Makers gfxFactories::Makers::System = {MakeDirect2D, MakeDirectWrite,
                                                            MakeStrokeStyle, MakeImaging};
 
-gfxFactories gfx;
+// After the message-box captions, before the processor description (see
+// foundation/startupOrder.h).
+gfxFactories gfx __attribute__((init_priority(1003)));
+
+namespace {
+struct GraphicsStep {
+  GraphicsStep() { startupRecord("graphics objects"); }
+};
+GraphicsStep graphicsStep __attribute__((init_priority(1003)));
+} // namespace
 
 gfxFactories::gfxFactories(const Makers& makers) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/appStartup.h"
+#include "foundation/cpuInfo.h"
 #include "foundation/dataUnpack.h"
 #include "foundation/mem.h"
 #include "foundation/settingsCaptions.h"
+#include "foundation/startupOrder.h"
 #include "foundation/utfLocale.h"
 #include "gui/ctrlApp.h"
 #include "gui/gfxFactories.h"
@@ -22,11 +24,14 @@ extern const uint32_t appLogoChecksum;
 
 namespace {
 
-TEST(AppStartup, OwnStepsRunFirstInTheirOrder) {
-  ASSERT_EQ(appStartupDone, size_t(appStartupStep::Count));
-  EXPECT_EQ(appStartupOrder[0], appStartupStep::ExceptHandler);
-  EXPECT_EQ(appStartupOrder[1], appStartupStep::Icon);
-  EXPECT_EQ(appStartupOrder[2], appStartupStep::GreyPalette);
+TEST(AppStartup, StaticObjectsRunInTheirPinnedOrder) {
+  // The processor description's file is linked in the program by the
+  // vector kernels; here by this reference.
+  EXPECT_NE(cpuInfoGet().vendor[0], 0);
+  const std::vector<std::string> order(startupOrder, startupOrder + startupOrderCount);
+  EXPECT_EQ(order, (std::vector<std::string>{"exception handler", "icon", "grey palette",
+                                             "message-box captions", "graphics objects",
+                                             "processor description"}));
   EXPECT_EQ(appGreyPalette[0], 0x000000u);
   EXPECT_EQ(appGreyPalette[1], 0x101010u);
   EXPECT_EQ(appGreyPalette[15], 0xF0F0F0u);

@@ -750,6 +750,33 @@ TEST(GnssCommSimNmea, GenericNmeaAt4800) {
   EXPECT_EQ(c.detected, 1);
 }
 
+// A u-blox talking NMEA at 9600 8N1, the port's own settings before the
+// first start: a detection thread that starts late must not find it through
+// the open that only checked the port, which would end detection before any
+// probe (so the model stays unknown) or leave the port at another format.
+TEST(GnssCommSimLate, NothingIsFoundBeforeTheFirstRow) {
+  SERTEST_NEED_PEERS(1);
+  sim::Connection c(PeerComs()[0]);
+  // More than the receiver's second between two epochs.
+  c.comm.detectTiming.startDelayMs = 2500;
+  ASSERT_EQ(c.comm.BaudRate(), 9600u);
+  ASSERT_TRUE(c.comm.Start());
+  // Found as UBX when the MON-VER reply beats the next NMEA epoch, else as
+  // NMEA; either way on the third row, where the probes were answered.
+  ASSERT_TRUE(WaitFor([&] { return c.comm.identified == 1; }, 60));
+  EXPECT_EQ(c.progress.Texts(), sim::FormatTexts(3));
+  EXPECT_TRUE(c.comm.IsOpen());
+  EXPECT_EQ(c.comm.BaudRate(), 9600u);
+  EXPECT_EQ(c.comm.Parity(), serPort::ParityNone);
+  EXPECT_TRUE(sim::SimGot(PeerComs()[0], "UBX-MON-VER"));
+  EXPECT_TRUE(WaitFor([&] {
+    syncLock::Guard guard(c.comm.decoderLock);
+    return c.comm.protocol == gnssComm::ProtocolUBX
+               ? c.comm.ubx && c.comm.ubx->model != gnss::ModelUnknown
+               : c.comm.nmea && c.comm.nmea->model == gnss::ModelGenericUblox;
+  }, 20));
+}
+
 // A u-blox 9 at 115200 talks NMEA after power-up: it is found as NMEA on the
 // last format, recognised as u-blox by its MON-VER reply, and restarted in
 // UBX-only mode (as the main window does), which configures it by keys.

@@ -193,6 +193,23 @@ class NmeaOutput(SimTest):
         second = ids.index("GPRMC", first) + 1
         self.assertEqual(ids[first:second], ["GPGGA", "GPGSA", "GPGSV", "GPGSV", "GPGSV", "GPRMC"])
 
+    def test_satellites_option_cuts_or_fills_the_sky(self):
+        # The generic receiver reports GPS only: the fixed sky's first five
+        # are GPS; 40 adds GPS, Galileo, BeiDou and GLONASS in turn, three GPS.
+        for count, gps in ((5, 5), (40, 12)):
+            s = self.sim("--kind", "nmea", "--format", "115200N1", "--rate", "4", "--satellites", str(count))
+            s.open("115200N1")
+            buf = s.read_until(lambda b: b.count(b"RMC,") >= 2)
+            gsv = [line for line in buf.split(b"\r\n") if line.startswith(b"$GPGSV") and nmea_ok(line)]
+            self.assertTrue(gsv)
+            self.assertEqual({int(line.split(b",")[3]) for line in gsv}, {gps}, count)
+            prns = [int(f) for line in gsv for f in line.split(b"*")[0].split(b",")[4::4] if f]
+            self.assertTrue(all(1 <= p <= 32 for p in prns), prns)
+            s.close()
+        with subprocess.Popen([SIM, "--kind", "nmea", "--satellites", "1000"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as p:
+            self.assertEqual(p.wait(timeout=DEADLINE_S), 2)
+
     def test_nvs_answers_version_query_and_switches_on_gsa_gsv(self):
         s = self.sim("--kind", "nvs", "--format", "115200N1")
         s.open("115200N1")

@@ -32,17 +32,12 @@
 
 #include "engine/gnssComm.h"
 #include "foundation/mem.h"
+#include "tools/bench/benchWin.h"
 
 namespace {
 
-// Unix seconds from the system clock, the clock the simulator stamps with
-// (Wine reads the same host clock).
-double UnixNow() {
-  FILETIME ft;
-  GetSystemTimePreciseAsFileTime(&ft);
-  const uint64_t ticks = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return (double(ticks) - 116444736000000000.0) * 1e-7;
-}
+using bench::PrivateBytes;
+using bench::UnixNow;
 
 // CRC-32 as zlib computes it (reflected, polynomial 0xEDB88320).
 uint32_t Crc32(const uint8_t* data, size_t length) {
@@ -128,16 +123,6 @@ long ReadHostPid(const std::string& path) {
   return pid;
 }
 
-// Private (committed) bytes: Windows gives PrivateUsage, Wine 8 only
-// PagefileUsage (the same figure on Windows).
-size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof pmc;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-    return 0;
-  return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
-}
 
 struct Message {
   uint32_t crc;

@@ -20,10 +20,14 @@
 #include "app/views/gnssUBXUI.h"
 #include "engine/gnssComm.h"
 #include "gui/controls/ctrlPage.h"
+#include "tools/bench/benchWin.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Percentile;
+using bench::Pump;
 
 // A top-level window that times its own paints.
 class Host : public ctrlWindow {
@@ -41,33 +45,6 @@ public:
   bool measuring = false;
   std::vector<double> paintsMs;
 };
-
-// The program's own loop, blocking in GetMessage; a thread timer wakes it
-// to look at the clock.
-void Pump(Clock::duration span) {
-  const auto end = Clock::now() + span;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
-  while (Clock::now() < end)
-    ctrlWindow::MessageLoopStep(true);
-  KillTimer(nullptr, timer);
-}
-
-double CpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-    return 0;
-  const auto s = [](const FILETIME& f) {
-    return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
-  };
-  return s(kernel) + s(user);
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty())
-    return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 } // namespace
 

@@ -7,7 +7,7 @@ import signal
 import sys
 import time
 
-from . import nmea, tsip, ubx
+from . import nmea, sky, tsip, ubx
 from .line import Format, Line, Log, Stamps, Stats
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -40,6 +40,7 @@ def parse_args(argv):
                    help="u-blox port the pseudo-terminal stands for (usb: line settings never matter)")
     p.add_argument("--fast", action="store_true", help="u-blox: fill the line with NAV-SAT and NAV-SIG")
     p.add_argument("--seed", type=int, default=1, help="seed of the garbling")
+    p.add_argument("--satellites", type=int, help="satellites in the sky (default 30)")
     opts = p.parse_args(argv)
 
     cls, models, default_model, default_format = KINDS[opts.kind]
@@ -66,6 +67,13 @@ def parse_args(argv):
         opts.fmt = Format.parse(opts.format or default_format)
     except ValueError as e:
         p.error(str(e))
+    if opts.satellites is not None:
+        try:
+            if opts.satellites < 0:
+                raise ValueError("--satellites must not be negative")
+            sky.set_sky_size(opts.satellites)
+        except ValueError as e:
+            p.error(str(e))
     if opts.com is not None:
         if opts.com < 1:
             p.error("--com must be a port number")

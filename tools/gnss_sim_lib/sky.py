@@ -57,6 +57,31 @@ SKY = [Sat(*row) for row in (
 )]
 
 
+# Ids each system has room for, for the satellites added to the fixed sky.
+_SVID_RANGE = {"GPS": range(1, 33), "GAL": range(1, 37), "BDS": range(1, 64), "GLO": range(1, 25)}
+
+
+def set_sky_size(n):
+    """Cuts the fixed sky to its first n satellites, or adds GPS, Galileo, BeiDou
+    and GLONASS satellites in turn (free ids, spread over the sky) up to n."""
+    if n <= len(SKY):
+        del SKY[n:]
+        return
+    taken = {(s.system, s.svid) for s in SKY}
+    free = {name: [i for i in ids if (name, i) not in taken] for name, ids in _SVID_RANGE.items()}
+    k = 0
+    while len(SKY) < n:
+        name = ("GPS", "GAL", "BDS", "GLO")[k % 4]
+        if not free[name]:
+            if not any(free.values()):
+                raise ValueError("the sky has room for %d satellites at most" % len(SKY))
+            k += 1
+            continue
+        elev = 5 + (k * 37) % 80
+        SKY.append(Sat(name, free[name].pop(0), elev, (k * 53) % 360, 25 + (k * 7) % 25, elev >= 10))
+        k += 1
+
+
 class Signal:
     __slots__ = ("name", "system", "key", "ubx_sig", "nmea_sig", "cno_offset")
 

@@ -1,0 +1,246 @@
+// The program's main window on a live receiver, run by hand through its
+// driver tools/bench/window-bench: gnssComm::UI built here as the entry
+// point builds it, on a registry key of its own that names the port. Writes
+// one line per repaint of the window ("P start end view", Unix seconds, view
+// 1 when the view's own surface was painted) and one per OnNewData
+// ("N time") to the
+// events file, for the driver to match against the simulator's stamps;
+// prints the process's CPU time, its private bytes, the bytes of the memory
+// manager's zones and the busy bytes of its Windows heaps over the run.
+//
+//   window-bench COMn --out FILE [--seconds S] [--memory-every S]
+//     --out FILE         the events file (Windows path, e.g. Z:/tmp/events)
+//     --seconds S        length of the measurement (default 60)
+//     --memory-every S   seconds between samples of private bytes (default 10)
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/appEvents.h"
+#include "app/appStartup.h"
+#include "app/gnssCommUI.h"
+#include "app/views/gnssUI.h"
+#include "app/views/gnssUBXUI.h"
+#include "foundation/mem.h"
+#include "gui/controls/ctrlLabel.h"
+#include "tools/bench/benchWin.h"
+
+namespace {
+
+using bench::Clock;
+using bench::UnixNow;
+
+const char* const BenchKey = "Software\\Veltamar\\OrbiluxBench";
+
+// The main window, timing every repaint (the view is drawn in the main
+// window's own paint; whether the view itself or only some of its controls
+// were dirty, the paint is what the user waits for). Marks the repaints in
+// which the view's own surface was painted too.
+class BenchWindow : public gnssComm::UI {
+public:
+  BenchWindow() : gnssComm::UI(nullptr, BenchKey, "", "", OptionAbout | OptionHelp) {}
+
+  LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+    if (message != WM_PAINT)
+      return gnssComm::UI::WindowProc(message, wParam, lParam);
+    HookView();
+    viewPainted_ = false;
+    const double start = UnixNow();
+    const LRESULT r = gnssComm::UI::WindowProc(message, wParam, lParam);
+    if (measuring && paints.size() < paints.capacity())
+      paints.push_back({start, UnixNow(), viewPainted_});
+    return r;
+  }
+
+  bool measuring = false;
+  struct Paint {
+    double start, end;
+    bool view;
+  };
+  std::vector<Paint> paints;
+
+private:
+  // A restart builds a new view: hook each one as it first paints.
+  void HookView() {
+    gnss::UI* view = View();
+    if (!view || view == hooked_)
+      return;
+    hooked_ = view;
+    auto inner = view->OnEvent;
+    view->OnEvent = [this, inner](int code) {
+      if (code == ctrlWindow::EventPainted)
+        viewPainted_ = true;
+      return inner ? inner(code) : false;
+    };
+  }
+
+  gnss::UI* hooked_ = nullptr;
+  bool viewPainted_ = false;
+};
+
+// Bytes of the busy blocks of every Windows heap of the process: the C
+// runtime's and the system DLLs' (Direct2D, DirectWrite) allocations, but
+// not what the host-side graphics driver allocates.
+size_t HeapBusyBytes() {
+  HANDLE heaps[64];
+  const DWORD n = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
+  size_t busy = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (!HeapLock(heaps[i]))
+      continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+        busy += entry.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  return busy;
+}
+
+bool PortStore(const std::string& port) {
+  return RegSetKeyValueA(HKEY_CURRENT_USER, BenchKey, "Serial port", REG_SZ, port.c_str(),
+                         DWORD(port.size() + 1)) == ERROR_SUCCESS &&
+         RegSetKeyValueA(HKEY_CURRENT_USER, BenchKey, "Connection", REG_SZ, "Serial port",
+                         DWORD(sizeof "Serial port")) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S]\n");
+    return 2;
+  }
+  double seconds = 60, memoryEvery = 10;
+  const char* out = nullptr;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--seconds"))
+      seconds = std::atof(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--memory-every"))
+      memoryEvery = std::max(1.0, std::atof(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--out"))
+      out = argv[i + 1];
+  }
+  if (!out) {
+    std::fprintf(stderr, "window-bench: --out is required\n");
+    return 2;
+  }
+  if (!PortStore(argv[1])) {
+    std::fprintf(stderr, "cannot store the port in HKCU\\%s\n", BenchKey);
+    return 1;
+  }
+  appStartupFinish();
+
+  auto* ui = new BenchWindow;
+  ui->OnEvent = [ui](int code) { return appOnEvent(*ui, code); };
+  ui->Show();
+  if (!ui->Start()) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    ui->Delete();
+    return 1;
+  }
+  // Until a configured u-blox shows in its view; a receiver that talks NMEA
+  // at power-up goes through a restart first.
+  const auto deadline = Clock::now() + std::chrono::seconds(180);
+  for (;;) {
+    bench::Pump(std::chrono::milliseconds(100));
+    bool ready = false;
+    {
+      gnssComm& comm = ui->Connection();
+      syncLock::Guard guard(comm.decoderLock);
+      ready = ui->View() && comm.ubx && comm.ubx->state == gnssUBX::Idle &&
+              ui->StatusLabel()->Caption().rfind("Model:", 0) == 0;
+    }
+    if (ready)
+      break;
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "no configured u-blox receiver (status \"%s\")\n",
+                   ui->StatusLabel()->Caption().c_str());
+      ui->Delete();
+      return 1;
+    }
+  }
+  bench::Pump(std::chrono::seconds(3));
+
+  // Room for every record up front, so that our lists do not show as
+  // growth of the process.
+  const size_t room = size_t(seconds * 50) + 1000;
+  ui->paints.reserve(room);
+  std::mutex newDataMutex;
+  std::vector<double> newData;
+  newData.reserve(room * 4);
+  {
+    gnssComm& comm = ui->Connection();
+    syncLock::Guard guard(comm.decoderLock);
+    auto inner = comm.OnNewData;
+    comm.OnNewData = [inner, &newDataMutex, &newData] {
+      const double now = UnixNow();
+      {
+        std::lock_guard<std::mutex> lock(newDataMutex);
+        if (newData.size() < newData.capacity())
+          newData.push_back(now);
+      }
+      inner();
+    };
+  }
+
+  struct Sample {
+    double at;
+    size_t privateBytes, managerBytes, heapBytes;
+  };
+  std::vector<Sample> memory;
+  memory.reserve(size_t(seconds / memoryEvery) + 2);
+  const double cpu0 = bench::CpuSeconds();
+  const auto t0 = Clock::now();
+  ui->measuring = true;
+  memory.push_back({0, bench::PrivateBytes(), memInUse(), HeapBusyBytes()});
+  for (;;) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (elapsed >= seconds)
+      break;
+    bench::Pump(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(memoryEvery, seconds - elapsed))));
+    memory.push_back({std::chrono::duration<double>(Clock::now() - t0).count(),
+                      bench::PrivateBytes(), memInUse(), HeapBusyBytes()});
+  }
+  ui->measuring = false;
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = bench::CpuSeconds() - cpu0;
+
+  FILE* f = std::fopen(out, "w");
+  if (!f) {
+    std::fprintf(stderr, "cannot write %s\n", out);
+  } else {
+    for (const auto& p : ui->paints)
+      std::fprintf(f, "P %.6f %.6f %d\n", p.start, p.end, int(p.view));
+    std::lock_guard<std::mutex> lock(newDataMutex);
+    for (double t : newData)
+      std::fprintf(f, "N %.6f\n", t);
+    std::fclose(f);
+  }
+  std::printf("seconds %.1f\n", wall);
+  const size_t viewPaints = size_t(
+      std::count_if(ui->paints.begin(), ui->paints.end(), [](const auto& p) { return p.view; }));
+  std::printf("window repaints %zu (%.2f/s), %zu with the view's own surface\n",
+              ui->paints.size(), double(ui->paints.size()) / wall, viewPaints);
+  std::printf("CPU %.2f %% of one core\n", 100.0 * cpu / wall);
+  // The memory manager's zones are the program's own buffers (pixels, graph
+  // and list buffers); private bytes hold Wine's and the C runtime's too.
+  std::printf("private bytes, memory manager, Windows heaps (s: KiB, KiB, KiB):");
+  for (const auto& m : memory)
+    std::printf(" %.0f:%zu,%zu,%zu", m.at, m.privateBytes / 1024, m.managerBytes / 1024,
+                m.heapBytes / 1024);
+  std::printf("\n");
+  std::fflush(stdout);
+
+  ui->Delete();
+  return 0;
+}
