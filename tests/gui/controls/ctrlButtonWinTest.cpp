@@ -329,6 +329,9 @@ TEST(CtrlButton, RepeatHeldForOneSecond) {
   s.Run("m(30,30) D(30,30)");
   const auto start = std::chrono::steady_clock::now();
   PumpFor(1000ms);
+  // A loaded machine can run even the first tick after the second is over:
+  // the hold goes on until it comes, within a bound that still catches none.
+  EXPECT_TRUE(ctrlTest::PumpUntil([&] { return s.a.clicks >= 2; }));
   s.Run("U(30,30)");
   const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
