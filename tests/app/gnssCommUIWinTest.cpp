@@ -420,7 +420,8 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "1 client"; }));
   // The client identifies the receiver through the server: its own polls
   // reach the simulator.
-  ASSERT_TRUE(Pump([&] { return client->Shows("UBX", "Model: u-blox Neo-M9N"); }, 90));
+  ASSERT_TRUE(Pump([&] { return client->Shows("UBX", "Model: u-blox Neo-M9N"); }, 90))
+      << "the client shows \"" << client->Protocol() << "\", \"" << client->Status() << "\"";
   EXPECT_GT(apptest::SimCount(com, "UBX-MON-VER"), polls);
   // The time pulse can be changed only where the receiver is on the port.
   const auto pulseEditable = [](const Window& w) {
