@@ -26,6 +26,7 @@
 #include "engine/net/pktComm.h"
 #include "foundation/memInternal.h"
 #include "tests/engine/serPortTestPeer.h"
+#include "tools/bench/privateBytesWin.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ uint64_t MemInUse() {
   return memStats.zoneBytes;
 }
 
-size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof pmc;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
-                            sizeof pmc))
-    return 0;
-  return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
-}
+using bench::PrivateBytes;
 
 // What the main window wires together in serial mode with "Server" on.
 struct Server {

@@ -23,6 +23,7 @@
 #include "foundation/mem.h"
 #include "tests/engine/serPortTestPeer.h"
 #include "tests/engine/ubx/ubxFrames.h"
+#include "tools/bench/privateBytesWin.h"
 
 namespace {
 
@@ -159,16 +160,7 @@ std::map<std::string, uint64_t> UbxOnly(const std::map<std::string, uint64_t>& c
   return out;
 }
 
-// The process's private (committed) bytes. Windows reports the same figure
-// as PrivateUsage and PagefileUsage; Wine 8 fills only the second.
-size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof pmc;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-    return 0;
-  return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
-}
+using bench::PrivateBytes;
 
 int SoakSeconds() {
   const char* text = std::getenv("ORB_SOAK_SECONDS");

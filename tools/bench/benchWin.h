@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/ctrlWindow.h"
+#include "tools/bench/privateBytesWin.h"
 
 namespace bench {
 
@@ -34,17 +35,6 @@ inline double CpuSeconds() {
     return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
   };
   return s(kernel) + s(user);
-}
-
-// Private (committed) bytes: Windows gives PrivateUsage, Wine 8 only
-// PagefileUsage (the same figure on Windows).
-inline size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof pmc;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-    return 0;
-  return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 // The program's own loop, blocking in GetMessage; a thread timer wakes it
