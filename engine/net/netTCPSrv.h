@@ -32,7 +32,8 @@ public:
   void PortSet(uint16_t port);
   uint16_t Port() const;
   // The port the listening socket is bound to (the system's choice for port
-  // 0); 0 before the server has listened.
+  // 0); 0 while the server is not listening, so a restart on port 0 never
+  // shows the port it has just given up.
   uint16_t ListenPort() const { return listenPort_.load(); }
 
   // Stops listening if it was, then listens afresh; the outcome arrives as

@@ -110,6 +110,7 @@ void netTCPSrv::AcceptThread() {
     AcceptLoop(listener);
   }
   socket_.store(INVALID_SOCKET);
+  listenPort_.store(0);
   if (listener != INVALID_SOCKET)
     closesocket(listener);
   if (OnState)

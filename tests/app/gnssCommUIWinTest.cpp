@@ -407,6 +407,14 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   Window server(serverKey.Path());
   ASSERT_TRUE(server.ui->Start());
   ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  // The receiver's NMEA goes off during the server's configuration; a client
+  // connected before that rightly takes the stream for NMEA.
+  ASSERT_TRUE(Pump([&] {
+    gnssComm& connection = server.ui->Connection();
+    syncLock::Guard guard(connection.decoderLock);
+    return connection.ubx && connection.ubx->protocolVersion != 0 &&
+           connection.ubx->state == gnssUBX::Idle;
+  }));
   ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
   EXPECT_EQ(server.ui->ClientsLabel()->Caption(), "No clients");
   const uint16_t port = server.ui->Server().ListenPort();

@@ -106,6 +106,8 @@ TEST(NetTCPSrv, StoppingAListeningServerReportsOne) {
   s.srv.Stop(false);
   EXPECT_EQ(s.log.States(), (std::vector<uint32_t>{3, 1}));
   EXPECT_TRUE(s.srv.Flags() & netSocket::flagEnded);
+  // A port given up is not reported: on port 0 the next one differs.
+  EXPECT_EQ(s.srv.ListenPort(), 0);
   EXPECT_FALSE(RawSocket::ConnectTo(port).Valid());
 }
 
