@@ -1,6 +1,6 @@
 // The sink a graph paint draws through onto its own canvas. Software
 // rendering pays per Direct2D call, so fills and lines are gathered per
-// colour and drawn as one path each at Flush.
+// colour and drawn at Flush: the fills as one bitmap, the lines as one path.
 #pragma once
 
 #include <map>
@@ -8,6 +8,7 @@
 
 #include "gui/ctrlWindow.h"
 #include "gui/graph/graphAxis.h"
+#include "gui/graph/graphRectRaster.h"
 
 class graphCanvasSink : public graphSink {
 public:
@@ -28,7 +29,7 @@ public:
 
 private:
   struct Batch {
-    std::vector<D2D1_RECT_F> rects;
+    std::vector<graphRectF> rects;
     std::vector<D2D1_POINT_2F> points; // line segments, two points each
   };
 
@@ -37,4 +38,5 @@ private:
   bool dashed_ = false;
   size_t pending_ = 0;
   size_t calls_ = 0;
+  graphRectRaster raster_; // kept between flushes for its buffer
 };

@@ -88,24 +88,26 @@ void graphCanvasSink::Flush() {
     if (!brush)
       continue;
     if (b.rects.size() == 1) {
-      target->FillRectangle(&b.rects[0], brush);
+      const graphRectF& r = b.rects[0];
+      const D2D1_RECT_F rect{r.left, r.top, r.right, r.bottom};
+      target->FillRectangle(&rect, brush);
       ++calls_;
-    } else if (!b.rects.empty()) {
-      ComPtr<ID2D1PathGeometry> geometry;
-      ComPtr<ID2D1GeometrySink> sink;
-      if (SUCCEEDED(gfx.Direct2D->CreatePathGeometry(&geometry)) &&
-          SUCCEEDED(geometry->Open(&sink))) {
-        sink->SetFillMode(D2D1_FILL_MODE_WINDING);
-        for (const D2D1_RECT_F& r : b.rects) {
-          sink->BeginFigure({r.left, r.top}, D2D1_FIGURE_BEGIN_FILLED);
-          const D2D1_POINT_2F corners[3] = {{r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
-          sink->AddLines(corners, 3);
-          sink->EndFigure(D2D1_FIGURE_END_CLOSED);
-        }
-        if (SUCCEEDED(sink->Close())) {
-          target->FillGeometry(geometry.Get(), brush, nullptr);
-          ++calls_;
-        }
+    } else if (!b.rects.empty() &&
+               graphRectsRaster(b.rects.data(), b.rects.size(), colour, brush->GetOpacity(),
+                                target->GetAntialiasMode() != D2D1_ANTIALIAS_MODE_ALIASED,
+                                raster_)) {
+      const D2D1_BITMAP_PROPERTIES properties{
+          {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96.0f, 96.0f};
+      ComPtr<ID2D1Bitmap> bitmap;
+      if (SUCCEEDED(target->CreateBitmap(D2D1::SizeU(raster_.width, raster_.height),
+                                         raster_.pixels.data(), raster_.width * 4, &properties,
+                                         &bitmap))) {
+        const D2D1_RECT_F at{float(raster_.left), float(raster_.top),
+                             float(raster_.left) + float(raster_.width),
+                             float(raster_.top) + float(raster_.height)};
+        target->DrawBitmap(bitmap.Get(), &at, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                           nullptr);
+        ++calls_;
       }
     }
     if (b.points.size() >= 2) {

@@ -8,8 +8,9 @@
 // prints the process's CPU time, its private bytes, the bytes of the memory
 // manager's zones and the busy bytes of its Windows heaps over the run.
 //
-//   window-bench COMn --out FILE [--seconds S] [--memory-every S]
+//   window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]
 //     --out FILE         the events file (Windows path, e.g. Z:/tmp/events)
+//     --hidden           the window hidden once the receiver is configured
 //     --seconds S        length of the measurement (default 60)
 //     --memory-every S   seconds between samples of private bytes (default 10)
 #include <windows.h>
@@ -116,18 +117,23 @@ bool PortStore(const std::string& port) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S]\n");
+    std::fprintf(stderr,
+                 "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]\n");
     return 2;
   }
   double seconds = 60, memoryEvery = 10;
   const char* out = nullptr;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--seconds"))
-      seconds = std::atof(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--memory-every"))
-      memoryEvery = std::max(1.0, std::atof(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--out"))
-      out = argv[i + 1];
+  bool hidden = false;
+  for (int i = 2; i < argc; ++i) {
+    const bool valued = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--hidden"))
+      hidden = true;
+    else if (valued && !std::strcmp(argv[i], "--seconds"))
+      seconds = std::atof(argv[++i]);
+    else if (valued && !std::strcmp(argv[i], "--memory-every"))
+      memoryEvery = std::max(1.0, std::atof(argv[++i]));
+    else if (valued && !std::strcmp(argv[i], "--out"))
+      out = argv[++i];
   }
   if (!out) {
     std::fprintf(stderr, "window-bench: --out is required\n");
@@ -169,6 +175,10 @@ int main(int argc, char** argv) {
     }
   }
   bench::Pump(std::chrono::seconds(3));
+  // Without repaints the figures are the program's own work: the decoding,
+  // the view's refreshes and the posting between threads.
+  if (hidden)
+    ShowWindow(ui->Handle(), SW_HIDE);
 
   // Room for every record up front, so that our lists do not show as
   // growth of the process.
