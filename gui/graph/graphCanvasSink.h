@@ -1,6 +1,6 @@
 // The sink a graph paint draws through onto its own canvas. Software
 // rendering pays per Direct2D call, so fills and lines are gathered per
-// colour and drawn at Flush: the fills as one bitmap, the lines as one path.
+// colour and drawn as one bitmap each at Flush.
 #pragma once
 
 #include <map>
@@ -30,7 +30,7 @@ public:
 private:
   struct Batch {
     std::vector<graphRectF> rects;
-    std::vector<D2D1_POINT_2F> points; // line segments, two points each
+    std::vector<graphPointF> points; // line segments, two points each
   };
 
   ctrlWindow& window_;

@@ -39,9 +39,8 @@ void graphCanvasSink::Line(float x1, float y1, float x2, float y2, COLORREF colo
     ++calls_;
     return;
   }
-  // Every segment is a figure of its own: joined figures get line joins,
-  // which spike at the sharp turns of a noisy trace (without bound under
-  // Wine), where separate lines have none.
+  // Every segment is drawn on its own: joined ones would get line joins,
+  // which spike at the sharp turns of a noisy trace.
   Batch& b = batches_[colour];
   b.points.push_back({x1, y1});
   b.points.push_back({x2, y2});
@@ -87,45 +86,30 @@ void graphCanvasSink::Flush() {
     ID2D1Brush* brush = window_.BrushCurrent();
     if (!brush)
       continue;
-    if (b.rects.size() == 1) {
+    if (b.rects.size() == 1 && b.points.empty()) {
       const graphRectF& r = b.rects[0];
       const D2D1_RECT_F rect{r.left, r.top, r.right, r.bottom};
       target->FillRectangle(&rect, brush);
       ++calls_;
-    } else if (!b.rects.empty() &&
-               graphRectsRaster(b.rects.data(), b.rects.size(), colour, brush->GetOpacity(),
-                                target->GetAntialiasMode() != D2D1_ANTIALIAS_MODE_ALIASED,
-                                raster_)) {
-      const D2D1_BITMAP_PROPERTIES properties{
-          {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96.0f, 96.0f};
-      ComPtr<ID2D1Bitmap> bitmap;
-      if (SUCCEEDED(target->CreateBitmap(D2D1::SizeU(raster_.width, raster_.height),
-                                         raster_.pixels.data(), raster_.width * 4, &properties,
-                                         &bitmap))) {
-        const D2D1_RECT_F at{float(raster_.left), float(raster_.top),
-                             float(raster_.left) + float(raster_.width),
-                             float(raster_.top) + float(raster_.height)};
-        target->DrawBitmap(bitmap.Get(), &at, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
-                           nullptr);
-        ++calls_;
-      }
+      continue;
     }
-    if (b.points.size() >= 2) {
-      ComPtr<ID2D1PathGeometry> geometry;
-      ComPtr<ID2D1GeometrySink> sink;
-      if (SUCCEEDED(gfx.Direct2D->CreatePathGeometry(&geometry)) &&
-          SUCCEEDED(geometry->Open(&sink))) {
-        for (size_t i = 0; i + 1 < b.points.size(); i += 2) {
-          sink->BeginFigure(b.points[i], D2D1_FIGURE_BEGIN_HOLLOW);
-          sink->AddLine(b.points[i + 1]);
-          sink->EndFigure(D2D1_FIGURE_END_OPEN);
-        }
-        if (SUCCEEDED(sink->Close())) {
-          target->DrawGeometry(geometry.Get(), brush, window_.LineWidth, nullptr);
-          ++calls_;
-        }
-      }
-    }
+    if (!graphRectsRaster(b.rects.data(), b.rects.size(), b.points.data(), b.points.size(),
+                          window_.LineWidth, colour, brush->GetOpacity(),
+                          target->GetAntialiasMode() != D2D1_ANTIALIAS_MODE_ALIASED, raster_))
+      continue;
+    const D2D1_BITMAP_PROPERTIES properties{
+        {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96.0f, 96.0f};
+    ComPtr<ID2D1Bitmap> bitmap;
+    if (FAILED(target->CreateBitmap(D2D1::SizeU(raster_.width, raster_.height),
+                                    raster_.pixels.data(), raster_.width * 4, &properties,
+                                    &bitmap)))
+      continue;
+    const D2D1_RECT_F at{float(raster_.left), float(raster_.top),
+                         float(raster_.left) + float(raster_.width),
+                         float(raster_.top) + float(raster_.height)};
+    target->DrawBitmap(bitmap.Get(), &at, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                       nullptr);
+    ++calls_;
   }
   batches_.clear();
 }

@@ -1,8 +1,8 @@
-// Filled rectangles of one colour rasterised on the processor into a
-// premultiplied BGRA image, drawn as one bitmap. A graph's columns are
-// hundreds of rectangles a paint; as one path geometry they cost a single
+// A graph's fills and lines of one colour rasterised on the processor into a
+// premultiplied BGRA image, drawn as one bitmap. A graph is hundreds of
+// columns or segments a paint; as one path geometry they cost a single
 // draw, but Wine's Direct2D never frees a path's vertices (~50 bytes a
-// rectangle), so a live graph grew the process without bound.
+// figure), so a live graph grew the process without bound.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +13,23 @@ struct graphRectF {
   float left = 0, top = 0, right = 0, bottom = 0;
 };
 
+struct graphPointF {
+  float x = 0, y = 0;
+};
+
 struct graphRectRaster {
   int left = 0, top = 0; // pixel position of the image
   unsigned width = 0, height = 0;
   std::vector<uint32_t> pixels; // width * height, premultiplied 0xAARRGGBB
+  std::vector<float> cover;     // working buffer, kept for its capacity
 };
 
+// Rectangles, and line segments (points taken two by two) of lineWidth.
 // colour is 0x00BBGGRR. Antialiased: a pixel is covered by the area the
 // rectangles take of it (adjacent or overlapping ones add up to at most
-// full cover, as the filled union would); aliased: by whether its centre
-// lies inside, left and top edges included. False when nothing is covered.
-bool graphRectsRaster(const graphRectF* rects, size_t n, uint32_t colour, float opacity,
+// full cover, as their filled union would) and by its centre's distance
+// from a line's axis; aliased: by whether its centre lies inside, left and
+// top edges of a rectangle included. False when nothing is covered.
+bool graphRectsRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
+                      size_t nPoints, float lineWidth, uint32_t colour, float opacity,
                       bool antialiased, graphRectRaster& out);
