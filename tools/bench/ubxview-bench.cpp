@@ -21,6 +21,7 @@
 #include "engine/gnssComm.h"
 #include "gui/controls/ctrlPage.h"
 #include "tools/bench/benchWin.h"
+#include "tools/bench/privateBytesWin.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
 
   const long spectra0 = spectra.load(), shown0 = shown.load();
   const double cpu0 = CpuSeconds();
+  const size_t private0 = bench::PrivateBytes();
   const auto t0 = Clock::now();
   host->measuring = true;
   Pump(std::chrono::milliseconds(long(seconds * 1000)));
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
               host->paintsMs.size(), Percentile(host->paintsMs, 0.5),
               Percentile(host->paintsMs, 0.95), Percentile(host->paintsMs, 1.0));
   std::printf("CPU %.1f %% of one core\n", 100.0 * cpu / wall);
+  std::printf("private bytes %zu KiB -> %zu KiB\n", private0 / 1024, bench::PrivateBytes() / 1024);
 
   comm.Stop();
   if (view)
