@@ -568,6 +568,7 @@ void gnssComm::UI::Layout() {
   const unsigned S = Scaled(14);
   const int W = int(Client().right - Client().left);
   const int H = int(Client().bottom - Client().top);
+  const int oldRight = X() + int(Width()), oldBottom = Y() + int(Height());
 
   // Row 1.
   const int w1 = int(connectionLabel_->ContentWidth());
@@ -642,5 +643,18 @@ void gnssComm::UI::Layout() {
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);
-  PositionSet(X(), Y(), Width(), Height(), false);
+  int x = X(), y = Y();
+  // Grown for the view from a place chosen for the smaller window (centred
+  // at first start), the window is kept on its screen; a window the user
+  // has put partly off the screen stays where it is.
+  int left = 0, top = 0;
+  RECT area{};
+  if (IsNative() && ScreenWorkArea(left, top, area)) {
+    const int right = x + int(Width()), bottom = y + int(Height());
+    if (right > oldRight && right > area.right + 1 && oldRight <= area.right + 1)
+      x = std::max(int(area.left), int(area.right) + 1 - int(Width()));
+    if (bottom > oldBottom && bottom > area.bottom + 1 && oldBottom <= area.bottom + 1)
+      y = std::max(int(area.top), int(area.bottom) + 1 - int(Height()));
+  }
+  PositionSet(x, y, Width(), Height(), false);
 }

@@ -347,9 +347,23 @@ TEST(MainWindowSimNmea, GenericNmeaAndBackFromNetworkMode) {
   RegKey key(TestKey());
   key.SetString("Serial port", PortName(com));
   Window w(key.Path());
+  // Close to the screen's right and bottom edges: the window that grows for
+  // the view is kept on the screen.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(w.ui->Handle(), MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT area = monitor.rcWork;
+  const unsigned startWidth = w.ui->Width(), startHeight = w.ui->Height();
+  w.ui->PositionSet(int(area.right) - int(startWidth) - 10, int(area.bottom) - int(startHeight) - 10,
+                    startWidth, startHeight, false);
   ASSERT_TRUE(w.ui->Start());
   ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
   EXPECT_NE(dynamic_cast<gnssNMEA::UI*>(w.ui->View()), nullptr);
+  ASSERT_TRUE(Pump([&] { return w.ui->Width() > startWidth + 10 && w.ui->Height() > startHeight + 10; }));
+  EXPECT_LE(w.ui->X() + int(w.ui->Width()), int(area.right));
+  EXPECT_LE(w.ui->Y() + int(w.ui->Height()), int(area.bottom));
+  EXPECT_GE(w.ui->X(), int(area.left));
+  EXPECT_GE(w.ui->Y(), int(area.top));
   // To network mode: the view and the serial row go.
   w.ui->ConnectionType()->SelectIndex(1);
   w.ui->ConnectionType_OnChange();
