@@ -33,6 +33,8 @@ private:
     std::vector<graphPointF> points; // line segments, two points each
   };
 
+  bool FillFew(const Batch& b, ID2D1RenderTarget* target, ID2D1Brush* brush);
+
   ctrlWindow& window_;
   std::map<COLORREF, Batch> batches_;
   bool dashed_ = false;

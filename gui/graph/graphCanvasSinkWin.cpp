@@ -73,6 +73,31 @@ void graphCanvasSink::Opacity(float opacity) {
 
 void graphCanvasSink::Dash(bool dashed) { dashed_ = dashed; }
 
+// A few axis-aligned shapes (a grid, a cursor) as rectangles of their own:
+// an image the size of the plot would cost more to hand over than they do.
+bool graphCanvasSink::FillFew(const Batch& b, ID2D1RenderTarget* target, ID2D1Brush* brush) {
+  constexpr size_t kFew = 64;
+  if (b.rects.size() + b.points.size() / 2 > kFew)
+    return false;
+  graphRectF lines[kFew];
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < b.points.size(); i += 2)
+    if (graphLineAsRect(b.points[i], b.points[i + 1], window_.LineWidth, lines[n]))
+      ++n;
+    else if (b.points[i].x != b.points[i + 1].x || b.points[i].y != b.points[i + 1].y)
+      return false; // a slanted line: the whole colour goes to the image
+  const auto fill = [&](const graphRectF& r) {
+    const D2D1_RECT_F rect{r.left, r.top, r.right, r.bottom};
+    target->FillRectangle(&rect, brush);
+    ++calls_;
+  };
+  for (const graphRectF& r : b.rects)
+    fill(r);
+  for (size_t i = 0; i < n; ++i)
+    fill(lines[i]);
+  return true;
+}
+
 void graphCanvasSink::Flush() {
   pending_ = 0;
   if (batches_.empty())
@@ -86,13 +111,8 @@ void graphCanvasSink::Flush() {
     ID2D1Brush* brush = window_.BrushCurrent();
     if (!brush)
       continue;
-    if (b.rects.size() == 1 && b.points.empty()) {
-      const graphRectF& r = b.rects[0];
-      const D2D1_RECT_F rect{r.left, r.top, r.right, r.bottom};
-      target->FillRectangle(&rect, brush);
-      ++calls_;
+    if (FillFew(b, target, brush))
       continue;
-    }
     if (!graphRectsRaster(b.rects.data(), b.rects.size(), b.points.data(), b.points.size(),
                           window_.LineWidth, colour, brush->GetOpacity(),
                           target->GetAntialiasMode() != D2D1_ANTIALIAS_MODE_ALIASED, raster_))

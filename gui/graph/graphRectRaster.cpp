@@ -41,6 +41,11 @@ float Distance(float px, float py, const graphPointF& a, const graphPointF& b) {
   return std::sqrt(ex * ex + ey * ey);
 }
 
+uint32_t Premultiplied(float a, float red, float green, float blue) {
+  return uint32_t(a * 255.0f + 0.5f) << 24 | uint32_t(a * red + 0.5f) << 16 |
+         uint32_t(a * green + 0.5f) << 8 | uint32_t(a * blue + 0.5f);
+}
+
 } // namespace
 
 bool graphRectsRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
@@ -148,10 +153,25 @@ bool graphRectsRaster(const graphRectF* rects, size_t nRects, const graphPointF*
   out.width = w;
   out.height = h;
   out.pixels.resize(cover.size());
+  // Most of a trace's box is empty; the rest rounds to nearest (values are
+  // non-negative, so adding a half and truncating does).
+  const uint32_t full = Premultiplied(opacity, red, green, blue);
   for (size_t i = 0; i < cover.size(); ++i) {
-    const float a = std::min(cover[i], 1.0f) * opacity;
-    out.pixels[i] = uint32_t(std::lround(a * 255.0f)) << 24 | uint32_t(std::lround(a * red)) << 16 |
-                    uint32_t(std::lround(a * green)) << 8 | uint32_t(std::lround(a * blue));
+    const float c = cover[i];
+    out.pixels[i] = c <= 0.0f ? 0u : c >= 1.0f ? full : Premultiplied(c * opacity, red, green, blue);
   }
+  return true;
+}
+
+bool graphLineAsRect(const graphPointF& a, const graphPointF& b, float lineWidth, graphRectF& out) {
+  const float half = 0.5f * lineWidth;
+  if (!(half > 0.0f) || !Finite(a.x, a.y, b.x, b.y))
+    return false;
+  if (a.y == b.y && a.x != b.x)
+    out = {std::min(a.x, b.x), a.y - half, std::max(a.x, b.x), a.y + half};
+  else if (a.x == b.x && a.y != b.y)
+    out = {a.x - half, std::min(a.y, b.y), a.x + half, std::max(a.y, b.y)};
+  else
+    return false;
   return true;
 }

@@ -33,3 +33,7 @@ struct graphRectRaster {
 bool graphRectsRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
                       size_t nPoints, float lineWidth, uint32_t colour, float opacity,
                       bool antialiased, graphRectRaster& out);
+
+// An axis-aligned segment of lineWidth as the rectangle its stroke fills
+// (flat ends). False for a slanted or empty segment.
+bool graphLineAsRect(const graphPointF& a, const graphPointF& b, float lineWidth, graphRectF& out);

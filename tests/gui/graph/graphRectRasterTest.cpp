@@ -141,4 +141,22 @@ TEST(GraphRectRaster, Lines) {
   EXPECT_EQ(AlphaAt(r, 5, 5), 0u);
 }
 
+TEST(GraphRectRaster, AxisAlignedLineAsRect) {
+  graphRectF r;
+  ASSERT_TRUE(graphLineAsRect({10, 5.5f}, {2, 5.5f}, 1.0f, r));
+  EXPECT_EQ(r.left, 2);
+  EXPECT_EQ(r.right, 10);
+  EXPECT_EQ(r.top, 5);
+  EXPECT_EQ(r.bottom, 6);
+  ASSERT_TRUE(graphLineAsRect({3, 0}, {3, 8}, 2.0f, r));
+  EXPECT_EQ(r.left, 2);
+  EXPECT_EQ(r.right, 4);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, 8);
+  EXPECT_FALSE(graphLineAsRect({0, 0}, {3, 1}, 1.0f, r)); // slanted
+  EXPECT_FALSE(graphLineAsRect({3, 3}, {3, 3}, 1.0f, r)); // empty
+  EXPECT_FALSE(graphLineAsRect({0, 0}, {3, 0}, 0.0f, r)); // no width
+  EXPECT_FALSE(graphLineAsRect({0, NAN}, {3, NAN}, 1.0f, r));
+}
+
 } // namespace
