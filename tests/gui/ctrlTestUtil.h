@@ -137,6 +137,20 @@ private:
   std::vector<MouseRecord>* mouseLog_;
 };
 
+// Without a window manager, Wine hands the X focus to whichever test program
+// showed a window last: the others get WM_KILLFOCUS, and WM_CANCELMODE ends
+// their mouse capture. A scene whose test moves the focus and the capture
+// through the program's own state only lets its top window ignore both.
+inline bool ForeignFocusMessage(unsigned message) {
+  return message == WM_KILLFOCUS || message == WM_CANCELMODE;
+}
+inline void IgnoreForeignFocus(Probe& top) {
+  top.OnMessage = [](unsigned message, WPARAM, LPARAM, LRESULT& result) {
+    result = 0;
+    return ForeignFocusMessage(message);
+  };
+}
+
 // Shows a top-level window and pumps until its first paint is done and the
 // window has settled (no paint waiting).
 inline bool ShowAndSettle(Probe& top) {
