@@ -152,12 +152,14 @@ inline void IgnoreForeignFocus(Probe& top) {
 }
 
 // Shows a top-level window and pumps until its first paint is done and the
-// window has settled (no paint waiting).
+// window has settled (no paint waiting). Other test programs' windows that
+// come and go over this one ask for paints of their own: those are waited
+// out too.
 inline bool ShowAndSettle(Probe& top) {
   top.Show();
   const bool painted = PumpUntil([&] { return top.wmPaints > 0; });
   PumpFor(std::chrono::milliseconds(150));
-  return painted && !GetUpdateRect(top.Handle(), nullptr, FALSE);
+  return painted && PumpUntil([&] { return !GetUpdateRect(top.Handle(), nullptr, FALSE); });
 }
 
 // The client area of a native window as 0x00RRGGBB pixels, row by row.
