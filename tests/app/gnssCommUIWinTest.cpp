@@ -215,8 +215,13 @@ TEST(MainWindowRemote, LostServerIsReconnected) {
     const std::string greeting = Frame(pktIdGreeting, remoteClientIdent);
     ASSERT_EQ(link.ReadExactly(greeting.size()), greeting);
     ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Disconnect"; }));
+    // Turned away until the window has shown the loss: a reconnect that
+    // completed meanwhile would replace "Connecting" before a loaded test
+    // thread looked.
     link.CloseReset();
+    ASSERT_TRUE(server.Refuse());
     ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Connecting"; }));
+    ASSERT_TRUE(server.Listen());
   }
   EXPECT_TRUE(w.Failures().empty());
 }

@@ -138,8 +138,10 @@ TEST(RemoteSoak, ClientsComeAndGoWhileTheReceiverRunsFlatOut) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       ++sessions;
       if (ms >= 2500) {
+        // One that stays decodes the stream: a loaded machine may take
+        // longer than its planned life to get there.
         ++longSessions;
-        longDecoded += c.newData > 0;
+        longDecoded += WaitFor([&] { return c.newData > 0; }, 30);
       }
     }
   };
@@ -149,7 +151,7 @@ TEST(RemoteSoak, ClientsComeAndGoWhileTheReceiverRunsFlatOut) {
   b.join();
 
   EXPECT_GT(sessions.load(), 10);
-  // A client that stays a few seconds decodes the stream.
+  // A client that stays decodes the stream.
   EXPECT_EQ(longDecoded.load(), longSessions.load());
   // Their probes reached the receiver through the server.
   EXPECT_GT(s.commands.load(), 0u);

@@ -383,17 +383,10 @@ struct Progress {
   }
 };
 
-// The peer's received byte count once it has stopped growing.
+// The peer's received byte count once it has stopped growing for a second.
 size_t SettledSize(int com) {
-  size_t size = PeerReceived(com).size();
-  for (int i = 0; i < 50; ++i) {
-    Sleep(300);
-    const size_t now = PeerReceived(com).size();
-    if (now == size)
-      break;
-    size = now;
-  }
-  return size;
+  EXPECT_TRUE(WaitSettled([&] { return static_cast<long long>(PeerReceived(com).size()); }, 1.0));
+  return PeerReceived(com).size();
 }
 
 bool PeerGot(int com, const Bytes& bytes, size_t from = 0) {
@@ -1030,8 +1023,9 @@ TEST(GnssCommSimVanish, ReceiverKilledWhileReceiving) {
   ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 60));
   ASSERT_TRUE(c.KeepsReceiving());
   ASSERT_TRUE(sim::SimKill(com));
-  // Whatever was on the line is read; then nothing more comes.
-  Sleep(1000);
+  // Whatever was on the line is read (however long a loaded machine takes);
+  // then nothing more comes.
+  ASSERT_TRUE(WaitSettled([&] { return static_cast<long long>(c.newData); }, 2.0));
   const int seen = c.newData;
   Sleep(2000);
   EXPECT_EQ(c.newData, seen);
@@ -1071,9 +1065,11 @@ TEST(GnssCommSimVanish, ReceiverKilledDuringDetection) {
   EXPECT_EQ(c.comm.identified.load(), 0);
   EXPECT_EQ(c.detected, 0);
   EXPECT_EQ(c.newData, 0);
+  // Stop interrupts a row (StopEndsDetectionPromptly times that with long
+  // rows); here the bound only tells a Stop stuck on the vanished port.
   const Clock::time_point start = Clock::now();
   MustReturn("Stop while detection finds nothing", [&] { c.comm.Stop(); });
-  EXPECT_LT(SecondsSince(start), 3.0);
+  EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_FALSE(c.comm.IsOpen());
   EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
   const size_t texts = c.progress.Count();

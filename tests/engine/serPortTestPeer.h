@@ -115,6 +115,30 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
   return true;
 }
 
+// Polls `value` until it has stayed the same for `quiet` seconds, for up to
+// `seconds`; true once it has. For "then nothing more comes" after a burst
+// whose end a loaded machine delays.
+inline bool WaitSettled(const std::function<long long()>& value, double quiet,
+                        double seconds = 20) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  const auto quietFor = std::chrono::milliseconds(static_cast<long>(quiet * 1000));
+  long long last = value();
+  auto since = Clock::now();
+  for (;;) {
+    Sleep(10);
+    const long long now = value();
+    if (now != last) {
+      last = now;
+      since = Clock::now();
+    } else if (Clock::now() - since >= quietFor) {
+      return true;
+    }
+    if (Clock::now() > deadline)
+      return false;
+  }
+}
+
 // Runs `call` and ends the whole test program when it has not returned
 // within `seconds`: a hang cannot be recovered from inside the process.
 inline void MustReturn(const char* what, const std::function<void()>& call, double seconds = 20) {

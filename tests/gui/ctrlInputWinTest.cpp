@@ -31,6 +31,7 @@ struct Scene {
   Scene()
       : top(nullptr, 30, 30, 240, 180, 0, &log), older(&top, 10, 10, 100, 80, 0, &log),
         younger(&top, 60, 40, 100, 80, 0, &log), grand(&younger, 50, 30, 20, 20, 0, &log) {
+    ctrlTest::IgnoreForeignFocus(top);
     for (Probe* p : {&older, &younger, &grand})
       p->Show();
     top.Show();
@@ -148,6 +149,7 @@ TEST(CtrlInput, CaptureFollowsTheMouseOutsideWithNegativeCoordinates) {
 
 TEST(CtrlInput, ContainerThatKeepsTheCaptureTakesItBack) {
   Probe top(nullptr, 30, 30, 200, 150);
+  ctrlTest::IgnoreForeignFocus(top);
   Probe keeper(&top, 10, 10, 150, 100, ctrlWindow::FlagKeepsCapture);
   Probe inner(&keeper, 10, 10, 40, 30);
   for (Probe* p : {&keeper, &inner})
@@ -238,6 +240,7 @@ TEST(CtrlInput, CharactersAndSurrogatePairs) {
       {"high half broken by a plain character", {0xD83D, L'x', L'y'}, {0x78, 0x79}},
   };
   Probe top(nullptr, 30, 30, 100, 80);
+  ctrlTest::IgnoreForeignFocus(top);
   Probe edit(&top, 5, 5, 50, 20);
   edit.StyleSet(ctrlWindow::StyleFocusable);
   edit.takeKeys = true;
@@ -261,6 +264,7 @@ TEST(CtrlInput, CharactersAndSurrogatePairs) {
 
 TEST(CtrlInput, KeysGoToTheFocusThenToTheWindow) {
   Probe top(nullptr, 30, 30, 100, 80);
+  ctrlTest::IgnoreForeignFocus(top);
   Probe edit(&top, 5, 5, 50, 20);
   edit.StyleSet(ctrlWindow::StyleFocusable);
   edit.Show();
@@ -280,6 +284,7 @@ TEST(CtrlInput, KeysGoToTheFocusThenToTheWindow) {
 // what cannot take the keyboard, and wraps round.
 TEST(CtrlInput, TabMovesTheFocusInTabOrder) {
   Probe top(nullptr, 30, 30, 200, 100);
+  ctrlTest::IgnoreForeignFocus(top);
   struct Field {
     unsigned index;
     bool hidden, disabled;
@@ -317,6 +322,7 @@ TEST(CtrlInput, TabMovesTheFocusInTabOrder) {
 
 TEST(CtrlInput, TabWithoutTabIndicesFindsNoTargetButIsHandled) {
   Probe top(nullptr, 30, 30, 200, 100);
+  ctrlTest::IgnoreForeignFocus(top);
   Probe a(&top, 0, 0, 20, 10), b(&top, 30, 0, 20, 10);
   for (Probe* p : {&a, &b}) {
     p->StyleSet(ctrlWindow::StyleFocusable);
@@ -332,6 +338,7 @@ TEST(CtrlInput, TabWithoutTabIndicesFindsNoTargetButIsHandled) {
 
 TEST(CtrlInput, DisablingTheFocusedControlMovesTheFocusUp) {
   Probe top(nullptr, 30, 30, 200, 100);
+  ctrlTest::IgnoreForeignFocus(top);
   Probe panel(&top, 0, 0, 150, 80);
   Probe edit(&panel, 5, 5, 50, 20), other(&panel, 60, 5, 50, 20);
   for (Probe* p : {&edit, &other}) {
@@ -351,6 +358,7 @@ TEST(CtrlInput, DisablingTheFocusedControlMovesTheFocusUp) {
 
 TEST(CtrlInput, HidingOnlyDropsAFocusInsideWhatIsHidden) {
   Probe top(nullptr, 30, 30, 200, 100);
+  ctrlTest::IgnoreForeignFocus(top);
   Probe panel(&top, 0, 0, 150, 80), label(&top, 160, 0, 30, 20);
   Probe edit(&panel, 5, 5, 50, 20);
   edit.StyleSet(ctrlWindow::StyleFocusable);

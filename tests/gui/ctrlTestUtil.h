@@ -137,13 +137,29 @@ private:
   std::vector<MouseRecord>* mouseLog_;
 };
 
+// Without a window manager, Wine hands the X focus to whichever test program
+// showed a window last: the others get WM_KILLFOCUS, and WM_CANCELMODE ends
+// their mouse capture. A scene whose test moves the focus and the capture
+// through the program's own state only lets its top window ignore both.
+inline bool ForeignFocusMessage(unsigned message) {
+  return message == WM_KILLFOCUS || message == WM_CANCELMODE;
+}
+inline void IgnoreForeignFocus(Probe& top) {
+  top.OnMessage = [](unsigned message, WPARAM, LPARAM, LRESULT& result) {
+    result = 0;
+    return ForeignFocusMessage(message);
+  };
+}
+
 // Shows a top-level window and pumps until its first paint is done and the
-// window has settled (no paint waiting).
+// window has settled (no paint waiting). Other test programs' windows that
+// come and go over this one ask for paints of their own: those are waited
+// out too.
 inline bool ShowAndSettle(Probe& top) {
   top.Show();
   const bool painted = PumpUntil([&] { return top.wmPaints > 0; });
   PumpFor(std::chrono::milliseconds(150));
-  return painted && !GetUpdateRect(top.Handle(), nullptr, FALSE);
+  return painted && PumpUntil([&] { return !GetUpdateRect(top.Handle(), nullptr, FALSE); });
 }
 
 // The client area of a native window as 0x00RRGGBB pixels, row by row.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -421,9 +423,13 @@ TEST(ReplayTool, ReadsInPieces) {
   for (int i = 0; i < 8; ++i)
     body += recording;
   ASSERT_GT(body.size(), size_t{1} << 18);
-  const std::string dir = testing::TempDir();
-  const std::string plain = dir + "/replay-plain.log";
-  const std::string headed = dir + "/replay-headed.log";
+  // Named for this run: another suite's copy of this test may share the
+  // temporary folder.
+  const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string stem = testing::TempDir() + "/replay-" +
+                           std::to_string(std::random_device()()) + "-" + std::to_string(tick);
+  const std::string plain = stem + "-plain.log";
+  const std::string headed = stem + "-headed.log";
   WriteFile(plain, body);
   WriteFile(headed, header + body);
 

@@ -20,6 +20,7 @@ namespace ubxViewTest {
 class Host : public ctrlTest::Probe {
 public:
   Host(int x, int y, unsigned width, unsigned height) : Probe(nullptr, x, y, width, height) {
+    ctrlTest::IgnoreForeignFocus(*this);
     Show();
     ctrlTest::PumpUntil([&] { return wmPaints > 0; });
   }

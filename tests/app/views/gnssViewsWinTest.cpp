@@ -36,10 +36,13 @@ bool Quiet(const ctrlWindow& w) {
                         ctrlWindow::StateChildDirty | ctrlWindow::StateLayoutPending));
 }
 
+// Quiet, and again after a moment: a second layout pass may follow the
+// first. Other test programs' windows that come and go over this one ask
+// for paints of their own, so quiet again is waited for, not sampled.
 bool Settle(ctrlWindow& w) {
   const bool done = PumpUntil([&] { return Quiet(w); });
   PumpFor(50ms);
-  return done && Quiet(w);
+  return done && PumpUntil([&] { return Quiet(w); });
 }
 
 // One scene per protocol: the viewer's window with its decoder, which the

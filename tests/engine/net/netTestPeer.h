@@ -207,6 +207,15 @@ public:
       return RawSocket();
     return RawSocket(accept(s_, nullptr, nullptr));
   }
+  // Connects are refused (the port stays bound, not listening) until Listen:
+  // a peer's reconnect cannot complete behind the test's back.
+  bool Refuse() {
+    closesocket(s_);
+    s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const sockaddr_in a = Loopback(port_);
+    return bind(s_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  }
+  bool Listen() { return listen(s_, 16) == 0; }
 
 private:
   SOCKET s_;

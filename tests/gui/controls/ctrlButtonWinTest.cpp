@@ -46,9 +46,11 @@ public:
 struct Scene {
   Scene() : top(nullptr, 40, 40, 260, 120, 0), a(&top, 20, 20, "A"), b(&top, 120, 20, "B") {
     // The moves the system makes up from the real pointer (which other
-    // tests share, and whose button is not held) would contradict ours.
-    top.OnMessage = [this](unsigned message, WPARAM, LPARAM, LRESULT&) {
-      return message == WM_MOUSEMOVE && !injecting;
+    // tests share, and whose button is not held) would contradict ours, as
+    // would other test programs taking the focus.
+    top.OnMessage = [this](unsigned message, WPARAM, LPARAM, LRESULT& result) {
+      result = 0;
+      return (message == WM_MOUSEMOVE && !injecting) || ctrlTest::ForeignFocusMessage(message);
     };
     EXPECT_TRUE(ctrlTest::ShowAndSettle(top));
   }
@@ -309,10 +311,16 @@ TEST(CtrlButton, RepeatClicksPerTickWithOneInFlight) {
   ASSERT_TRUE(PumpUntil([&] { return s.a.clicks == 2; }));
   EXPECT_EQ(ctrlTimer.Period(), 500000u) << "the period after the first tick";
   // Ticks while the GUI thread is busy: one click waits, the rest are dropped.
+  // Each tick starts by setting the period again, which tells the test it ran.
   for (int i = 0; i < 5; ++i) {
+    ctrlTimer.PeriodSet(400000);
     ctrlTimer.Signal();
-    std::this_thread::sleep_for(20ms); // lets the timer thread tick; not synchronisation
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ctrlTimer.Period() != 500000u && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(ctrlTimer.Period(), 500000u) << "tick " << i + 1 << " never ran";
   }
+  ASSERT_TRUE(PumpUntil([&] { return s.a.clicks >= 3; }));
   PumpFor(200ms);
   EXPECT_EQ(s.a.clicks, 3);
   s.Run("U(31,30)");

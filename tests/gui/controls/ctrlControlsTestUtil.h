@@ -12,7 +12,9 @@ namespace ctrlControlsTest {
 using controlsTest::Point;
 
 struct SceneBase {
-  SceneBase(int x, int y, unsigned w, unsigned h) : top(nullptr, x, y, w, h) {}
+  SceneBase(int x, int y, unsigned w, unsigned h) : top(nullptr, x, y, w, h) {
+    ctrlTest::IgnoreForeignFocus(top);
+  }
   // Everything repaints, twice over: a layout may ask for a second pass.
   void Paint() {
     top.InvalidateTree();
