@@ -8,7 +8,7 @@
 
 #include "gui/ctrlWindow.h"
 #include "gui/graph/graphAxis.h"
-#include "gui/graph/graphRectRaster.h"
+#include "gui/graph/graphRaster.h"
 
 class graphCanvasSink : public graphSink {
 public:
@@ -40,5 +40,5 @@ private:
   bool dashed_ = false;
   size_t pending_ = 0;
   size_t calls_ = 0;
-  graphRectRaster raster_; // kept between flushes for its buffer
+  graphRasterImage raster_; // kept between flushes for its buffer
 };

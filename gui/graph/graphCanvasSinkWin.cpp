@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include <wrl/client.h>
-
 #include "gui/gfxFactories.h"
-
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -113,22 +109,20 @@ void graphCanvasSink::Flush() {
       continue;
     if (FillFew(b, target, brush))
       continue;
-    if (!graphRectsRaster(b.rects.data(), b.rects.size(), b.points.data(), b.points.size(),
+    if (!graphShapesRaster(b.rects.data(), b.rects.size(), b.points.data(), b.points.size(),
                           window_.LineWidth, colour, brush->GetOpacity(),
                           target->GetAntialiasMode() != D2D1_ANTIALIAS_MODE_ALIASED, raster_))
       continue;
-    const D2D1_BITMAP_PROPERTIES properties{
-        {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96.0f, 96.0f};
-    ComPtr<ID2D1Bitmap> bitmap;
-    if (FAILED(target->CreateBitmap(D2D1::SizeU(raster_.width, raster_.height),
-                                    raster_.pixels.data(), raster_.width * 4, &properties,
-                                    &bitmap)))
+    if (raster_.pixels.size() > UINT32_MAX / 4)
       continue;
-    const D2D1_RECT_F at{float(raster_.left), float(raster_.top),
-                         float(raster_.left) + float(raster_.width),
-                         float(raster_.top) + float(raster_.height)};
-    target->DrawBitmap(bitmap.Get(), &at, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
-                       nullptr);
+    pixmap image;
+    image.Width = raster_.width;
+    image.Height = raster_.height;
+    image.BitsPerPixel = 32;
+    image.Pixels = reinterpret_cast<const uint8_t*>(raster_.pixels.data());
+    image.PixelBytes = uint32_t(raster_.pixels.size() * 4);
+    window_.PixmapDraw(image, raster_.left, raster_.top, raster_.width, raster_.height, 0, 0,
+                       raster_.width, raster_.height, true);
     ++calls_;
   }
   batches_.clear();

@@ -44,10 +44,7 @@ struct Scene {
     // Without a window manager the windows of test programs running beside
     // this one take the X focus at random; the tests move the focus
     // through the program's own state only.
-    top.OnMessage = [](unsigned message, WPARAM, LPARAM, LRESULT& result) {
-      result = 0;
-      return message == WM_KILLFOCUS;
-    };
+    ctrlTest::IgnoreForeignFocus(top);
     other.StyleSet(ctrlWindow::StyleFocusable);
     other.Show();
     top.Show();

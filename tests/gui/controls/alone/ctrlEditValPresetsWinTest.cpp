@@ -24,10 +24,7 @@ struct Scene {
   explicit Scene(int topY = 40, unsigned flags = 0) : top(nullptr, 40, topY, 300, 200) {
     // The focus moves through the program's own state only: other test
     // programs' windows take the X focus at random.
-    top.OnMessage = [](unsigned message, WPARAM, LPARAM, LRESULT& result) {
-      result = 0;
-      return message == WM_KILLFOCUS;
-    };
+    ctrlTest::IgnoreForeignFocus(top);
     edit = new ctrlEdit_Val(&top, flags);
     edit->PositionSet(10, 10, 120, 22, false);
     edit->StyleSet(ctrlEdit_Spin::StyleDropDown);

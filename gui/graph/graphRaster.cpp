@@ -1,4 +1,4 @@
-#include "gui/graph/graphRectRaster.h"
+#include "gui/graph/graphRaster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,9 +48,9 @@ uint32_t Premultiplied(float a, float red, float green, float blue) {
 
 } // namespace
 
-bool graphRectsRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
+bool graphShapesRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
                       size_t nPoints, float lineWidth, uint32_t colour, float opacity,
-                      bool antialiased, graphRectRaster& out) {
+                      bool antialiased, graphRasterImage& out) {
   out.width = out.height = 0;
   out.pixels.clear();
   if (!rects)

@@ -17,7 +17,7 @@ struct graphPointF {
   float x = 0, y = 0;
 };
 
-struct graphRectRaster {
+struct graphRasterImage {
   int left = 0, top = 0; // pixel position of the image
   unsigned width = 0, height = 0;
   std::vector<uint32_t> pixels; // width * height, premultiplied 0xAARRGGBB
@@ -30,9 +30,9 @@ struct graphRectRaster {
 // full cover, as their filled union would) and by its centre's distance
 // from a line's axis; aliased: by whether its centre lies inside, left and
 // top edges of a rectangle included. False when nothing is covered.
-bool graphRectsRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
+bool graphShapesRaster(const graphRectF* rects, size_t nRects, const graphPointF* points,
                       size_t nPoints, float lineWidth, uint32_t colour, float opacity,
-                      bool antialiased, graphRectRaster& out);
+                      bool antialiased, graphRasterImage& out);
 
 // An axis-aligned segment of lineWidth as the rectangle its stroke fills
 // (flat ends). False for a slanted or empty segment.
