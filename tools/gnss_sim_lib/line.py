@@ -155,6 +155,7 @@ class Line:
         self.last_pump = time.monotonic()
         self.matched = None
         self.listening = None
+        self.stale = b""
 
     @staticmethod
     def _apply_idle(attrs):
@@ -182,10 +183,34 @@ class Line:
         if self.listening is not None and self.listening == hup:
             self.log.event("port %s" % ("closed" if hup else "opened"))
             if hup:
+                # Written before the close, so at the settings last seen.
+                pending = self._read_pending()
+                if self.matched:
+                    self.stale += pending
+                elif pending:
+                    self.log.frame(pending, "ignored-line-mismatch")
+                    self.stats.counters["rx_bytes_ignored"] += len(pending)
                 self._flush_slave()
                 self._reset_settings()
         self.listening = not hup
         return self.listening
+
+    def _read_pending(self):
+        out = b""
+        while True:
+            try:
+                part = os.read(self.master, 4096)
+            except OSError:             # nothing left, or the port closed and drained
+                return out
+            if not part:
+                return out
+            out += part
+
+    def take_stale(self):
+        """Bytes the program wrote while the line matched that were still unread
+        when it stopped matching (or the port closed): they count as received."""
+        out, self.stale = self.stale, b""
+        return out
 
     def _flush_slave(self):
         """Bytes that reached the pty just before the program closed it would be
@@ -213,6 +238,10 @@ class Line:
             # What went out at the old settings and is still unread arrives
             # as garbage at the new ones on a real line.
             self._flush_slave()
+            # The other way, what the program wrote before it left the
+            # matching settings went out at them: a command sent just before
+            # a close (a reset) reaches a real receiver, however late we look.
+            self.stale += self._read_pending()
         if changed or self.matched is None:
             self.log.event("line %s, receiver %s: %s" % (
                 describe(attrs), self.fmt, "match" if matched else "mismatch"))

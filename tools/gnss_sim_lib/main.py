@@ -119,6 +119,11 @@ def run(opts):
     period = 1.0 / opts.rate
     next_epoch = math.floor(time.time() * opts.rate + 1) / opts.rate
     last_stats = 0.0
+    def feed_stale():
+        stale = line.take_stale()
+        if stale:
+            rx.feed(stale)
+
     rx.boot()
     line.check()
     while not stop:
@@ -142,10 +147,11 @@ def run(opts):
                 for name, data in frames:
                     line.send(name, data, periodic=True)
         was_listening = line.listening
-        if not line.listener() and was_listening:
+        closed = not line.listener() and was_listening
+        changed = line.check()
+        feed_stale()
+        if closed or changed:
             rx.reset_input()            # a half-received frame dies with the session
-        if line.check():
-            rx.reset_input()
         line.pump(now)
 
         timeout = min(TERMIOS_POLL_S, max(0.0, next_epoch - time.time()))
@@ -154,9 +160,17 @@ def run(opts):
             timeout = min(timeout, due)
         data = line.wait(timeout)
         if data:
+            was_matched = line.matched
             if line.check():
+                if was_matched:
+                    # Read before the change was seen: written at the old settings.
+                    line.stale = data + line.stale
+                    data = b""
+                feed_stale()
                 rx.reset_input()
-            if line.matched:
+            if not data:
+                pass
+            elif line.matched:
                 rx.feed(data)
             else:
                 log.frame(data, "ignored-line-mismatch")
