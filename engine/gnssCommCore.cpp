@@ -159,9 +159,14 @@ void gnssCommCore::Decoded(uint8_t source) {
     OnNewData();
 }
 
+// The request is cleared only once the decoder has queued its command: a
+// caller that sees it taken and then waits for the output to drain would
+// otherwise close the port before the command was ever written.
 template <class Decoder> void gnssCommCore::TakeReset(Decoder& decoder) {
-  if (resetRequest.exchange(0) != 0)
-    decoder.Reset();
+  if (resetRequest.load() == 0)
+    return;
+  decoder.Reset();
+  resetRequest.store(0);
 }
 
 void gnssCommCore::Parse(const uint8_t* data, size_t length) {

@@ -404,4 +404,41 @@ TEST(GnssCommCore, NetworkModeNeedsNoPort) {
   EXPECT_TRUE(DecodersAre(comm, false, false, false));
 }
 
+// A reset request reads as taken only once its command is on its way: the
+// main window waits for it to be taken, then for the output to drain, and
+// then closes the port.
+TEST(GnssCommCore, ResetIsTakenOnlyOnceItsCommandIsSent) {
+  gnssCommCore comm(nullptr);
+  comm.networkMode = 1;
+  comm.detectTiming = {10, 500};
+  struct Sent {
+    Bytes bytes;
+    uint8_t requestPending;
+  };
+  std::mutex mutex;
+  std::vector<Sent> sent;
+  comm.RemoteSend = [&](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sent.push_back({Bytes(data, data + length), comm.resetRequest.load()});
+  };
+  ASSERT_TRUE(comm.Start());
+  const Bytes monVer = MonVer();
+  comm.Parse(monVer.data(), monVer.size());
+  ASSERT_TRUE(Eventually([&] { return DecodersAre(comm, false, false, true); }));
+
+  comm.resetRequest = 1;
+  const Bytes fix = NavPosLLH();
+  comm.Parse(fix.data(), fix.size());
+  EXPECT_EQ(comm.resetRequest.load(), 0);
+  const Bytes coldStart = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto reset = std::find_if(sent.begin(), sent.end(),
+                                    [&](const Sent& s) { return Contains(s.bytes, coldStart); });
+    ASSERT_NE(reset, sent.end());
+    EXPECT_EQ(int(reset->requestPending), 1);
+  }
+  comm.Stop();
+}
+
 } // namespace
