@@ -22,6 +22,9 @@ class QuickExit : public testing::EmptyTestEventListener {
 };
 
 const bool installed = [] {
+  // Unbuffered, so a program that dies shows how far it got (a pipe would
+  // otherwise hold everything until the end).
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   testing::UnitTest::GetInstance()->listeners().Append(new QuickExit);
   // Listing (test discovery) returns from main without the event above.
   std::atexit([] {

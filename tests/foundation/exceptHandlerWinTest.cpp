@@ -866,11 +866,16 @@ TEST(ExceptReportFile, FolderThatDoesNotExist) {
   EXPECT_EQ(BoxSeen::boxes[0].text, path);
 }
 
-// The shell-folder keys, replaced by keys of the test's own.
+// The shell-folder keys, replaced by keys of the test's own: one set per
+// test program, since test programs run side by side.
 class ShellFolderKeys {
 public:
-  static constexpr const char* kShell = "Software\\OrbiluxTest\\ExceptFolder\\Shell Folders";
-  static constexpr const char* kUser = "Software\\OrbiluxTest\\ExceptFolder\\User Shell Folders";
+  static inline const std::string kRoot =
+      "Software\\OrbiluxTest\\ExceptFolder-" + std::to_string(GetCurrentProcessId());
+  static inline const std::string kShellPath = kRoot + "\\Shell Folders";
+  static inline const std::string kUserPath = kRoot + "\\User Shell Folders";
+  static inline const char* const kShell = kShellPath.c_str();
+  static inline const char* const kUser = kUserPath.c_str();
 
   ShellFolderKeys() { Remove(); }
   ~ShellFolderKeys() { Remove(); }
@@ -902,7 +907,7 @@ public:
   }
 
 private:
-  static void Remove() { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\OrbiluxTest\\ExceptFolder"); }
+  static void Remove() { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot.c_str()); }
 };
 
 TEST(ExceptReportFolder, PersonalShellFolder) {

@@ -40,7 +40,10 @@ std::vector<BYTE> TextBytes(const std::wstring& text, bool withNul = true) {
 }
 
 // Each test works under its own key below HKCU\Software\OrbiluxTest, so that
-// test programs may run in parallel; the key goes again afterwards.
+// test programs may run in parallel; the key goes again afterwards. The
+// shared parent stays: Wine creates a path one key at a time, so deleting
+// the parent while it is empty fails another program's create in between
+// (ERROR_KEY_DELETED).
 class RegStore : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -51,7 +54,6 @@ protected:
   }
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, kParent); // only when no other test uses it
   }
 
   static bool KeyExists(const std::wstring& path) {
