@@ -159,6 +159,13 @@ void gnssCommCore::Decoded(uint8_t source) {
     OnNewData();
 }
 
+// Once a receiver is identified the request is its decoder's alone: the
+// other decoders live on only until the detection thread drops them, and
+// one of them would take it and send nothing the receiver understands.
+bool gnssCommCore::MayTakeReset(uint8_t decoder) const {
+  return identified.load() == 0 || protocol.load() == decoder;
+}
+
 // The request is cleared only once the decoder has queued its command: a
 // caller that sees it taken and then waits for the output to drain would
 // otherwise close the port before the command was ever written.
@@ -175,17 +182,17 @@ void gnssCommCore::Parse(const uint8_t* data, size_t length) {
   syncLock::Guard guard(decoderLock);
   if (nmea) {
     nmea->Parse(data, length);
-    if (nmea && nmea->sentence.empty())
+    if (nmea && nmea->sentence.empty() && MayTakeReset(ProtocolNMEA))
       TakeReset(*nmea);
   }
   if (tsip) {
     tsip->Parse(data, length);
-    if (tsip)
+    if (tsip && MayTakeReset(ProtocolTSIP))
       TakeReset(*tsip);
   }
   if (ubx) {
     ubx->Parse(data, length);
-    if (ubx && ubx->framingState == 0)
+    if (ubx && ubx->framingState == 0 && MayTakeReset(ProtocolUBX))
       TakeReset(*ubx);
   }
 }

@@ -404,6 +404,42 @@ TEST(GnssCommCore, NetworkModeNeedsNoPort) {
   EXPECT_TRUE(DecodersAre(comm, false, false, false));
 }
 
+// Right after identification the other decoders still exist until the
+// detection thread drops them; a reset asked for then goes to the
+// identified receiver's decoder, not to an idle one of the others.
+TEST(GnssCommCore, ResetAfterIdentificationGoesToTheIdentifiedDecoder) {
+  gnssCommCore comm(nullptr);
+  comm.networkMode = 1;
+  // The detection thread waits until Stop wakes it, so nothing drops the
+  // other decoders.
+  comm.detectTiming.startDelayMs = 60000;
+  std::mutex mutex;
+  Bytes sent;
+  comm.RemoteSend = [&](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sent.insert(sent.end(), data, data + length);
+  };
+  ASSERT_TRUE(comm.Start());
+  const Bytes monVer = MonVer();
+  comm.Parse(monVer.data(), monVer.size());
+  ASSERT_EQ(comm.protocol.load(), gnssCommCore::ProtocolUBX);
+  ASSERT_TRUE(DecodersAre(comm, true, true, true));
+
+  comm.resetRequest = 1;
+  // The NMEA decoder is inside a sentence, so the TSIP decoder would be the
+  // first between messages and send a Trimble factory reset to a u-blox.
+  const Bytes midSentence = {'$', 'G', 'P'};
+  comm.Parse(midSentence.data(), midSentence.size());
+  EXPECT_EQ(comm.resetRequest.load(), 0);
+  const Bytes coldStart = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(Contains(sent, coldStart));
+    EXPECT_FALSE(Contains(sent, {0x10, 0x1E, 0x46, 0x10, 0x03})); // TSIP factory reset
+  }
+  comm.Stop();
+}
+
 // A reset request reads as taken only once its command is on its way: the
 // main window waits for it to be taken, then for the output to drain, and
 // then closes the port.

@@ -227,7 +227,12 @@ def parse_sim(text):
 def start_sim(exe, number, args, run_dir, peer_dir):
     """Starts gnss-sim on port N; returns once its link is in place."""
     base = os.path.join(peer_dir, f"port{number}")
-    for suffix in (".simlog", ".simcount", ".kill", ".gone"):
+    # The previous run's log is kept beside the new one: when a failed test
+    # passes on its retry, the failed run's log is the one that explains it.
+    for suffix in (".simlog", ".simcount"):
+        if os.path.exists(base + suffix):
+            os.replace(base + suffix, base + suffix + ".previous")
+    for suffix in (".kill", ".gone"):
         if os.path.exists(base + suffix):
             os.remove(base + suffix)
     log = base + ".simlog"
