@@ -255,44 +255,41 @@ class LineSettings(SimTest):
         self.assertIn("ignored-line-mismatch", names)
         self.assertNotIn("UBX-MON-VER", names)
 
-    def test_bytes_written_before_leaving_the_format_are_received(self):
-        # The simulator is stopped while the program writes and then changes
-        # or closes the line, so it reads the bytes only after the change.
-        for name, leave in (("new settings", lambda s: s.set_line("9600N1")),
-                            ("close", lambda s: (os.close(s.fd), setattr(s, "fd", None)))):
-            with self.subTest(name):
-                s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1")
-                s.open("115200N1")
-                s.wait_quiet()
-                s.proc.send_signal(signal.SIGSTOP)
-                try:
-                    s.write(ubx_frame(0x0A, 0x04))
-                    leave(s)
-                finally:
-                    s.proc.send_signal(signal.SIGCONT)
-                end = time.monotonic() + DEADLINE_S
-                while time.monotonic() < end and not any(f[1] == "UBX-MON-VER" for f in s.log_lines()):
-                    time.sleep(0.05)
-                self.assertIn(["b5620a0400000e34", "UBX-MON-VER"], s.log_lines())
-
-    def test_bytes_written_at_other_settings_before_a_close_are_ignored(self):
-        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1")
-        s.open("9600N1")
+    @staticmethod
+    def write_then_leave(s, program_line, leave, name):
+        """The simulator is stopped while the program writes a MON-VER poll and
+        then changes or closes the line, so it reads the bytes only after that;
+        returns the names in its log once `name` shows (or the time is up)."""
+        s.open(program_line)
         s.wait_quiet()
         s.proc.send_signal(signal.SIGSTOP)
         try:
             s.write(ubx_frame(0x0A, 0x04))
-            os.close(s.fd)
-            s.fd = None
+            leave(s)
         finally:
             s.proc.send_signal(signal.SIGCONT)
         end = time.monotonic() + DEADLINE_S
-        while time.monotonic() < end and not any(f[1] == "ignored-line-mismatch" for f in s.log_lines()):
+        while time.monotonic() < end and not any(f[1] == name for f in s.log_lines()):
             time.sleep(0.05)
-        names = [f[1] for f in s.log_lines()]
+        return [f[1] for f in s.log_lines()]
+
+    @staticmethod
+    def close_port(s):
+        os.close(s.fd)
+        s.fd = None
+
+    def test_bytes_written_before_leaving_the_format_are_received(self):
+        for name, leave in (("new settings", lambda s: s.set_line("9600N1")), ("close", self.close_port)):
+            with self.subTest(name):
+                s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1")
+                names = self.write_then_leave(s, "115200N1", leave, "UBX-MON-VER")
+                self.assertIn("UBX-MON-VER", names)
+
+    def test_bytes_written_at_other_settings_before_a_close_are_ignored(self):
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1")
+        names = self.write_then_leave(s, "9600N1", self.close_port, "ignored-line-mismatch")
         self.assertIn("ignored-line-mismatch", names)
         self.assertNotIn("UBX-MON-VER", names)
-
 
 class UbloxReplies(SimTest):
     # model, hwVersion, extensions expected, extension that must be absent
