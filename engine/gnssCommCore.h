@@ -113,8 +113,8 @@ private:
   void Decoded(uint8_t source);
   void Send(const uint8_t* data, size_t length);
   // Gives a pending reset request to a decoder that is between messages.
-  bool MayTakeReset(uint8_t decoder) const;
   template <class Decoder> void TakeReset(Decoder& decoder);
+  bool MayTakeReset(uint8_t decoder) const;
 
   void DetectThread(std::stop_token stop);
   void ProbeRound();

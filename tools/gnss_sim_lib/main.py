@@ -164,15 +164,13 @@ def run(opts):
             if line.check():
                 if was_matched:
                     # Read before the change was seen: written at the old settings.
-                    line.stale = data + line.stale
+                    rx.feed(data)
                     data = b""
                 feed_stale()
                 rx.reset_input()
-            if not data:
-                pass
-            elif line.matched:
+            if data and line.matched:
                 rx.feed(data)
-            else:
+            elif data:
                 log.frame(data, "ignored-line-mismatch")
                 stats.counters["rx_bytes_ignored"] += len(data)
         if now - last_stats >= 1.0:
