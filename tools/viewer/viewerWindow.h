@@ -109,7 +109,7 @@ inline gnss::UI* ViewMake(ctrlWindow* parent, Protocol protocol) {
 
 // Feeds a recording to the source on a thread of its own, byte by byte
 // under the decoder lock, and asks the window for a refresh after every
-// decoded message.
+// decoded message and at the end.
 class Feeder {
 public:
   enum class Pace {
@@ -119,7 +119,7 @@ public:
   };
 
   // notify runs on the feeding thread, outside the lock, after every
-  // decoded message.
+  // decoded message and once more before Done.
   Feeder(Source& source, std::vector<uint8_t> bytes, std::function<void()> notify)
       : source_(source), bytes_(std::move(bytes)), notify_(std::move(notify)) {}
   ~Feeder() { Stop(); }
@@ -181,6 +181,10 @@ private:
           wake_.Wait(pauseMs);
       }
     }
+    // Packets that decode nothing (satellite lists among them) can follow
+    // the last decoded message: the end shows them.
+    if (!stop.stop_requested())
+      notify_();
     done_.store(true);
   }
 

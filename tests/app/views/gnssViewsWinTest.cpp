@@ -428,6 +428,22 @@ TEST(GnssViewRecording, LastMessageIsShown) {
   }
 }
 
+// A signal-level list decodes nothing on its own: a recording that ends in
+// one shows it only through the refresh at the end of the feed.
+TEST(GnssViewRecording, PacketsAfterTheLastDecodedMessageAreShown) {
+  const std::vector<uint8_t> levels = {0x10, 0x47, 2,    5,    0x42, 0x34, 0,    0,
+                                       12,   0x42, 0x1A, 0,    0,    0x10, 0x03};
+  Scene scene(viewer::Protocol::TSIP);
+  scene.window->FeedStart(levels, viewer::Feeder::Pace::Fast);
+  ASSERT_TRUE(PumpUntil([&] {
+    return scene.window->Feeding()->Done() && !scene.window->RefreshPending();
+  }));
+  EXPECT_EQ(scene.window->Feeding()->Decoded(), 0u);
+  ASSERT_TRUE(Settle(*scene.window));
+  ASSERT_EQ(scene.View().Shown().size(), 2u);
+  ExpectViewShowsModel(scene);
+}
+
 // ---- A live stream while the view refreshes and paints ----
 
 using Row = std::tuple<float, float, float, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t>;

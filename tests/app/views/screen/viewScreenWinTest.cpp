@@ -46,9 +46,7 @@ size_t BrightIn(const Pixels& p, int left, int top, int right, int bottom) {
 }
 
 // Signal levels (0x47) of six satellites, as a Thunderbolt answers its
-// poll; the TSIP recordings hold none, since nobody polled. Sent twice: an
-// unidentified decoder restarts its identification, which empties the
-// list, after every second packet.
+// poll; the TSIP recordings hold none, since nobody polled.
 std::vector<uint8_t> SignalLevels() {
   const uint8_t ids[] = {2, 5, 12, 15, 24, 29};
   const uint8_t levels[][4] = {{0x42, 0x34, 0, 0}, {0x42, 0x1A, 0, 0}, {0x42, 0x20, 0, 0},
@@ -60,9 +58,7 @@ std::vector<uint8_t> SignalLevels() {
   }
   packet.push_back(0x10);
   packet.push_back(0x03);
-  std::vector<uint8_t> twice(packet);
-  twice.insert(twice.end(), packet.begin(), packet.end());
-  return twice;
+  return packet;
 }
 
 struct ScreenCase {
