@@ -51,7 +51,8 @@ orb_start_wineserver() {
   # Wine's background processes inherit pipes; keep every one of them away
   # from the callers' output, or a test runner waits for ever.
   # A server that already runs for this prefix is shared, and left running.
-  if "$WINESERVER" -p </dev/null >/dev/null 2>&1; then
+  # Its complaints (a client's protocol error, say) go to a log of their own.
+  if "$WINESERVER" -p </dev/null >/dev/null 2>>"$ORB_BUILD/wineserver.log"; then
     ORB_WINESERVER_STARTED=1
   fi
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
