@@ -35,7 +35,9 @@ orb_start_x() {
   [ -n "${DISPLAY:-}" ] && return 0
   local fd_file
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  # What it says (a refused client, say) goes to a log of its own.
+  mkdir -p "$ORB_BUILD"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>>"$ORB_BUILD/xvfb.log" &
   ORB_XVFB_PID=$!
   local i
   for i in $(seq 1 100); do
