@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlSlider.h"
@@ -30,10 +31,17 @@ struct Scene : ctrlControlsTest::SceneBase {
   }
   ~Scene() { ctrlTimer.Stop(); }
   // One paging tick as the timer thread would deliver it, then a paint.
+  // The tick runs on the timer thread: its work is waited for before the
+  // pump, or a slow timer thread would post it after the pump was done.
+  // A tick that ended the press stops the timer, and then nothing comes.
   void Tick() {
     ctrlTimer.Signal();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ctrlWindow::PostedPending() == 0 && ctrlTimer.IsRunning() &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ctrlWindow::PostedPending() > 0 || !ctrlTimer.IsRunning()) << "no tick came";
     ctrlTest::PumpUntil([] { return ctrlWindow::PostedPending() == 0; });
-    ctrlTest::PumpFor(std::chrono::milliseconds(30));
     Paint();
   }
   ctrlSlider* slider;
