@@ -138,16 +138,31 @@ private:
 };
 
 // Without a window manager, Wine hands the X focus to whichever test program
-// showed a window last: the others get WM_KILLFOCUS, and WM_CANCELMODE ends
-// their mouse capture. A scene whose test moves the focus and the capture
-// through the program's own state only lets its top window ignore both.
-inline bool ForeignFocusMessage(unsigned message) {
-  return message == WM_KILLFOCUS || message == WM_CANCELMODE;
+// showed a window last: the others get WM_KILLFOCUS, WM_CANCELMODE ends
+// their mouse capture, and the focus comes back later as a WM_SETFOCUS
+// nobody asked for. Windows coming and going also make up pointer moves
+// from the real pointer, whose button is never held. A scene whose test
+// moves the focus, the capture and the pointer through the program's own
+// state only lets its top window ignore all of these. A focus the program
+// asks for names its control (ctrlFocus) before the system's message comes;
+// with `scripting`, a move is the test's own while *scripting holds.
+inline bool ForeignMessage(const ctrlWindow& top, unsigned message, const bool* scripting) {
+  switch (message) {
+  case WM_KILLFOCUS:
+  case WM_CANCELMODE:
+    return true;
+  case WM_SETFOCUS:
+    return !ctrlFocus || ctrlFocus->TopWindow() != &top;
+  case WM_MOUSEMOVE:
+    return scripting && !*scripting;
+  default:
+    return false;
+  }
 }
-inline void IgnoreForeignFocus(Probe& top) {
-  top.OnMessage = [](unsigned message, WPARAM, LPARAM, LRESULT& result) {
+inline void IgnoreForeignFocus(Probe& top, const bool* scripting = nullptr) {
+  top.OnMessage = [&top, scripting](unsigned message, WPARAM, LPARAM, LRESULT& result) {
     result = 0;
-    return ForeignFocusMessage(message);
+    return ForeignMessage(top, message, scripting);
   };
 }
 

@@ -6,6 +6,7 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <functional>
 #include <string>
 
 #include "foundation/utf.h"
@@ -62,6 +63,19 @@ void Save(const ctrlWindow& window, const char* name) {
     std::fprintf(stderr, "screenshot %s not written\n", path.c_str());
 }
 
+// The window's pixels once `shows` holds for them. The screen can lag the
+// paint, and a window of a test running beside this one can lie over ours
+// for a while: read back until the picture shows, within the pump's bound;
+// the caller checks the last read.
+Pixels ReadBack(SimScene& scene, const std::function<bool(const Pixels&)>& shows) {
+  Pixels px(*scene.host);
+  scene.PumpUntil([&] {
+    px = Pixels(*scene.host);
+    return px.Ok() && shows(px);
+  });
+  return px;
+}
+
 class UbxViewScreenshot : public SimTest {};
 
 TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
@@ -70,9 +84,11 @@ TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
   ASSERT_TRUE(s->host->Settle());
   const ctrlGraphTrace* pps = s->view->PpsGraph();
   {
-    const Pixels px(*s->host);
-    ASSERT_TRUE(px.Ok());
     // Points are small squares in the trace colour inside the plot.
+    const Pixels px = ReadBack(*s, [&](const Pixels& p) {
+      return CountIn(p, pps, ctrlTheme::TraceColour) >= 9u;
+    });
+    ASSERT_TRUE(px.Ok());
     EXPECT_GE(CountIn(px, pps, ctrlTheme::TraceColour), 9u);
     Save(*s->host, "ubxview-pps.png");
   }
@@ -80,10 +96,19 @@ TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
   s->view->Pages()->PageSelect(1);
   ASSERT_TRUE(s->PumpUntil([&] { return s->SpectraFilled(); }));
   ASSERT_TRUE(s->host->Settle());
-  const Pixels px(*s->host);
+  const auto traced = [&](const Pixels& p, const ctrlGraphSpectrum* g) {
+    return CountIn(p, g, ctrlTheme::TraceColour) >= 100u;
+  };
+  const Pixels px = ReadBack(*s, [&](const Pixels& p) {
+    for (const ctrlGraphSpectrum* g : s->view->SpectrumGraphs())
+      if (!traced(p, g))
+        return false;
+    return true;
+  });
   ASSERT_TRUE(px.Ok());
   for (const ctrlGraphSpectrum* g : s->view->SpectrumGraphs())
-    EXPECT_GE(CountIn(px, g, ctrlTheme::TraceColour), 100u) << "a trace across the graph";
+    EXPECT_TRUE(traced(px, g)) << "a trace across the graph: "
+                               << CountIn(px, g, ctrlTheme::TraceColour) << " pixels";
   Save(*s->host, "ubxview-spectrum.png");
 }
 

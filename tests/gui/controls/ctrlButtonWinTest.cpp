@@ -45,13 +45,7 @@ public:
 // window shown once for every table.
 struct Scene {
   Scene() : top(nullptr, 40, 40, 260, 120, 0), a(&top, 20, 20, "A"), b(&top, 120, 20, "B") {
-    // The moves the system makes up from the real pointer (which other
-    // tests share, and whose button is not held) would contradict ours, as
-    // would other test programs taking the focus.
-    top.OnMessage = [this](unsigned message, WPARAM, LPARAM, LRESULT& result) {
-      result = 0;
-      return (message == WM_MOUSEMOVE && !injecting) || ctrlTest::ForeignFocusMessage(message);
-    };
+    ctrlTest::IgnoreForeignFocus(top, &injecting);
     EXPECT_TRUE(ctrlTest::ShowAndSettle(top));
   }
   ~Scene() { ctrlTimer.Stop(); }

@@ -13,13 +13,7 @@ using controlsTest::Point;
 
 struct SceneBase {
   SceneBase(int x, int y, unsigned w, unsigned h) : top(nullptr, x, y, w, h) {
-    // The moves the system makes up from the real pointer, which other test
-    // programs share and whose button is never held, would end a press of
-    // ours, as would other test programs taking the focus.
-    top.OnMessage = [this](unsigned message, WPARAM, LPARAM, LRESULT& result) {
-      result = 0;
-      return (message == WM_MOUSEMOVE && !scripted_) || ctrlTest::ForeignFocusMessage(message);
-    };
+    ctrlTest::IgnoreForeignFocus(top, &scripted_);
   }
   // Everything repaints, twice over: a layout may ask for a second pass.
   void Paint() {
