@@ -761,7 +761,9 @@ TEST(GnssCommSimLate, NothingIsFoundBeforeTheFirstRow) {
   EXPECT_TRUE(c.comm.IsOpen());
   EXPECT_EQ(c.comm.BaudRate(), 9600u);
   EXPECT_EQ(c.comm.Parity(), serPort::ParityNone);
-  EXPECT_TRUE(sim::SimGot(PeerComs()[0], "UBX-MON-VER"));
+  // Found as NMEA, the probe may still wait in the line for a simulator
+  // that has not been scheduled yet.
+  EXPECT_TRUE(WaitFor([&] { return sim::SimGot(PeerComs()[0], "UBX-MON-VER"); }, 20));
   EXPECT_TRUE(WaitFor([&] {
     syncLock::Guard guard(c.comm.decoderLock);
     return c.comm.protocol == gnssComm::ProtocolUBX
