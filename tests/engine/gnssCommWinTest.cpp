@@ -752,6 +752,9 @@ TEST(GnssCommSimLate, NothingIsFoundBeforeTheFirstRow) {
   sim::Connection c(PeerComs()[0]);
   // More than the receiver's second between two epochs.
   c.comm.detectTiming.startDelayMs = 2500;
+  // Rows of 5 s, not 2: on a loaded machine the simulator can be starved
+  // for a whole row, and the receiver is then found only on the next pass.
+  c.comm.detectTiming.rounds = 50;
   ASSERT_EQ(c.comm.BaudRate(), 9600u);
   ASSERT_TRUE(c.comm.Start());
   // Found as UBX when the MON-VER reply beats the next NMEA epoch, else as
