@@ -559,6 +559,9 @@ struct Connection {
     };
     comm.OnNewData = [this] { ++newData; };
     comm.name = PortName(com);
+    // Rows of 5 s, not 2: on a loaded machine a simulator can be starved for
+    // a whole row, and its receiver is then found only on the next pass.
+    comm.detectTiming.rounds = 50;
   }
   ~Connection() { comm.Stop(); }
 
@@ -752,9 +755,6 @@ TEST(GnssCommSimLate, NothingIsFoundBeforeTheFirstRow) {
   sim::Connection c(PeerComs()[0]);
   // More than the receiver's second between two epochs.
   c.comm.detectTiming.startDelayMs = 2500;
-  // Rows of 5 s, not 2: on a loaded machine the simulator can be starved
-  // for a whole row, and the receiver is then found only on the next pass.
-  c.comm.detectTiming.rounds = 50;
   ASSERT_EQ(c.comm.BaudRate(), 9600u);
   ASSERT_TRUE(c.comm.Start());
   // Found as UBX when the MON-VER reply beats the next NMEA epoch, else as
@@ -1061,6 +1061,7 @@ TEST(GnssCommSimVanish, ReceiverKilledDuringDetection) {
   SERTEST_NEED_PEERS(2);
   const int com = PeerComs()[1]; // a receiver at 115200: found only on the last row
   sim::Connection c(com);
+  c.comm.detectTiming.rounds = 20; // 2 s rows: the rest of the table fits the wait below
   ASSERT_TRUE(c.comm.Start());
   ASSERT_TRUE(WaitFor([&] { return c.progress.Count() >= 2; }, 20));
   ASSERT_TRUE(sim::SimKill(com));
