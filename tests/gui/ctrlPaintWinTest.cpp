@@ -14,6 +14,7 @@ using ctrlTest::Pixels;
 using ctrlTest::Probe;
 using ctrlTest::PumpFor;
 using ctrlTest::PumpUntil;
+using ctrlTest::ReadBack;
 using ctrlTest::ShowAndSettle;
 
 constexpr COLORREF kRed = 0x0000FF;
@@ -277,12 +278,10 @@ TEST(CtrlPaint, SunkenBorderShadesItsEdges) {
   ASSERT_TRUE(ShowAndSettle(top));
   // The screen can lag the paint by a moment: read it back until the ring
   // shows at all; its shades are checked below.
-  Pixels p(top);
-  EXPECT_TRUE(PumpUntil([&] {
-    p = Pixels(top);
-    return p.Ok() && p.At(59, 20) != 0 && p.At(0, 20) != 0;
-  }));
+  const auto ring = [](const Pixels& px) { return px.At(59, 20) != 0 && px.At(0, 20) != 0; };
+  const Pixels p = ReadBack(top, ring);
   ASSERT_TRUE(p.Ok());
+  EXPECT_TRUE(ring(p));
   EXPECT_EQ(p.At(59, 20), 0x909090u) << "right edge: 3/2";
   EXPECT_EQ(p.At(30, 39), 0x909090u) << "bottom edge: 3/2";
   EXPECT_EQ(p.At(0, 20), 0x303030u) << "left edge: 1/2";

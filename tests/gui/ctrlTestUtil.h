@@ -226,4 +226,17 @@ private:
   std::vector<uint32_t> data_;
 };
 
+// The window's pixels once `shows` holds for them. The screen can lag the
+// paint, and a window of a test running beside this one can lie over ours
+// for a while: read back until the picture shows, within PumpUntil's bound;
+// the caller checks the last read.
+inline Pixels ReadBack(const ctrlWindow& window, const std::function<bool(const Pixels&)>& shows) {
+  Pixels px(window);
+  PumpUntil([&] {
+    px = Pixels(window);
+    return px.Ok() && shows(px);
+  });
+  return px;
+}
+
 } // namespace ctrlTest

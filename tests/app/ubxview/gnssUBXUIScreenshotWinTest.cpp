@@ -6,7 +6,6 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
-#include <functional>
 #include <string>
 
 #include "foundation/utf.h"
@@ -19,6 +18,7 @@ namespace {
 
 using namespace ubxViewTest;
 using ctrlTest::Pixels;
+using ctrlTest::ReadBack;
 using Microsoft::WRL::ComPtr;
 
 // Pixels of `colour` inside the control's rectangle, a border's width in.
@@ -63,19 +63,6 @@ void Save(const ctrlWindow& window, const char* name) {
     std::fprintf(stderr, "screenshot %s not written\n", path.c_str());
 }
 
-// The window's pixels once `shows` holds for them. The screen can lag the
-// paint, and a window of a test running beside this one can lie over ours
-// for a while: read back until the picture shows, within the pump's bound;
-// the caller checks the last read.
-Pixels ReadBack(SimScene& scene, const std::function<bool(const Pixels&)>& shows) {
-  Pixels px(*scene.host);
-  scene.PumpUntil([&] {
-    px = Pixels(*scene.host);
-    return px.Ok() && shows(px);
-  });
-  return px;
-}
-
 class UbxViewScreenshot : public SimTest {};
 
 TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
@@ -85,7 +72,7 @@ TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
   const ctrlGraphTrace* pps = s->view->PpsGraph();
   {
     // Points are small squares in the trace colour inside the plot.
-    const Pixels px = ReadBack(*s, [&](const Pixels& p) {
+    const Pixels px = ReadBack(*s->host, [&](const Pixels& p) {
       return CountIn(p, pps, ctrlTheme::TraceColour) >= 9u;
     });
     ASSERT_TRUE(px.Ok());
@@ -99,7 +86,7 @@ TEST_F(UbxViewScreenshot, PpsPointsAndSpectrumTraces) {
   const auto traced = [&](const Pixels& p, const ctrlGraphSpectrum* g) {
     return CountIn(p, g, ctrlTheme::TraceColour) >= 100u;
   };
-  const Pixels px = ReadBack(*s, [&](const Pixels& p) {
+  const Pixels px = ReadBack(*s->host, [&](const Pixels& p) {
     for (const ctrlGraphSpectrum* g : s->view->SpectrumGraphs())
       if (!traced(p, g))
         return false;
