@@ -131,6 +131,11 @@ TEST(CtrlButton, KindsAndMouseSequences) {
       {"hold toggle: click checks", B::ToggleHold, "m(30,30) D(30,30) U(30,30)", 1, true},
   };
   Scene s;
+  // A repeat row holds its press for as long as the machine takes between two
+  // steps, which under load can outlast a short delay and click legitimately;
+  // the repeat's timing has its own tests below.
+  s.a.RepeatDelay = 600000;
+  s.a.RepeatPeriod = 600000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s.Reset();
