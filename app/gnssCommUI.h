@@ -126,6 +126,7 @@ private:
   // the decoders.
   void ConnectionStop();
   void ViewRemove();
+  void RemoteSendSet(std::function<void(const uint8_t*, size_t)> send);
   void ShowFailure(const std::string& text);
 
   // GUI thread.

@@ -219,18 +219,19 @@ bool gnssComm::UI::Start() {
       connection_.networkMode.store(0);
       connection_.Start();
     }
-    connection_.RemoteSend = nullptr;
+    RemoteSendSet(nullptr);
     connection_.PortSet(serialPort_->Caption());
   } else if (type == kTypeNetwork) {
     for (ctrlWindow* c : {static_cast<ctrlWindow*>(addressLabel_), static_cast<ctrlWindow*>(addressEdit_),
                           static_cast<ctrlWindow*>(connectButton_)})
       c->Show();
+    // Installed before the detection thread starts: it sends through it.
+    RemoteSendSet([this](const uint8_t* data, size_t n) { RemoteSend(data, n); });
     if (!connection_.networkMode.load()) {
       ConnectionStop();
       connection_.networkMode.store(1);
       connection_.Start();
     }
-    connection_.RemoteSend = [this](const uint8_t* data, size_t n) { RemoteSend(data, n); };
     if (!connectButton_->Checked()) {
       connectButton_->CheckedSet(true);
       Connect_OnClick();
@@ -244,6 +245,13 @@ bool gnssComm::UI::Start() {
     return false;
   StatusSet("Waiting for device reply...");
   return true;
+}
+
+// The decoders send through it under the decoder lock, from the client
+// link's thread as well as the detection thread.
+void gnssComm::UI::RemoteSendSet(std::function<void(const uint8_t*, size_t)> send) {
+  syncLock::Guard guard(connection_.decoderLock);
+  connection_.RemoteSend = std::move(send);
 }
 
 void gnssComm::UI::ConnectionType_OnChange() {
@@ -487,7 +495,14 @@ void gnssComm::UI::Connect_OnClick() {
     sockaddr* address = client_.Address();
     if (address->sa_family == AF_INET || address->sa_family == AF_INET6)
       reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(kDefaultServerPort);
-    client_.AddressSet(addressEdit_->Caption().c_str());
+    // A failed lookup leaves the previous address: connect nowhere.
+    if (!client_.AddressSet(addressEdit_->Caption().c_str())) {
+      ShowFailure("Cannot find the server \"" + addressEdit_->Caption() + "\"!");
+      connectButton_->CheckedSet(false);
+      connectButton_->CaptionSet("Connect");
+      addressEdit_->Enable(true);
+      return;
+    }
     connectButton_->CaptionSet("Connecting");
     client_.ReconnectIntervalSet(kReconnectMs);
     client_.Connect();
@@ -512,6 +527,18 @@ void gnssComm::UI::TCPClientComm_OnState(uint32_t state) {
 }
 
 void gnssComm::UI::ClientStateChanged(uint32_t state) {
+  // Left over from a session the user ended by leaving network mode: the
+  // connection is another one's by now.
+  if (TypeIndex() != kTypeNetwork)
+    return;
+  const bool pressed = connectButton_->Checked();
+  if (!pressed) {
+    // Released while the link was still connecting or closing.
+    addressEdit_->Enable(true);
+    connectButton_->CaptionSet("Connect");
+    ConnectionStop();
+    return;
+  }
   if (state == netTCPCli::stateConnected) {
     connectButton_->CaptionSet("Disconnect");
     // Fresh decoders and detection for this connection; the view goes
@@ -520,9 +547,8 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
     connection_.Start();
     return;
   }
-  const bool pressed = connectButton_->Checked();
   const uint32_t interval = client_.ReconnectInterval();
-  if (state == netTCPCli::stateConnectFailed && pressed && interval == 0) {
+  if (state == netTCPCli::stateConnectFailed && interval == 0) {
     ShowFailure("Failed while trying to connect to the server");
     connectButton_->CheckedSet(false);
     addressEdit_->Enable(true);
@@ -541,7 +567,9 @@ void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {
   const uint8_t* data;
   size_t n;
   if (remoteStreamBytes(message, &data, &n)) {
-    connection_.Parse(data, n);
+    // A server still sending after the user left network mode must not
+    // feed the serial receiver's decoders.
+    connection_.ParseRemote(data, n);
     return;
   }
   if (message->id != pktIdGreeting)
@@ -553,6 +581,8 @@ void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {
 }
 
 void gnssComm::UI::UnsupportedServer() {
+  if (TypeIndex() != kTypeNetwork)
+    return;
   ShowFailure("Unsupported server type!");
   // Graceful, and the reconnect interval stays: the link tries again later.
   client_.Disconnect(false);
@@ -637,9 +667,8 @@ void gnssComm::UI::Layout() {
       const unsigned resetWidth = resetButton_->ContentWidth() + 8;
       resetButton_->PositionSet(0, viewHeight - int(R), resetWidth, R, false);
     }
-    // The view's minimum ends with its last row of fields; the "Reset"
-    // button gets a row of its own below it instead of hiding under them.
-    HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + R + 4 + 4, 0);
+    // The view's minimum holds the row of its "Reset" button.
+    HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + 4, 0);
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);

@@ -180,6 +180,18 @@ void gnssCommCore::Parse(const uint8_t* data, size_t length) {
   if (!data || length == 0)
     return;
   syncLock::Guard guard(decoderLock);
+  ParseLocked(data, length);
+}
+
+void gnssCommCore::ParseRemote(const uint8_t* data, size_t length) {
+  if (!data || length == 0)
+    return;
+  syncLock::Guard guard(decoderLock);
+  if (networkMode.load() != 0)
+    ParseLocked(data, length);
+}
+
+void gnssCommCore::ParseLocked(const uint8_t* data, size_t length) {
   if (nmea) {
     nmea->Parse(data, length);
     if (nmea && nmea->sentence.empty() && MayTakeReset(ProtocolNMEA))

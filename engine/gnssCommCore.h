@@ -70,6 +70,10 @@ public:
   // Receiver bytes to every decoder that exists, in the order NMEA, TSIP,
   // UBX; a pending reset request goes to the first one between messages.
   void Parse(const uint8_t* data, size_t length);
+  // Parse for bytes from the remote server: dropped unless network mode is
+  // on, which is checked under the decoder lock, so that a stream still
+  // arriving after a switch to the serial port never reaches its decoders.
+  void ParseRemote(const uint8_t* data, size_t length);
 
   // Fired once per start when the protocol is identified, then OnNewData
   // after every decoded message. Both run on the receiving thread or the
@@ -109,6 +113,7 @@ protected:
 private:
   bool PortOpen() const { return port_ && port_->IsOpen(); }
   void CreateDecoders();
+  void ParseLocked(const uint8_t* data, size_t length);
   // The decoded hand-over of the decoder of protocol `source`.
   void Decoded(uint8_t source);
   void Send(const uint8_t* data, size_t length);

@@ -15,11 +15,12 @@ void gnssNMEA::UI::Paint() {
 }
 
 void gnssNMEA::UI::Layout() {
-  gnss::UI::Layout();
+  const viewFormat::BaseBoxes base = BaseControlsPlace();
   const viewFormat::NMEABoxes b = viewFormat::NMEALayout(MetricsNow());
   Place(magneticVariation, b.magneticVariation);
   Place(fixQuality, b.fixQuality);
   HeightLimitsSet(b.minHeight, MaxHeight());
+  WidthLimitsSet(base.width, base.width);
 }
 
 void gnssNMEA::UI::Refresh() {

@@ -23,7 +23,7 @@ gnssTSIP::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
 gnssTSIP::UI::~UI() = default;
 
 void gnssTSIP::UI::Layout() {
-  gnss::UI::Layout();
+  BaseControlsPlace();
   const viewFormat::TSIPBoxes b = viewFormat::TSIPLayout(MetricsNow());
   Place(tdop, b.tdop);
   Place(weekNumber, b.weekNumber);

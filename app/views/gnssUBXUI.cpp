@@ -341,10 +341,11 @@ void gnssUBX::UI::Layout() {
   }
   if (column)
     y += R + 4;
-  // The version line lies under the last row.
+  // The version line lies under the last row, and the main window's
+  // "Reset" button gets a row of its own under that.
   const unsigned contentHeight = unsigned(y + T);
   contentHeight_ = contentHeight;
-  HeightLimitsSet(std::max(base.minHeight, contentHeight), MaxHeight());
+  HeightLimitsSet(std::max(base.minHeight, contentHeight) + unsigned(R) + 4, MaxHeight());
 
   const int pagesX = int(m.W) + 8 + int(m.G);
   const unsigned pagesWidth = Scaled(300);

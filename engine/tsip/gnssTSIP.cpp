@@ -587,8 +587,8 @@ bool gnssTSIP::Decode8FAC(const Data& d) {
   longitude = d.F64(44) * kRadToDeg;
   altitude = d.F64(52);
   validity |= PositionValid;
-  // Kept in seconds; the Acutime Gold reports nanoseconds.
-  quantisation = d.F32(60) * (model == ModelAcutimeGold ? 1e-9f : 1.0f);
+  // Kept in seconds; the receivers report nanoseconds.
+  quantisation = d.F32(60) * 1e-9f;
   return true;
 }
 

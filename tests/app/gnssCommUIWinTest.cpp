@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@
 #include "gui/controls/ctrlEdit_Base.h"
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
+#include "gui/ctrlTheme.h"
 #include "tests/app/appTestUtil.h"
 #include "tests/engine/net/netTestPeer.h"
 
@@ -272,6 +275,175 @@ TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
   EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "");
 }
 
+// A lookup that fails must not leave the link on the previous address.
+TEST(MainWindowRemote, AddressThatDoesNotResolveConnectsNowhere) {
+  RegKey key(TestKey());
+  nettest::RawListener server;
+  key.SetString("Connection", "Network");
+  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  Window w(key.Path());
+  w.ui->Start();
+  nettest::RawSocket first = server.Accept();
+  ASSERT_TRUE(first.Valid());
+  w.ui->ConnectButton()->CheckedSet(false);
+  w.ui->Connect_OnClick();
+  first.Close();
+  ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Connect"; }));
+
+  // No service of that name: the lookup fails without asking a name server.
+  const std::string address = "127.0.0.1:no-such-service";
+  w.ui->AddressEdit()->TextSet(address.c_str());
+  w.ui->ConnectButton()->CheckedSet(true);
+  w.ui->Connect_OnClick();
+  ASSERT_EQ(w.Failures().size(), 1u);
+  EXPECT_NE(w.Failures()[0].find(address), std::string::npos) << w.Failures()[0];
+  EXPECT_FALSE(w.ui->ConnectButton()->Checked());
+  EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connect");
+  EXPECT_TRUE(w.ui->AddressEdit()->IsEnabled());
+  EXPECT_FALSE(server.Accept(nettest::Ms(2500)).Valid());
+}
+
+// Released while an attempt is under way, which then fails: the caption
+// follows the button.
+TEST(MainWindowRemote, ReleasedDuringAnAttemptReadsConnect) {
+  RegKey key(TestKey());
+  nettest::RawListener server;
+  key.SetString("Connection", "Network");
+  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  Window w(key.Path());
+  std::atomic<bool> attempting{false}, released{false};
+  w.ui->ClientLink().ConnectHook = [&] {
+    attempting = true;
+    while (!released)
+      Sleep(5);
+    return true; // the attempt fails
+  };
+  w.ui->Start();
+  ASSERT_TRUE(Pump([&] { return attempting.load(); }));
+  EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connecting");
+  w.ui->ConnectButton()->CheckedSet(false);
+  w.ui->Connect_OnClick();
+  // The link reports the failed attempt on its own; the "disconnected" that
+  // follows at once is often handled in the same pass, which hid this.
+  w.ui->ClientLink().OnState(netTCPCli::stateConnectFailed);
+  Pump([] { return false; }, 1);
+  EXPECT_FALSE(w.ui->ConnectButton()->Checked());
+  EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connect");
+  released = true;
+  Pump([] { return false; }, 1);
+  EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connect");
+  EXPECT_TRUE(w.Failures().empty());
+}
+
+// ---- The receiver views as the main window hosts them ----
+
+// A recording without its "#" header lines.
+std::string Recording(const char* name) {
+  const std::string whole = sertest::ReadWhole(std::string(ORB_TEST_DATA) + "/" + name);
+  size_t at = 0;
+  while (at < whole.size() && whole[at] == '#') {
+    const size_t end = whole.find('\n', at);
+    at = end == std::string::npos ? whole.size() : end + 1;
+  }
+  return whole.substr(at);
+}
+
+std::string Stream(const std::string& bytes) {
+  std::string out;
+  remoteStreamSend(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                   [&](const pktMsgHead* head, const uint8_t* data, size_t n) {
+                     out.append(reinterpret_cast<const char*>(head), sizeof(remoteStreamHead));
+                     out.append(reinterpret_cast<const char*>(data), n);
+                   });
+  return out;
+}
+
+// Counts the main window's layouts.
+class CountingUI : public gnssComm::UI {
+public:
+  using gnssComm::UI::UI;
+  void Layout() override {
+    ++layouts;
+    gnssComm::UI::Layout();
+  }
+  int layouts = 0;
+};
+
+bool WindowQuiet(const ctrlWindow& w) {
+  return !GetUpdateRect(w.Handle(), nullptr, FALSE) &&
+         !(w.State() & (ctrlWindow::StateRepaintRequested | ctrlWindow::StateDirty |
+                        ctrlWindow::StateChildDirty | ctrlWindow::StateLayoutPending));
+}
+
+// Each view is fed a recording through a scripted server, so the main
+// window creates and hosts it as for a receiver. Laying the window out
+// again must leave the view as it is: every resize of the view asks for
+// another layout, and a layout that resizes it on the way kept the window
+// busy for ever. The view's minimum holds one row for "Reset" under its
+// last row of fields, and the window adds nothing to it.
+TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
+  struct Case {
+    const char* file;
+    const char* protocol;
+    bool versionLine; // the u-blox view paints one text line under its fields
+  };
+  const Case cases[] = {
+      {"quectelLC79D.log", "NMEA", false},
+      {"thunderbolt.tsip", "TSIP", false},
+      {"mon_span.ubx", "UBX", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    RegKey key(TestKey());
+    nettest::RawListener server;
+    key.SetString("Connection", "Network");
+    key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+    auto* ui = new CountingUI(nullptr, key.Path().c_str(), "", "", 0x300);
+    std::unique_ptr<CountingUI, void (*)(CountingUI*)> owner(ui, [](CountingUI* w) { w->Delete(); });
+    ui->FailureShow = [](const std::string&) {};
+    ui->Show();
+    ui->Start();
+    nettest::RawSocket link;
+    ASSERT_TRUE(Pump([&] {
+      link = server.Accept(nettest::Ms(10));
+      return link.Valid();
+    }));
+    ASSERT_TRUE(link.SendAll(Frame(pktIdGreeting, remoteServerIdent)));
+    ASSERT_TRUE(link.SendAll(Stream(Recording(c.file))));
+    ASSERT_TRUE(Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == c.protocol; }));
+    gnss::UI* view = ui->View();
+    ASSERT_TRUE(Pump([&] { return WindowQuiet(*ui); }));
+
+    int resized = 0;
+    view->OnEvent = [&](int code) {
+      resized += code == ctrlWindow::EventResized;
+      return false;
+    };
+    ui->layouts = 0;
+    ui->LayoutRequest();
+    ASSERT_TRUE(Pump([&] { return ui->layouts > 0 && WindowQuiet(*ui); }));
+    // A layout that asked for another would show now.
+    Pump([] { return false; }, 0.3);
+    EXPECT_TRUE(WindowQuiet(*ui));
+    EXPECT_EQ(resized, 0);
+    EXPECT_EQ(ui->layouts, 1);
+    view->OnEvent = nullptr;
+
+    // At the window's minimum height the view is at its own.
+    ASSERT_NE(ui->ResetButton(), nullptr);
+    EXPECT_EQ(ui->MinHeight(), unsigned(view->Y()) + view->MinHeight() + 4);
+    const int R = int(ui->ResetButton()->Height());
+    const int resetTop = int(view->MinHeight()) - R;
+    int fieldsBottom = 0;
+    for (const ctrlWindow* w = view->FirstChild(); w; w = w->NextSibling())
+      if (w != ui->ResetButton() && w->IsVisible() && w->Height() < view->MinHeight() / 2)
+        fieldsBottom = std::max(fieldsBottom, w->Y() + int(w->Height()));
+    if (c.versionLine)
+      fieldsBottom += 4 + int(std::ceil(14 * uiScale));
+    EXPECT_EQ(resetTop, fieldsBottom + 4);
+  }
+}
+
 // ---- With the receiver simulator ----
 
 TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
@@ -379,6 +551,58 @@ TEST(MainWindowSimNmea, GenericNmeaAndBackFromNetworkMode) {
   w.ui->ConnectionType()->SelectIndex(0);
   w.ui->ConnectionType_OnChange();
   EXPECT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
+}
+
+// Leaving network mode releases "Connect"; the link's last states and a
+// server that goes on sending arrive after the serial port has started, and
+// must leave it alone.
+TEST(MainWindowSimNmea, LeavingNetworkModeFindsTheSerialReceiver) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  const std::string tsip = Stream(Recording("thunderbolt.tsip"));
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "connected" : "connecting");
+    RegKey key(TestKey());
+    nettest::RawListener server;
+    key.SetString("Serial port", PortName(com));
+    key.SetString("Connection", "Network");
+    key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+    if (!connected) {
+      ASSERT_TRUE(server.Refuse());
+    }
+    Window w(key.Path());
+    w.ui->Start();
+    nettest::RawSocket link;
+    if (connected) {
+      link = server.Accept();
+      ASSERT_TRUE(link.Valid());
+      ASSERT_TRUE(link.SendAll(Frame(pktIdGreeting, remoteServerIdent)));
+      ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Disconnect"; }));
+    } else {
+      ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Connecting"; }));
+    }
+    w.ui->ConnectionType()->SelectIndex(0);
+    w.ui->ConnectionType_OnChange();
+    if (connected) {
+      // A server that ignores the graceful close keeps sending another
+      // receiver's bytes, then closes.
+      ASSERT_TRUE(link.SendAll(tsip));
+      link.Close();
+    } else {
+      ASSERT_TRUE(server.Listen()); // no attempt may follow the release
+    }
+    EXPECT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90))
+        << "protocol " << w.Protocol() << ", status \"" << w.Status() << "\"";
+    Pump([] { return false; }, 2);
+    EXPECT_EQ(w.Protocol(), "NMEA");
+    EXPECT_NE(w.ui->View(), nullptr);
+    EXPECT_FALSE(w.ui->ConnectButton()->Checked());
+    EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connect");
+    if (!connected) {
+      EXPECT_FALSE(server.Accept(nettest::Ms(10)).Valid());
+    }
+    EXPECT_TRUE(w.Failures().empty());
+  }
 }
 
 TEST(MainWindowSimNmea, ReceiverVanishingMidRun) {

@@ -404,6 +404,25 @@ TEST(GnssCommCore, NetworkModeNeedsNoPort) {
   EXPECT_TRUE(DecodersAre(comm, false, false, false));
 }
 
+// The remote stream can outlive network mode (a server that goes on
+// sending after the user switched to the serial port): its bytes reach the
+// decoders only while network mode is on.
+TEST(GnssCommCore, RemoteBytesOnlyInNetworkMode) {
+  gnssCommCore comm(nullptr);
+  comm.networkMode = 1;
+  comm.detectTiming = {10, 500};
+  comm.RemoteSend = [](const uint8_t*, size_t) {};
+  ASSERT_TRUE(comm.Start());
+  const Bytes monVer = MonVer();
+  comm.networkMode = 0;
+  comm.ParseRemote(monVer.data(), monVer.size());
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNone);
+  comm.networkMode = 1;
+  comm.ParseRemote(monVer.data(), monVer.size());
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolUBX);
+  comm.Stop();
+}
+
 // Right after identification the other decoders still exist until the
 // detection thread drops them; a reset asked for then goes to the
 // identified receiver's decoder, not to an idle one of the others.

@@ -357,6 +357,7 @@ TEST(GnssView, TSIPTimingFields) {
 struct RecordingCase {
   const char* file;
   viewer::Protocol protocol;
+  const char* ppsError; // TSIP: the receiver's last quantisation error, reported in ns
 };
 
 void ExpectViewShowsModel(Scene& scene) {
@@ -386,9 +387,9 @@ void ExpectViewShowsModel(Scene& scene) {
 
 TEST(GnssViewRecording, LastMessageIsShown) {
   const RecordingCase cases[] = {
-      {"quectelLC79D.log", viewer::Protocol::NMEA},
-      {"thunderbolt.tsip", viewer::Protocol::TSIP},
-      {"trimble-smtx-dr.log", viewer::Protocol::TSIP},
+      {"quectelLC79D.log", viewer::Protocol::NMEA, nullptr},
+      {"thunderbolt.tsip", viewer::Protocol::TSIP, "0"},
+      {"trimble-smtx-dr.log", viewer::Protocol::TSIP, "-3960"},
   };
   for (const RecordingCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -424,6 +425,8 @@ TEST(GnssViewRecording, LastMessageIsShown) {
       EXPECT_EQ(v.receiverMode->Caption(), viewFormat::ReceiverModeText(t.receiverMode));
       EXPECT_EQ(v.weekNumber->Caption(), std::to_string(t.fullWeek));
       EXPECT_EQ(v.dateCaption->Caption(), viewFormat::DateCaption(t.timingFlags));
+      EXPECT_EQ(v.ppsError->Caption(), c.ppsError);
+      EXPECT_EQ(v.ppsError->Unit(), "ps");
     }
   }
 }

@@ -507,9 +507,10 @@ TEST(gnssTSIP, SupplementalTiming) {
     float quantisationShown;
   };
   const Case cases[] = {
-      {"Acutime Gold reports ns", gnss::ModelAcutimeGold, 7, 5.5f, 7, 5.5e-9f},
-      {"Resolution T", gnss::ModelResolutionT, 7, 5.5e-9f, 7, 5.5e-9f},
-      {"unknown receiver", gnss::ModelUnknown, 4, -2e-9f, 4, -2e-9f},
+      // Every receiver reports nanoseconds; the decoder keeps seconds.
+      {"Acutime Gold", gnss::ModelAcutimeGold, 7, 5.5f, 7, 5.5e-9f},
+      {"Resolution T", gnss::ModelResolutionT, 7, 7.97f, 7, 7.97e-9f},
+      {"unknown receiver", gnss::ModelUnknown, 4, -2.0f, 4, -2e-9f},
       {"mode beyond the list", gnss::ModelResolutionT, 9, 0, 8, 0},
       {"mode 255", gnss::ModelResolutionT, 255, 0, 8, 0},
   };
