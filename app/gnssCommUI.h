@@ -68,6 +68,7 @@ public:
 
   // ---- ctrlWindow ----
   void Layout() override;
+  LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
 
   // ---- Remote control ----
   // A message from a server-side link whose peer greeted as a client.
@@ -102,6 +103,8 @@ public:
   ctrlLabel* StatusLabel() const { return statusLabel_; }
   ctrlLabel* ClientsLabel() const { return clientsLabel_; }
   bool ResetPending() const { return resetBusy_.load(); }
+  // A refresh waits for the receiver's epoch to be in; paints wait with it.
+  bool RefreshWaiting() const { return refreshWaiting_; }
   // The stored geometry moved the window from the centre.
   bool PositionLoaded() const { return positionLoaded_; }
   // Whether the receiving thread took the last reset request before the
@@ -132,6 +135,10 @@ private:
   // GUI thread.
   void GNSS_OnDetectedGNSS();
   void GNSS_OnNewData();
+  void RefreshWhenQuiet();
+  void EpochSee();
+  // Paints held back while a refresh waited.
+  void PaintRelease();
   void UnsupportedServer();
   void ServerStartFailed();
   void ClientStateChanged(uint32_t state);
@@ -186,6 +193,17 @@ private:
   // One refresh in flight at a time: a fast receiver would otherwise queue
   // work faster than the GUI thread paints.
   std::atomic<bool> newDataPosted_{false};
+  // When the receiver's bytes last arrived (steady ms); any thread.
+  std::atomic<uint64_t> bytesAtMs_{0};
+  // A refresh waits for the line to go quiet; GUI thread.
+  bool refreshWaiting_ = false;
+  uint64_t refreshSinceMs_ = 0;
+  RECT paintHeld_{};
+  // Epochs begun (a new time of fix), counted by the receiving thread;
+  // epochTime_ is its alone.
+  std::atomic<uint32_t> epochs_{0};
+  uint64_t epochTime_ = 0;
+  uint32_t refreshEpoch_ = 0; // GUI thread
   std::atomic<bool> restartPosted_{false};
   bool positionLoaded_ = false;
   std::atomic<bool> resetBusy_{false};

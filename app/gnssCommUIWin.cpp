@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "app/views/gnssNMEAUI.h"
 #include "app/views/gnssTSIPUI.h"
@@ -30,6 +31,17 @@ constexpr uint64_t kTypeEmbedded = 2;
 constexpr uint16_t kDefaultServerPort = 4003;
 constexpr uint32_t kReconnectMs = 2000;
 constexpr uint32_t kKeepAliveS = 15;
+// An epoch's bytes arrive in several bursts, each of which decodes
+// something: the view is refreshed once the line has been quiet this long,
+// and at least this often while bytes of one epoch keep coming.
+constexpr uint64_t kRefreshQuietMs = 15;
+constexpr uint64_t kRefreshMaxDelayMs = 250;
+constexpr UINT_PTR kRefreshTimer = 0x4F52;
+
+uint64_t NowMs() {
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 // Text formats: right- and left-aligned, both centred vertically.
 constexpr unsigned kRight = 14;
@@ -77,10 +89,14 @@ void gnssComm::UI::HandlersInstall() {
     RunInUIThread(this, [this] { GNSS_OnDetectedGNSS(); }, true);
   };
   connection_.OnNewData = [this] {
+    EpochSee();
     if (!newDataPosted_.exchange(true))
       RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);
   };
-  connection_.OnRawData = [this](const std::vector<uint8_t>& data) { GNSS_OnRawData(data); };
+  connection_.OnRawData = [this](const std::vector<uint8_t>& data) {
+    bytesAtMs_.store(NowMs());
+    GNSS_OnRawData(data);
+  };
   connection_.OnProgress = [this](const char* text) {
     RunInUIThread(this,
                   [this, status = "Waiting for device reply (" + std::string(text) + ")..."] {
@@ -267,6 +283,12 @@ void gnssComm::UI::SerialPort_OnChange() {
 }
 
 void gnssComm::UI::ConnectionStop() {
+  // A refresh still waiting belongs to the decoders that go now.
+  refreshWaiting_ = false;
+  if (Handle()) {
+    KillTimer(Handle(), kRefreshTimer);
+    PaintRelease();
+  }
   ViewRemove();
   connection_.Stop();
   protocolLabel_->CaptionSet("---");
@@ -347,6 +369,57 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
 
 void gnssComm::UI::GNSS_OnNewData() {
   newDataPosted_.store(false);
+  if (!refreshWaiting_) {
+    refreshWaiting_ = true;
+    refreshSinceMs_ = NowMs();
+    refreshEpoch_ = epochs_.load();
+  }
+  RefreshWhenQuiet();
+}
+
+// Receiving thread, inside the decoder lock: a new time of fix starts
+// another epoch.
+void gnssComm::UI::EpochSee() {
+  const gnss* decoder = nullptr;
+  switch (connection_.protocol.load()) {
+  case ProtocolNMEA:
+    decoder = connection_.nmea.get();
+    break;
+  case ProtocolTSIP:
+    decoder = connection_.tsip.get();
+    break;
+  case ProtocolUBX:
+    decoder = connection_.ubx.get();
+    break;
+  default:
+    break;
+  }
+  if (!decoder)
+    return;
+  // Bitwise, so that no fix (NaN) is no new epoch.
+  uint64_t time = 0;
+  const double t = decoder->timeOfDay;
+  std::memcpy(&time, &t, sizeof time);
+  if (time != epochTime_) {
+    epochTime_ = time;
+    epochs_.fetch_add(1);
+  }
+}
+
+// One refresh, and so one repaint, per epoch: deferred while the epoch's
+// bytes are still arriving, until the line is quiet or the next epoch has
+// begun (a line too slow to be quiet between epochs). A window without a
+// handle of its own cannot time it and refreshes at once.
+void gnssComm::UI::RefreshWhenQuiet() {
+  const uint64_t now = NowMs();
+  const uint64_t quietFor = now - std::min(bytesAtMs_.load(), now);
+  if (IsNative() && Handle() && quietFor < kRefreshQuietMs &&
+      epochs_.load() == refreshEpoch_ && now - refreshSinceMs_ < kRefreshMaxDelayMs) {
+    SetTimer(Handle(), kRefreshTimer, UINT(kRefreshQuietMs - quietFor), nullptr);
+    return;
+  }
+  refreshWaiting_ = false;
+  PaintRelease();
   std::string model;
   bool ublox = false;
   {
@@ -567,6 +640,7 @@ void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {
   const uint8_t* data;
   size_t n;
   if (remoteStreamBytes(message, &data, &n)) {
+    bytesAtMs_.store(NowMs());
     // A server still sending after the user left network mode must not
     // feed the serial receiver's decoders.
     connection_.ParseRemote(data, n);
@@ -586,6 +660,32 @@ void gnssComm::UI::UnsupportedServer() {
   ShowFailure("Unsupported server type!");
   // Graceful, and the reconnect interval stays: the link tries again later.
   client_.Disconnect(false);
+}
+
+LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT && refreshWaiting_) {
+    // The epoch is still arriving, and what its first messages changed
+    // (a graph's new sample) is painted with the rest of it.
+    RECT dirty{};
+    if (GetUpdateRect(Handle(), &dirty, FALSE)) {
+      UnionRect(&paintHeld_, &paintHeld_, &dirty);
+      ValidateRect(Handle(), &dirty);
+    }
+    return 0;
+  }
+  if (message != WM_TIMER || wParam != kRefreshTimer)
+    return ctrlForm::WindowProc(message, wParam, lParam);
+  KillTimer(Handle(), kRefreshTimer);
+  if (refreshWaiting_)
+    RefreshWhenQuiet();
+  return 0;
+}
+
+void gnssComm::UI::PaintRelease() {
+  if (IsRectEmpty(&paintHeld_))
+    return;
+  InvalidateRect(Handle(), &paintHeld_, FALSE);
+  paintHeld_ = RECT{};
 }
 
 // ---- Layout ----

@@ -2,9 +2,8 @@
 // driver tools/bench/window-bench: gnssComm::UI built here as the entry
 // point builds it, on a registry key of its own that names the port. Writes
 // one line per repaint of the window ("P start end view", Unix seconds, view
-// 1 when the view's own surface was painted) and one per OnNewData
-// ("N time") to the
-// events file, for the driver to match against the simulator's stamps;
+// 1 when the view's own surface was painted), one per OnNewData ("N time")
+// and one per refresh of the view ("R time") to the events file, for the driver to match against the simulator's stamps;
 // prints the process's CPU time, its private bytes, the bytes of the memory
 // manager's zones and the busy bytes of its Windows heaps over the run.
 //
@@ -50,7 +49,8 @@ public:
   BenchWindow() : gnssComm::UI(nullptr, BenchKey, "", "", OptionAbout | OptionHelp) {}
 
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
-    if (message != WM_PAINT)
+    // A paint held back while an epoch arrives paints nothing.
+    if (message != WM_PAINT || RefreshWaiting())
       return gnssComm::UI::WindowProc(message, wParam, lParam);
     HookView();
     viewPainted_ = false;
@@ -146,7 +146,15 @@ int main(int argc, char** argv) {
   appStartupFinish();
 
   auto* ui = new BenchWindow;
-  ui->OnEvent = [ui](int code) { return appOnEvent(*ui, code); };
+  // The view is refreshed once an epoch's bytes are in, after the decoding
+  // that OnNewData reports: each refresh ("R time") is recorded too.
+  std::vector<double> refreshes;
+  refreshes.reserve(1 << 16);
+  ui->OnEvent = [ui, &refreshes](int code) {
+    if (code == gnssComm::UI::EventNewData && ui->measuring && refreshes.size() < refreshes.capacity())
+      refreshes.push_back(UnixNow());
+    return appOnEvent(*ui, code);
+  };
   ui->Show();
   if (!ui->Start()) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
@@ -234,6 +242,8 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(newDataMutex);
     for (double t : newData)
       std::fprintf(f, "N %.6f\n", t);
+    for (double t : refreshes)
+      std::fprintf(f, "R %.6f\n", t);
     std::fclose(f);
   }
   std::printf("seconds %.1f\n", wall);
