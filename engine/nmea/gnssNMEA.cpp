@@ -243,6 +243,7 @@ void gnssNMEA::Probe() {
   gnss::Probe();
   sentence.clear();
   pendingSatellites.clear();
+  UsedFromList(); // the list is empty now
 }
 
 void gnssNMEA::Reset() {
@@ -334,7 +335,13 @@ void gnssNMEA::EndSentence() {
   line_.swap(sentence);
   sentence.clear();
   const size_t n = line_.size();
-  if (n > 4 && line_[n - 3] == '*') {
+  const bool checked = n > 4 && line_[n - 3] == '*';
+  // Half of a receiver's output can be sentences that are not decoded; they
+  // are dropped before the checksum and the split.
+  const std::string_view body(line_.data(), checked ? n - 3 : n);
+  if (!Decodes(body.substr(0, body.find(','))))
+    return;
+  if (checked) {
     const int high = HexDigit(line_[n - 2]);
     const int low = HexDigit(line_[n - 1]);
     if (high < 0 || low < 0)
@@ -379,7 +386,8 @@ void gnssNMEA::EndSentence() {
   DecodeSentence(fields, count);
 }
 
-void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
+// The handler of a talker's sentence id, with the talker's system.
+const gnssNMEA::Handler* gnssNMEA::HandlerFind(std::string_view id, uint8_t& talker) {
   static constexpr Handler kHandlers[] = {
       {"GGA", &gnssNMEA::DecodeGGA, true, false},
       {"GLL", &gnssNMEA::DecodeGLL, true, false},
@@ -387,6 +395,33 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
       {"GSV", &gnssNMEA::DecodeGSV, false, false},
       {"RMC", &gnssNMEA::DecodeRMC, true, true},
   };
+  if (id.size() != 6)
+    return nullptr;
+  const Talker* found = nullptr;
+  for (const Talker& t : kTalkers) {
+    if (id.starts_with(t.prefix)) {
+      found = &t;
+      break;
+    }
+  }
+  if (found == nullptr)
+    return nullptr;
+  const std::string_view type = id.substr(3);
+  for (const Handler& h : kHandlers) {
+    if (type == h.type) {
+      talker = found->system;
+      return &h;
+    }
+  }
+  return nullptr;
+}
+
+bool gnssNMEA::Decodes(std::string_view id) {
+  uint8_t talker;
+  return id == "$ALVER" || id == "$PORZD" || HandlerFind(id, talker) != nullptr;
+}
+
+void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
   if (count == 0)
     return;
   const std::string_view id = fields[0];
@@ -404,28 +439,9 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
     if (model == ModelGenericNMEA && OnSend)
       Send("POVER");
   } else {
-    if (id.size() != 6)
-      return;
-    const Talker* talker = nullptr;
-    for (const Talker& t : kTalkers) {
-      if (id.starts_with(t.prefix)) {
-        talker = &t;
-        break;
-      }
-    }
-    if (talker == nullptr)
-      return;
-    const std::string_view type = id.substr(3);
-    const Handler* handler = nullptr;
-    for (const Handler& h : kHandlers) {
-      if (type == h.type) {
-        handler = &h;
-        break;
-      }
-    }
+    const Handler* handler = HandlerFind(id, f.talker);
     if (handler == nullptr)
       return;
-    f.talker = talker->system;
     if (handler->commits)
       CommitPending();
     (this->*handler->decode)(f);
@@ -494,19 +510,18 @@ void gnssNMEA::DecodeGSA(Fields& f) {
   f.Real(vdop);
   const uint8_t system = Lookup(kGsaSystems, f.First(), GPS);
 
-  // The used flags are edited in place: only this thread replaces the list.
+  if (count == 0)
+    return;
   uint8_t current = system;
   for (size_t i = 0; i < count; ++i) {
     const SatelliteNumber sat = Number(numbers[i], current);
     current = sat.system;
     if (numbers[i] == numbers[0])
-      for (VisSat& s : satellites)
-        if (s.system == current)
-          s.used = 0;
-    for (VisSat& s : satellites)
-      if (s.system == current && s.id == sat.id)
-        s.used = 1;
+      UsedClear(current);
+    UsedSet(current, sat.id);
   }
+  UsedToList();
+  UsedFromList();
 }
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00,1*6B
@@ -531,12 +546,7 @@ void gnssNMEA::DecodeGSV(Fields& f) {
     VisSat sat;
     sat.id = id.id;
     sat.system = id.system;
-    for (const VisSat& s : satellites) {
-      if (s.system == sat.system && s.id == sat.id) {
-        sat.used = s.used;
-        break;
-      }
-    }
+    sat.used = UsedGet(sat.system, sat.id);
     sat.elevation = numF64ToF32(ReadReal(elevation));
     sat.azimuth = numF64ToF32(ReadReal(azimuth));
     sat.cno = !cno.empty() && IsDigit(cno[0]) ? numF64ToF32(ReadReal(cno)) : -1.0f;
@@ -668,4 +678,20 @@ void gnssNMEA::CommitPending() {
   pendingSatellites.resize(kept);
   SatellitesSwap(pendingSatellites);
   pendingSatellites.clear(); // the old list, freed outside the data lock
+  UsedFromList();
+}
+
+// The flags of the published list, and only those.
+void gnssNMEA::UsedFromList() {
+  for (auto& row : used_)
+    std::fill(std::begin(row), std::end(row), 0);
+  for (const VisSat& s : satellites)
+    if (s.used)
+      UsedSet(s.system, s.id);
+}
+
+// Edited in place: only this thread replaces the list.
+void gnssNMEA::UsedToList() {
+  for (VisSat& s : satellites)
+    s.used = UsedGet(s.system, s.id);
 }

@@ -361,6 +361,8 @@ TEST(NmeaCommands, Identification) {
       {"satellites in view only", gnss::ModelUnknown, Line("GPGSV,1,1,00"), gnss::ModelGenericNMEA, {}, 0},
       {"BeiDou talker", gnss::ModelUnknown, Line("BDGGA,123519"), gnss::ModelGenericNMEA, {}, 1},
       {"empty GGA", gnss::ModelUnknown, Line("GPGGA"), gnss::ModelGenericNMEA, {}, 1},
+      {"empty GGA without checksum", gnss::ModelUnknown, "$GPGGA\r\n", gnss::ModelGenericNMEA, {}, 1},
+      {"id cut by the checksum", gnss::ModelUnknown, Line("GPGG"), gnss::ModelUnknown, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,6 +628,22 @@ TEST(NmeaSatellites, GsaMarksUsed) {
   // New GSV records take the used flag of the published satellite.
   r.Feed(Line("GAGSV,1,1,02,01,10,010,30,02,20,020,31,7") + kRmc);
   EXPECT_EQ(used(), "01");
+}
+
+// A receiver found again after a probe starts with no satellite used.
+TEST(NmeaSatellites, ProbeForgetsUsedFlags) {
+  Receiver r;
+  const std::string sky = Line("GPGSV,1,1,02,01,10,010,30,02,20,020,31,1") +
+                          Line("GLGSV,1,1,01,65,10,010,30,1");
+  r.Feed(sky + kRmc + Line("GNGSA,A,3,01,02,65,,,,,,,,,,2.0,1.1,1.7"));
+  ASSERT_EQ(r.nmea.satellites.size(), 3u);
+  for (const gnss::VisSat& s : r.nmea.satellites)
+    ASSERT_EQ(s.used, 1);
+  r.nmea.Probe();
+  r.Feed(sky + kRmc);
+  ASSERT_EQ(r.nmea.satellites.size(), 3u);
+  for (const gnss::VisSat& s : r.nmea.satellites)
+    EXPECT_EQ(s.used, 0);
 }
 
 TEST(NmeaSatellites, PendingListIsBounded) {
