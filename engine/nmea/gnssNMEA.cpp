@@ -243,7 +243,8 @@ void gnssNMEA::Probe() {
   gnss::Probe();
   sentence.clear();
   pendingSatellites.clear();
-  UsedFromList(); // the list is empty now
+  for (auto& row : used_)
+    std::fill(std::begin(row), std::end(row), 0);
 }
 
 void gnssNMEA::Reset() {
@@ -520,8 +521,10 @@ void gnssNMEA::DecodeGSA(Fields& f) {
       UsedClear(current);
     UsedSet(current, sat.id);
   }
-  UsedToList();
-  UsedFromList();
+  // Shown at once when the GSA follows the RMC; the list that the next RMC
+  // publishes takes the flags from the table.
+  for (VisSat& s : satellites) // in place: only this thread replaces the list
+    s.used = UsedGet(s.system, s.id);
 }
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00,1*6B
@@ -546,7 +549,6 @@ void gnssNMEA::DecodeGSV(Fields& f) {
     VisSat sat;
     sat.id = id.id;
     sat.system = id.system;
-    sat.used = UsedGet(sat.system, sat.id);
     sat.elevation = numF64ToF32(ReadReal(elevation));
     sat.azimuth = numF64ToF32(ReadReal(azimuth));
     sat.cno = !cno.empty() && IsDigit(cno[0]) ? numF64ToF32(ReadReal(cno)) : -1.0f;
@@ -673,25 +675,11 @@ void gnssNMEA::CommitPending() {
         continue;
       }
     }
-    pendingSatellites[kept++] = sat;
+    VisSat& head = pendingSatellites[kept++];
+    head = sat;
+    head.used = UsedGet(head.system, head.id); // the GSA may have come before or after the GSV
   }
   pendingSatellites.resize(kept);
   SatellitesSwap(pendingSatellites);
   pendingSatellites.clear(); // the old list, freed outside the data lock
-  UsedFromList();
-}
-
-// The flags of the published list, and only those.
-void gnssNMEA::UsedFromList() {
-  for (auto& row : used_)
-    std::fill(std::begin(row), std::end(row), 0);
-  for (const VisSat& s : satellites)
-    if (s.used)
-      UsedSet(s.system, s.id);
-}
-
-// Edited in place: only this thread replaces the list.
-void gnssNMEA::UsedToList() {
-  for (VisSat& s : satellites)
-    s.used = UsedGet(s.system, s.id);
 }

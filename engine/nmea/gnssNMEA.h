@@ -85,11 +85,10 @@ private:
   bool DecodeLatitude(Fields& f);
   bool DecodeLongitude(Fields& f);
   void CommitPending();
-  void UsedFromList();
-  void UsedToList();
 
-  // Used flags by system and number, so that a satellite finds its flag
-  // without a search of the list.
+  // The used satellites of the latest GSA of each system, by system and
+  // number: whatever the order of an epoch's sentences, the list that RMC
+  // publishes takes its flags from here, each without a search.
   static constexpr size_t kSystems = Combined + 1;
   bool UsedGet(uint8_t system, uint8_t id) const { return used_[system][id >> 6] >> (id & 63) & 1; }
   void UsedSet(uint8_t system, uint8_t id) { used_[system][id >> 6] |= uint64_t{1} << (id & 63); }

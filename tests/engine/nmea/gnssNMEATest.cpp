@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -628,6 +632,61 @@ TEST(NmeaSatellites, GsaMarksUsed) {
   // New GSV records take the used flag of the published satellite.
   r.Feed(Line("GAGSV,1,1,02,01,10,010,30,02,20,020,31,7") + kRmc);
   EXPECT_EQ(used(), "01");
+}
+
+// Receivers order an epoch's sentences differently (a Quectel LC79D sends
+// GGA, GSV, GSA, RMC; a MediaTek GGA, GSA, GSV, RMC; a Furuno RMC, GGA, GSA,
+// GSV). Whatever the order, the published list shows as used exactly the
+// satellites of the latest GSA, a satellite that has just come into view
+// included.
+TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
+  struct Epoch {
+    const char* gsv;
+    std::set<std::pair<int, int>> used;  // system, id
+    const char* gsa;
+  };
+  const Epoch epochs[] = {
+      {"GPGSV,1,1,03,01,10,010,30,02,20,020,31,03,30,030,32,1",
+       {{gnss::GPS, 1}, {gnss::GPS, 3}, {gnss::GLONASS, 1}},
+       "GNGSA,A,3,01,03,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2"},
+      {"GPGSV,1,1,04,01,10,010,30,02,20,020,31,03,30,030,32,04,40,040,33,1",
+       {{gnss::GPS, 2}, {gnss::GPS, 4}, {gnss::GLONASS, 2}},
+       "GNGSA,A,3,02,04,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7,2"},
+      {"GPGSV,1,1,03,02,20,020,31,04,40,040,33,05,50,050,34,1",
+       {{gnss::GPS, 2}, {gnss::GPS, 5}, {gnss::GLONASS, 1}, {gnss::GLONASS, 2}},
+       "GNGSA,A,3,05,02,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,66,65,,,,,,,,,,,2.0,1.1,1.7,2"},
+  };
+  const std::string glonass = Line("GLGSV,1,1,02,65,10,010,30,66,20,020,31,1");
+  enum Kind { GGA, GSV, GSA, RMC };
+  int order[] = {GGA, GSV, GSA, RMC};
+  do {
+    std::string name;
+    for (int k : order)
+      name += std::string(k == GGA ? "GGA " : k == GSV ? "GSV " : k == GSA ? "GSA " : "RMC ");
+    SCOPED_TRACE(name);
+    Receiver r;
+    std::set<std::pair<int, int>> used;  // as the latest GSA says
+    for (const Epoch& e : epochs) {
+      for (int k : order) {
+        if (k == GGA)
+          r.Feed(kGga);
+        if (k == GSV)
+          r.Feed(Line(e.gsv) + glonass);
+        if (k == RMC)
+          r.Feed(kRmc);
+        if (k == GSA) {
+          const std::string_view both = e.gsa;
+          const size_t bar = both.find('|');
+          r.Feed(Line(both.substr(0, bar)) + Line(both.substr(bar + 1)));
+          used = e.used;
+        }
+        for (const gnss::VisSat& s : r.nmea.satellites)
+          EXPECT_EQ(s.used, used.count({s.system, s.id})) << "system " << int(s.system) << " id "
+                                                          << int(s.id) << " after " << k;
+      }
+    }
+    EXPECT_FALSE(r.nmea.satellites.empty());
+  } while (std::next_permutation(std::begin(order), std::end(order)));
 }
 
 // A receiver found again after a probe starts with no satellite used.
