@@ -457,9 +457,10 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
 void gnssNMEA::DecodeGGA(Fields& f) {
+  const bool timeHeld = f.Holds(0);
   if (!DecodeTime(f))
     return;
-  validity |= TimeValid;
+  const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
   uint32_t quality = 0;
@@ -467,13 +468,15 @@ void gnssNMEA::DecodeGGA(Fields& f) {
     return;
   if (quality < 9)
     fixQuality = static_cast<uint8_t>(quality);
+  const bool fix = fixQuality != 0;
+  ValiditySet(TimeValid, fix && timeHeld);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
     return;
   float metres = 0;
   if (!f.Real(metres))
     return;
   altitude = metres;
-  validity |= PositionValid;
+  ValiditySet(PositionValid, fix && positionHeld);
   if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(geoidSeparation))
     return;
   if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(dgpsAge))
@@ -566,17 +569,20 @@ void gnssNMEA::DecodeGSV(Fields& f) {
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 void gnssNMEA::DecodeRMC(Fields& f) {
   std::string_view status;
+  const bool timeHeld = f.Holds(0);
   if (!DecodeTime(f) || !f.Text(status))
     return;
-  if (status == "A") {
+  const bool fix = status == "A";
+  if (fix) {
     if (fixQuality == 0)
       fixQuality = 1;
   } else if (status == "V") {
     fixQuality = 0;
   }
+  const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
-  validity |= PositionValid;
+  ValiditySet(PositionValid, fix && positionHeld);
 
   double knots = 0;
   if (!f.Real(knots))
@@ -597,13 +603,14 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     f.Skip();
 
   uint32_t date = 0;
+  const bool dateHeld = f.Holds(0);
   if (!f.Unsigned(date))
     return;
   day = static_cast<uint8_t>(date / 10000);
   month = static_cast<uint8_t>(date % 10000 / 100);
   const uint32_t yy = date % 100;
   year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
-  validity |= TimeValid;
+  ValiditySet(TimeValid, fix && timeHeld && dateHeld);
 
   double variation = 0;
   if (!f.Real(variation))
@@ -621,6 +628,15 @@ void gnssNMEA::DecodeRMC(Fields& f) {
 
   if (fixQuality != 0 && f.left > 0)
     fixQuality = Lookup(kRmcModes, f.First(), 0);
+}
+
+// A bit tells whether the values just stored are a fix: without one a
+// receiver sends empty fields (read as 0) or repeats its last fix.
+void gnssNMEA::ValiditySet(uint8_t bit, bool valid) {
+  if (valid)
+    validity |= bit;
+  else
+    validity &= static_cast<uint8_t>(~bit);
 }
 
 // 123519.00: hhmmss.ss to seconds of day.

@@ -55,6 +55,7 @@ private:
 
     std::string_view operator[](size_t i) const { return next[i]; }
     char First() const { return left > 0 && !next[0].empty() ? next[0][0] : '\0'; }
+    bool Holds(size_t i) const { return i < left && !next[i].empty(); }
     bool Skip(size_t n = 1);
     bool Text(std::string_view& out);
     bool Real(double& out);
@@ -85,6 +86,7 @@ private:
   bool DecodeLatitude(Fields& f);
   bool DecodeLongitude(Fields& f);
   void CommitPending();
+  void ValiditySet(uint8_t bit, bool valid);
 
   // The used satellites of the latest GSA of each system, by system and
   // number: whatever the order of an epoch's sentences, the list that RMC
