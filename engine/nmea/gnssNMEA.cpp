@@ -243,6 +243,8 @@ void gnssNMEA::Probe() {
   gnss::Probe();
   sentence.clear();
   pendingSatellites.clear();
+  for (auto& row : used_)
+    std::fill(std::begin(row), std::end(row), 0);
 }
 
 void gnssNMEA::Reset() {
@@ -334,7 +336,13 @@ void gnssNMEA::EndSentence() {
   line_.swap(sentence);
   sentence.clear();
   const size_t n = line_.size();
-  if (n > 4 && line_[n - 3] == '*') {
+  const bool checked = n > 4 && line_[n - 3] == '*';
+  // Half of a receiver's output can be sentences that are not decoded; they
+  // are dropped before the checksum and the split.
+  const std::string_view body(line_.data(), checked ? n - 3 : n);
+  if (!Decodes(body.substr(0, body.find(','))))
+    return;
+  if (checked) {
     const int high = HexDigit(line_[n - 2]);
     const int low = HexDigit(line_[n - 1]);
     if (high < 0 || low < 0)
@@ -379,7 +387,8 @@ void gnssNMEA::EndSentence() {
   DecodeSentence(fields, count);
 }
 
-void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
+// The handler of a talker's sentence id, with the talker's system.
+const gnssNMEA::Handler* gnssNMEA::HandlerFind(std::string_view id, uint8_t& talker) {
   static constexpr Handler kHandlers[] = {
       {"GGA", &gnssNMEA::DecodeGGA, true, false},
       {"GLL", &gnssNMEA::DecodeGLL, true, false},
@@ -387,6 +396,33 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
       {"GSV", &gnssNMEA::DecodeGSV, false, false},
       {"RMC", &gnssNMEA::DecodeRMC, true, true},
   };
+  if (id.size() != 6)
+    return nullptr;
+  const Talker* found = nullptr;
+  for (const Talker& t : kTalkers) {
+    if (id.starts_with(t.prefix)) {
+      found = &t;
+      break;
+    }
+  }
+  if (found == nullptr)
+    return nullptr;
+  const std::string_view type = id.substr(3);
+  for (const Handler& h : kHandlers) {
+    if (type == h.type) {
+      talker = found->system;
+      return &h;
+    }
+  }
+  return nullptr;
+}
+
+bool gnssNMEA::Decodes(std::string_view id) {
+  uint8_t talker;
+  return id == "$ALVER" || id == "$PORZD" || HandlerFind(id, talker) != nullptr;
+}
+
+void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
   if (count == 0)
     return;
   const std::string_view id = fields[0];
@@ -404,28 +440,9 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
     if (model == ModelGenericNMEA && OnSend)
       Send("POVER");
   } else {
-    if (id.size() != 6)
-      return;
-    const Talker* talker = nullptr;
-    for (const Talker& t : kTalkers) {
-      if (id.starts_with(t.prefix)) {
-        talker = &t;
-        break;
-      }
-    }
-    if (talker == nullptr)
-      return;
-    const std::string_view type = id.substr(3);
-    const Handler* handler = nullptr;
-    for (const Handler& h : kHandlers) {
-      if (type == h.type) {
-        handler = &h;
-        break;
-      }
-    }
+    const Handler* handler = HandlerFind(id, f.talker);
     if (handler == nullptr)
       return;
-    f.talker = talker->system;
     if (handler->commits)
       CommitPending();
     (this->*handler->decode)(f);
@@ -440,9 +457,10 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
 void gnssNMEA::DecodeGGA(Fields& f) {
+  const bool timeHeld = f.Holds(0);
   if (!DecodeTime(f))
     return;
-  validity |= TimeValid;
+  const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
   uint32_t quality = 0;
@@ -450,13 +468,15 @@ void gnssNMEA::DecodeGGA(Fields& f) {
     return;
   if (quality < 9)
     fixQuality = static_cast<uint8_t>(quality);
+  const bool fix = fixQuality != 0;
+  ValiditySet(TimeValid, fix && timeHeld);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
     return;
   float metres = 0;
   if (!f.Real(metres))
     return;
   altitude = metres;
-  validity |= PositionValid;
+  ValiditySet(PositionValid, fix && positionHeld);
   if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(geoidSeparation))
     return;
   if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(dgpsAge))
@@ -494,19 +514,20 @@ void gnssNMEA::DecodeGSA(Fields& f) {
   f.Real(vdop);
   const uint8_t system = Lookup(kGsaSystems, f.First(), GPS);
 
-  // The used flags are edited in place: only this thread replaces the list.
+  if (count == 0)
+    return;
   uint8_t current = system;
   for (size_t i = 0; i < count; ++i) {
     const SatelliteNumber sat = Number(numbers[i], current);
     current = sat.system;
     if (numbers[i] == numbers[0])
-      for (VisSat& s : satellites)
-        if (s.system == current)
-          s.used = 0;
-    for (VisSat& s : satellites)
-      if (s.system == current && s.id == sat.id)
-        s.used = 1;
+      UsedClear(current);
+    UsedSet(current, sat.id);
   }
+  // Shown at once when the GSA follows the RMC; the list that the next RMC
+  // publishes takes the flags from the table.
+  for (VisSat& s : satellites) // in place: only this thread replaces the list
+    s.used = UsedGet(s.system, s.id);
 }
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00,1*6B
@@ -531,12 +552,6 @@ void gnssNMEA::DecodeGSV(Fields& f) {
     VisSat sat;
     sat.id = id.id;
     sat.system = id.system;
-    for (const VisSat& s : satellites) {
-      if (s.system == sat.system && s.id == sat.id) {
-        sat.used = s.used;
-        break;
-      }
-    }
     sat.elevation = numF64ToF32(ReadReal(elevation));
     sat.azimuth = numF64ToF32(ReadReal(azimuth));
     sat.cno = !cno.empty() && IsDigit(cno[0]) ? numF64ToF32(ReadReal(cno)) : -1.0f;
@@ -554,17 +569,20 @@ void gnssNMEA::DecodeGSV(Fields& f) {
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 void gnssNMEA::DecodeRMC(Fields& f) {
   std::string_view status;
+  const bool timeHeld = f.Holds(0);
   if (!DecodeTime(f) || !f.Text(status))
     return;
-  if (status == "A") {
+  const bool fix = status == "A";
+  if (fix) {
     if (fixQuality == 0)
       fixQuality = 1;
   } else if (status == "V") {
     fixQuality = 0;
   }
+  const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
-  validity |= PositionValid;
+  ValiditySet(PositionValid, fix && positionHeld);
 
   double knots = 0;
   if (!f.Real(knots))
@@ -585,13 +603,14 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     f.Skip();
 
   uint32_t date = 0;
+  const bool dateHeld = f.Holds(0);
   if (!f.Unsigned(date))
     return;
   day = static_cast<uint8_t>(date / 10000);
   month = static_cast<uint8_t>(date % 10000 / 100);
   const uint32_t yy = date % 100;
   year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
-  validity |= TimeValid;
+  ValiditySet(TimeValid, fix && timeHeld && dateHeld);
 
   double variation = 0;
   if (!f.Real(variation))
@@ -609,6 +628,15 @@ void gnssNMEA::DecodeRMC(Fields& f) {
 
   if (fixQuality != 0 && f.left > 0)
     fixQuality = Lookup(kRmcModes, f.First(), 0);
+}
+
+// A bit tells whether the values just stored are a fix: without one a
+// receiver sends empty fields (read as 0) or repeats its last fix.
+void gnssNMEA::ValiditySet(uint8_t bit, bool valid) {
+  if (valid)
+    validity |= bit;
+  else
+    validity &= static_cast<uint8_t>(~bit);
 }
 
 // 123519.00: hhmmss.ss to seconds of day.
@@ -663,7 +691,9 @@ void gnssNMEA::CommitPending() {
         continue;
       }
     }
-    pendingSatellites[kept++] = sat;
+    VisSat& head = pendingSatellites[kept++];
+    head = sat;
+    head.used = UsedGet(head.system, head.id); // the GSA may have come before or after the GSV
   }
   pendingSatellites.resize(kept);
   SatellitesSwap(pendingSatellites);

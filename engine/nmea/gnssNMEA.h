@@ -3,8 +3,10 @@
 // u-blox receivers, and sends NMEA commands.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,7 @@ private:
 
     std::string_view operator[](size_t i) const { return next[i]; }
     char First() const { return left > 0 && !next[0].empty() ? next[0][0] : '\0'; }
+    bool Holds(size_t i) const { return i < left && !next[i].empty(); }
     bool Skip(size_t n = 1);
     bool Text(std::string_view& out);
     bool Real(double& out);
@@ -71,6 +74,8 @@ private:
   void StepProbe(uint8_t byte);
   void Abandon();
   void EndSentence();
+  static const Handler* HandlerFind(std::string_view id, uint8_t& talker);
+  static bool Decodes(std::string_view id);
   void DecodeSentence(const std::string_view* fields, size_t count);
   void DecodeGGA(Fields& f);
   void DecodeGLL(Fields& f);
@@ -81,6 +86,16 @@ private:
   bool DecodeLatitude(Fields& f);
   bool DecodeLongitude(Fields& f);
   void CommitPending();
+  void ValiditySet(uint8_t bit, bool valid);
+
+  // The used satellites of the latest GSA of each system, by system and
+  // number: whatever the order of an epoch's sentences, the list that RMC
+  // publishes takes its flags from here, each without a search.
+  static constexpr size_t kSystems = Combined + 1;
+  bool UsedGet(uint8_t system, uint8_t id) const { return used_[system][id >> 6] >> (id & 63) & 1; }
+  void UsedSet(uint8_t system, uint8_t id) { used_[system][id >> 6] |= uint64_t{1} << (id & 63); }
+  void UsedClear(uint8_t system) { std::fill(std::begin(used_[system]), std::end(used_[system]), 0); }
+  uint64_t used_[kSystems][4] = {};
 
   std::string line_;  // the sentence being decoded; keeps its buffer for the next
   // The fields of line_; a member, since building 257 views per sentence

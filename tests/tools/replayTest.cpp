@@ -210,6 +210,30 @@ TEST(ReplayNmea, QuectelMixedSignalIds) {
   // $QZGSV is not a talker of the NMEA 4.11 table: ignored.
   for (const Json& s : (*sky)["sats"].items)
     EXPECT_NE(s["sys"].Num(), 7);
+
+  // The GSA sentences come after the GSV and before the RMC that publishes
+  // the sky: $GNGSA,A,3,02,04,06,07,09,30,... and $GNGSA,A,3,70,72,73,74,88,...
+  const auto used = [](const Json& j) {
+    std::set<std::pair<int, int>> set;
+    for (const Json& s : j["sats"].items)
+      if (s["used"].Num() == 1)
+        set.insert({int(s["sys"].Num()), int(s["id"].Num())});
+    return set;
+  };
+  const std::set<std::pair<int, int>> expected = {
+      {GPS, 2},     {GPS, 4},     {GPS, 6},     {GPS, 7},      {GPS, 9},     {GPS, 30},
+      {GLONASS, 6}, {GLONASS, 8}, {GLONASS, 9}, {GLONASS, 10}, {GLONASS, 24}};
+  EXPECT_EQ(used(*sky), expected);
+  // Every sky the receiver publishes while it has a fix shows used satellites.
+  size_t skies = 0;
+  for (const Json& j : m) {
+    if (j["sats"].items.empty())
+      continue;
+    ++skies;
+    EXPECT_EQ(j["nmea"]["fix"].Num(), 1);
+    EXPECT_FALSE(used(j).empty()) << "update at " << j["tod"].Num();
+  }
+  EXPECT_GT(skies, 100u);
 }
 
 // u-blox M8T in time mode: TIM-TP, NAV-TIMEUTC, NAV-SAT, NAV-POSLLH.

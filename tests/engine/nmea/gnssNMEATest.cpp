@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -361,6 +365,8 @@ TEST(NmeaCommands, Identification) {
       {"satellites in view only", gnss::ModelUnknown, Line("GPGSV,1,1,00"), gnss::ModelGenericNMEA, {}, 0},
       {"BeiDou talker", gnss::ModelUnknown, Line("BDGGA,123519"), gnss::ModelGenericNMEA, {}, 1},
       {"empty GGA", gnss::ModelUnknown, Line("GPGGA"), gnss::ModelGenericNMEA, {}, 1},
+      {"empty GGA without checksum", gnss::ModelUnknown, "$GPGGA\r\n", gnss::ModelGenericNMEA, {}, 1},
+      {"id cut by the checksum", gnss::ModelUnknown, Line("GPGG"), gnss::ModelUnknown, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,7 +403,7 @@ TEST(NmeaSentences, Rmc) {
     unsigned year, month, day;
     float speedKmh;
     float variation;
-    double latitude;
+    double latitude;  // 12 when not decoded
     uint8_t validity;
   } cases[] = {
       {"reference sentence", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, 1,
@@ -412,8 +418,8 @@ TEST(NmeaSentences, Rmc) {
        2000, 1, 1, 18.52f, 0, 48.1173, 3},
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
        0, 0, 0, 10, 0, 48.1173, 2},
-      {"void, empty position", "GPRMC,123519,V,,,,,,,230394,,", 1, 0, 1994, 3, 23, 0, 0, 0, 3},
-      {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, 0, 0, 0, 0},
+      {"void, empty position", "GPRMC,123519,V,,,,,,,230394,,", 1, 0, 1994, 3, 23, 0, 0, 0, 0},
+      {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, 0, 0, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
        2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 3},
@@ -422,7 +428,7 @@ TEST(NmeaSentences, Rmc) {
       {"mode after west variation", "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,2.0,W,R",
        1, 4, 2002, 12, 9, 0.004f * 1.852f, -2.0f, 47 + 17.11437 / 60, 3},
       {"mode ignored without a fix", "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,A", 3, 0,
-       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 3},
+       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,11 +444,56 @@ TEST(NmeaSentences, Rmc) {
     EXPECT_EQ(r.nmea.day, c.day);
     EXPECT_FLOAT_EQ(r.nmea.speed, c.speedKmh);
     EXPECT_FLOAT_EQ(r.nmea.magneticVariation, c.variation);
-    if (c.validity & gnss::PositionValid)
-      EXPECT_NEAR(r.nmea.latitude, c.latitude, 1e-9);
-    else
-      EXPECT_EQ(r.nmea.latitude, 12);
+    EXPECT_NEAR(r.nmea.latitude, c.latitude, 1e-9);
     EXPECT_EQ(r.nmea.validity, c.validity);
+  }
+}
+
+// A receiver without a fix sends its sentences with empty fields, or with
+// the last fix repeated: neither is a valid position or time, whatever was
+// valid before.
+TEST(NmeaSentences, ValidityOnlyFromAFix) {
+  const uint8_t both = gnss::TimeValid | gnss::PositionValid;
+  const struct {
+    const char* name;
+    const char* body;
+    uint8_t before;
+    uint8_t after;
+  } cases[] = {
+      {"RMC fix", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, both},
+      {"RMC void, empty fields", "GPRMC,,V,,,,,,,,,,N", 0, 0},
+      {"RMC void, empty fields, after a fix", "GPRMC,,V,,,,,,,,,,N", both, 0},
+      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230394,,,N", 0, 0},
+      {"RMC void repeating the last fix",
+       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", both, 0},
+      {"RMC fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", 0,
+       gnss::PositionValid},
+      {"RMC fix, empty time", "GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0,
+       gnss::PositionValid},
+      {"RMC fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230394,003.1,W", both,
+       gnss::TimeValid},
+      {"RMC cut after the status", "GPRMC,123519,V", both, both},
+      {"GGA fix", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", 0, both},
+      {"GGA no fix, empty fields", "GPGGA,,,,,,0,00,99.99,,,,,,", 0, 0},
+      {"GGA no fix, empty fields, after a fix", "GPGGA,,,,,,0,00,99.99,,,,,,", both, 0},
+      {"GGA no fix with time", "GPGGA,123519,,,,,0,00,99.99,,,,,,", 0, 0},
+      {"GGA no fix repeating the last position",
+       "GPGGA,123519,4807.038,N,01131.000,E,0,00,99.99,545.4,M,46.9,M,,", both, 0},
+      {"GGA fix, empty time", "GPGGA,,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", 0,
+       gnss::PositionValid},
+      {"GGA fix, empty position", "GPGGA,123519,,,,,6,08,0.9,,M,46.9,M,,", both, gnss::TimeValid},
+      {"GGA cut before the quality", "GPGGA,123519,4807.038,N,01131.000,E", 0, 0},
+      {"GGA cut before the altitude", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9", 0,
+       gnss::TimeValid},
+      {"GLL fix", "GPGLL,4916.45,N,12311.12,W,225444,A,A", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    r.nmea.validity = c.before;
+    r.Feed(Line(c.body));
+    EXPECT_EQ(r.decoded, 1);
+    EXPECT_EQ(r.nmea.validity, c.after);
   }
 }
 
@@ -453,7 +504,7 @@ TEST(NmeaSentences, RmcVoidClearsPosition) {
   EXPECT_EQ(r.nmea.fixQuality, 0);
   EXPECT_EQ(r.nmea.latitude, 0);
   EXPECT_EQ(r.nmea.longitude, 0);
-  EXPECT_TRUE(r.nmea.validity & gnss::PositionValid);
+  EXPECT_EQ(r.nmea.validity, 0);
 }
 
 TEST(NmeaSentences, Gll) {
@@ -626,6 +677,77 @@ TEST(NmeaSatellites, GsaMarksUsed) {
   // New GSV records take the used flag of the published satellite.
   r.Feed(Line("GAGSV,1,1,02,01,10,010,30,02,20,020,31,7") + kRmc);
   EXPECT_EQ(used(), "01");
+}
+
+// Receivers order an epoch's sentences differently (a Quectel LC79D sends
+// GGA, GSV, GSA, RMC; a MediaTek GGA, GSA, GSV, RMC; a Furuno RMC, GGA, GSA,
+// GSV). Whatever the order, the published list shows as used exactly the
+// satellites of the latest GSA, a satellite that has just come into view
+// included.
+TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
+  struct Epoch {
+    const char* gsv;
+    std::set<std::pair<int, int>> used;  // system, id
+    const char* gsa;
+  };
+  const Epoch epochs[] = {
+      {"GPGSV,1,1,03,01,10,010,30,02,20,020,31,03,30,030,32,1",
+       {{gnss::GPS, 1}, {gnss::GPS, 3}, {gnss::GLONASS, 1}},
+       "GNGSA,A,3,01,03,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2"},
+      {"GPGSV,1,1,04,01,10,010,30,02,20,020,31,03,30,030,32,04,40,040,33,1",
+       {{gnss::GPS, 2}, {gnss::GPS, 4}, {gnss::GLONASS, 2}},
+       "GNGSA,A,3,02,04,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7,2"},
+      {"GPGSV,1,1,03,02,20,020,31,04,40,040,33,05,50,050,34,1",
+       {{gnss::GPS, 2}, {gnss::GPS, 5}, {gnss::GLONASS, 1}, {gnss::GLONASS, 2}},
+       "GNGSA,A,3,05,02,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,66,65,,,,,,,,,,,2.0,1.1,1.7,2"},
+  };
+  const std::string glonass = Line("GLGSV,1,1,02,65,10,010,30,66,20,020,31,1");
+  enum Kind { GGA, GSV, GSA, RMC };
+  int order[] = {GGA, GSV, GSA, RMC};
+  do {
+    std::string name;
+    for (int k : order)
+      name += std::string(k == GGA ? "GGA " : k == GSV ? "GSV " : k == GSA ? "GSA " : "RMC ");
+    SCOPED_TRACE(name);
+    Receiver r;
+    std::set<std::pair<int, int>> used;  // as the latest GSA says
+    for (const Epoch& e : epochs) {
+      for (int k : order) {
+        if (k == GGA)
+          r.Feed(kGga);
+        if (k == GSV)
+          r.Feed(Line(e.gsv) + glonass);
+        if (k == RMC)
+          r.Feed(kRmc);
+        if (k == GSA) {
+          const std::string_view both = e.gsa;
+          const size_t bar = both.find('|');
+          r.Feed(Line(both.substr(0, bar)) + Line(both.substr(bar + 1)));
+          used = e.used;
+        }
+        for (const gnss::VisSat& s : r.nmea.satellites)
+          EXPECT_EQ(s.used, used.count({s.system, s.id})) << "system " << int(s.system) << " id "
+                                                          << int(s.id) << " after " << k;
+      }
+    }
+    EXPECT_FALSE(r.nmea.satellites.empty());
+  } while (std::next_permutation(std::begin(order), std::end(order)));
+}
+
+// A receiver found again after a probe starts with no satellite used.
+TEST(NmeaSatellites, ProbeForgetsUsedFlags) {
+  Receiver r;
+  const std::string sky = Line("GPGSV,1,1,02,01,10,010,30,02,20,020,31,1") +
+                          Line("GLGSV,1,1,01,65,10,010,30,1");
+  r.Feed(sky + kRmc + Line("GNGSA,A,3,01,02,65,,,,,,,,,,2.0,1.1,1.7"));
+  ASSERT_EQ(r.nmea.satellites.size(), 3u);
+  for (const gnss::VisSat& s : r.nmea.satellites)
+    ASSERT_EQ(s.used, 1);
+  r.nmea.Probe();
+  r.Feed(sky + kRmc);
+  ASSERT_EQ(r.nmea.satellites.size(), 3u);
+  for (const gnss::VisSat& s : r.nmea.satellites)
+    EXPECT_EQ(s.used, 0);
 }
 
 TEST(NmeaSatellites, PendingListIsBounded) {
