@@ -209,12 +209,26 @@ void gnssCommCore::Pause(std::stop_token& stop, uint32_t ms) {
 
 void gnssCommCore::ProbeRound() {
   syncLock::Guard guard(decoderLock);
-  if (nmea)
+  // The reader may have found the receiver before this thread got here. Its
+  // decoder keeps what it has: a probe would wipe the model and the fix and
+  // start identifying it again. The others, about to go, still ask: a
+  // u-blox found through NMEA is named by its answer to the UBX poll.
+  const uint8_t found = identified.load() != 0 ? protocol.load() : ProtocolNone;
+  if (nmea && found != ProtocolNMEA)
     nmea->Probe();
-  if (tsip)
+  if (tsip && found != ProtocolTSIP)
     tsip->Probe();
-  if (ubx)
+  if (ubx && found != ProtocolUBX)
     ubx->Probe();
+}
+
+void gnssCommCore::ProbeDelay(std::stop_token& stop) {
+  constexpr uint32_t kStepMs = 10;
+  for (uint32_t waited = 0; waited < detectTiming.probeDelayMs; waited += kStepMs) {
+    if (identified.load() != 0 || stop.stop_requested())
+      return;
+    Pause(stop, kStepMs);
+  }
 }
 
 void gnssCommCore::ListenRound(std::stop_token& stop) {
@@ -294,6 +308,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       anyOpened = true;
       if (OnProgress)
         OnProgress(FormatText(format).c_str());
+      ProbeDelay(stop);
       ProbeRound();
       ListenRound(stop);
       TsipCheck();

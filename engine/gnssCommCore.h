@@ -52,6 +52,10 @@ public:
     // A pause of the detection thread before its first row: a thread that
     // a loaded machine starts late (tests).
     uint32_t startDelayMs = 0;
+    // A pause between opening a row and probing it, cut short once a
+    // receiver is identified: a thread that a loaded machine runs late,
+    // after the reader has found the receiver (tests).
+    uint32_t probeDelayMs = 0;
   };
 
   // The port may be null: such a connection runs in network mode only.
@@ -118,6 +122,7 @@ private:
 
   void DetectThread(std::stop_token stop);
   void ProbeRound();
+  void ProbeDelay(std::stop_token& stop);
   void ListenRound(std::stop_token& stop);
   void TsipCheck();
   // Deletes the decoders that do not match the recorded protocol.
