@@ -105,7 +105,8 @@ public:
   // The stored geometry moved the window from the centre.
   bool PositionLoaded() const { return positionLoaded_; }
   // Whether the receiving thread took the last reset request before the
-  // restart (else the next start's first decoder sends it).
+  // restart (else the receiver found next gets it, when it speaks the same
+  // protocol).
   bool LastResetTaken() const { return resetTaken_.load(); }
 
   // The user's actions, as the controls' handlers run them.

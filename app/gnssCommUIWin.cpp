@@ -403,8 +403,8 @@ void gnssComm::UI::ResetWait(std::stop_token stop) {
 }
 
 void gnssComm::UI::ResetFinish() {
-  // An untaken request stays pending: the first decoder of the next start
-  // that is between messages sends it.
+  // An untaken request stays pending: the receiver found by the next start
+  // gets it, when it speaks the same protocol.
   ConnectionStop();
   Start();
   resetBusy_.store(false);

@@ -84,8 +84,16 @@ void gnssCommCore::Stop() {
   StopDetection();
   if (networkMode.load() == 0 && port_)
     port_->Close();
-  protocol.store(ProtocolNone);
   syncLock::Guard guard(decoderLock);
+  // A request still pending belongs to the receiver it was made for.
+  const uint8_t p = protocol.load();
+  if (resetRequest.load() != 0 && identified.load() != 0 && p != ProtocolNone) {
+    if (resetProtocol_ == ProtocolNone)
+      resetProtocol_ = p;
+    else if (resetProtocol_ != p)
+      DropReset();
+  }
+  protocol.store(ProtocolNone);
   nmea.reset();
   tsip.reset();
   ubx.reset();
@@ -159,11 +167,22 @@ void gnssCommCore::Decoded(uint8_t source) {
     OnNewData();
 }
 
-// Once a receiver is identified the request is its decoder's alone: the
-// other decoders live on only until the detection thread drops them, and
-// one of them would take it and send nothing the receiver understands.
-bool gnssCommCore::MayTakeReset(uint8_t decoder) const {
-  return identified.load() == 0 || protocol.load() == decoder;
+// The request is the identified receiver's: the other decoders, and those
+// of a set still detecting, would send a command that receiver does not
+// understand, or nothing at all.
+bool gnssCommCore::MayTakeReset(uint8_t decoder) {
+  if (identified.load() == 0 || protocol.load() != decoder)
+    return false;
+  if (resetProtocol_ == ProtocolNone || resetProtocol_ == decoder)
+    return true;
+  // Left at a restart by a receiver of another protocol: not for this one.
+  DropReset();
+  return false;
+}
+
+void gnssCommCore::DropReset() {
+  resetRequest.store(0);
+  resetProtocol_ = ProtocolNone;
 }
 
 // The request is cleared only once the decoder has queued its command: a
@@ -173,7 +192,7 @@ template <class Decoder> void gnssCommCore::TakeReset(Decoder& decoder) {
   if (resetRequest.load() == 0)
     return;
   decoder.Reset();
-  resetRequest.store(0);
+  DropReset();
 }
 
 void gnssCommCore::Parse(const uint8_t* data, size_t length) {

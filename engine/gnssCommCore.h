@@ -72,7 +72,8 @@ public:
   // Detection joined, port closed (serial mode), decoders deleted.
   void Stop();
   // Receiver bytes to every decoder that exists, in the order NMEA, TSIP,
-  // UBX; a pending reset request goes to the first one between messages.
+  // UBX; a pending reset request goes to the identified receiver's decoder
+  // once it is between messages.
   void Parse(const uint8_t* data, size_t length);
 
   // Fired once per start when the protocol is identified, then OnNewData
@@ -95,7 +96,9 @@ public:
   std::unique_ptr<gnssUBX> ubx;
   std::atomic<uint8_t> protocol{ProtocolNone};
   std::atomic<uint8_t> identified{0}; // OnDetectedGNSS fired since the last start
-  // 1: the next decoder that is between messages sends its reset command.
+  // 1: the identified receiver's decoder sends its reset command once it is
+  // between messages. While no receiver is identified the request waits; one
+  // left at a restart goes only to a receiver of the same protocol.
   std::atomic<uint8_t> resetRequest{0};
   std::atomic<uint8_t> networkMode{0};
   uint8_t ubxOnly = 0; // the next start creates only the UBX decoder
@@ -118,7 +121,11 @@ private:
   void Send(const uint8_t* data, size_t length);
   // Gives a pending reset request to a decoder that is between messages.
   template <class Decoder> void TakeReset(Decoder& decoder);
-  bool MayTakeReset(uint8_t decoder) const;
+  // Whether the decoder of protocol `decoder` may take a pending request;
+  // drops one that was made for a receiver of another protocol.
+  bool MayTakeReset(uint8_t decoder);
+  // Clears the request and whose it was; under the decoder lock.
+  void DropReset();
 
   void DetectThread(std::stop_token stop);
   void ProbeRound();
@@ -142,4 +149,8 @@ private:
   // reopens the port between formats, so the port alone does not say
   // whether the connection runs.
   std::atomic<bool> detecting_{false};
+  // The protocol of the receiver that a request still pending at a stop was
+  // made for; none while no request is pending or none was left at a stop.
+  // Under the decoder lock.
+  uint8_t resetProtocol_ = ProtocolNone;
 };

@@ -289,7 +289,7 @@ struct ResetStep {
 struct ResetCase {
   const char* name;
   bool ubxOnly;
-  bool identifyNmeaFirst; // leaves only the NMEA decoder
+  Bytes identify; // fed first, so that its receiver is identified; empty: none is
   std::vector<ResetStep> steps;
   bool tsipResets; // the TSIP factory reset went out
   bool ubxResets;  // the UBX cold start went out
@@ -303,32 +303,43 @@ std::vector<ResetCase> ResetCases() {
   const Bytes navHead(nav.begin(), nav.begin() + 7);
   const Bytes navTail(nav.begin() + 7, nav.end());
   return {
-      {"idle NMEA decoder takes it first", false, false, {{Text("\r\n"), false}}, false, false},
-      {"NMEA inside a sentence: TSIP takes it", false, false, {{ggaHead, false}}, true, false},
+      {"nothing identified: no idle decoder takes it",
+       false,
+       {},
+       {{Text("\r\n"), true}, {ggaHead, true}},
+       false,
+       false},
       {"UBX inside a frame keeps it for a later block",
        true,
-       false,
+       MonVer(),
        {{navHead, true}, {navTail, false}},
        false,
        true},
-      {"NMEA alone inside a sentence keeps it until the sentence ends",
+      {"NMEA inside a sentence keeps it until the sentence ends",
        false,
-       true,
+       gga,
        {{ggaHead, true}, {ggaTail, false}},
        false,
        false},
   };
 }
 
-TEST_F(GnssCommNet, ResetGoesToTheFirstDecoderBetweenMessages) {
+// The request goes to the identified receiver's decoder, once that is
+// between messages; while no receiver is identified it waits.
+TEST_F(GnssCommNet, ResetGoesToTheIdentifiedReceiversDecoder) {
   for (const ResetCase& c : ResetCases()) {
     SCOPED_TRACE(c.name);
     comm.Stop();
     comm.ubxOnly = c.ubxOnly;
     StartAndWaitForProbes();
-    if (c.identifyNmeaFirst) {
-      Feed(Nmea(kGGA));
-      ASSERT_TRUE(WaitFor([&] { return DecodersAre(true, false, false); }));
+    if (!c.identify.empty()) {
+      Feed(c.identify);
+      ASSERT_EQ(comm.identified.load(), 1);
+      const uint8_t p = comm.protocol;
+      ASSERT_TRUE(WaitFor([&] {
+        return DecodersAre(p == gnssComm::ProtocolNMEA, p == gnssComm::ProtocolTSIP,
+                           p == gnssComm::ProtocolUBX);
+      }));
     }
     const size_t mark = Sent().size();
     comm.resetRequest = 1;
@@ -342,23 +353,48 @@ TEST_F(GnssCommNet, ResetGoesToTheFirstDecoderBetweenMessages) {
   }
 }
 
-// A request that no decoder could take survives a restart and goes to the
-// first idle decoder of the new set.
-TEST_F(GnssCommNet, PendingResetSurvivesARestart) {
-  comm.ubxOnly = 1;
-  StartAndWaitForProbes();
-  comm.resetRequest = 1;
+// A request that the u-blox had no chance to take before a restart waits
+// through the detection that follows: no idle decoder of the new set takes
+// it. Found again, the u-blox gets it; a receiver of another protocol
+// found there never does.
+TEST_F(GnssCommNet, PendingResetStaysWithItsReceiverThroughARestart) {
+  struct Case {
+    const char* name;
+    Bytes found; // the receiver identified after the restart
+    bool ubxResets;
+  };
+  const Case cases[] = {
+      {"the u-blox again", MonVer(), true},
+      {"an NMEA receiver", Nmea(kGGA), false},
+  };
   const Bytes nav = NavPosLLH();
-  Feed(Bytes(nav.begin(), nav.begin() + 5));
-  EXPECT_EQ(comm.resetRequest.load(), 1);
-  comm.Stop();
-  comm.ubxOnly = 0;
-  StartAndWaitForProbes();
-  EXPECT_EQ(comm.resetRequest.load(), 1);
-  const size_t mark = Sent().size();
-  Feed(Text("$GP")); // the NMEA decoder is busy, the TSIP decoder is next
-  EXPECT_EQ(comm.resetRequest.load(), 0);
-  EXPECT_TRUE(Contains(Sent(), kTsipFactoryReset, mark));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    comm.Stop();
+    comm.ubxOnly = 1;
+    StartAndWaitForProbes();
+    Feed(MonVer());
+    ASSERT_EQ(comm.protocol.load(), gnssComm::ProtocolUBX);
+    comm.resetRequest = 1;
+    Feed(Bytes(nav.begin(), nav.begin() + 5));
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    comm.Stop();
+    comm.ubxOnly = 0;
+    StartAndWaitForProbes();
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    const size_t mark = Sent().size();
+    // The NMEA decoder is inside a sentence, the TSIP decoder would be next.
+    Feed(Text("$GP"));
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    Feed(Text("\r\n"));
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    Feed(c.found);
+    EXPECT_EQ(comm.identified.load(), 1);
+    EXPECT_EQ(comm.resetRequest.load(), 0);
+    EXPECT_FALSE(Contains(Sent(), kTsipFactoryReset, mark));
+    EXPECT_EQ(Contains(Sent(), kCfgRstColdStart, mark), c.ubxResets);
+    EXPECT_FALSE(Contains(Sent(), Text("$PSRF104"), mark)); // a generic NMEA receiver's cold start
+  }
 }
 
 // ------------------------------------------------------------------ serial port, silent peers
