@@ -132,6 +132,7 @@ private:
   // GUI thread.
   void GNSS_OnDetectedGNSS();
   void GNSS_OnNewData();
+  void GNSS_OnLostGNSS();
   void UnsupportedServer();
   void ServerStartFailed();
   void ClientStateChanged(uint32_t state);

@@ -81,6 +81,7 @@ void gnssComm::UI::HandlersInstall() {
       RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);
   };
   connection_.OnRawData = [this](const std::vector<uint8_t>& data) { GNSS_OnRawData(data); };
+  connection_.OnLostGNSS = [this] { RunInUIThread(this, [this] { GNSS_OnLostGNSS(); }, true); };
   connection_.OnProgress = [this](const char* text) {
     RunInUIThread(this,
                   [this, status = "Waiting for device reply (" + std::string(text) + ")..."] {
@@ -359,6 +360,17 @@ void gnssComm::UI::GNSS_OnNewData() {
     RunInUIThread(this, [this] { UbxOnlyRestart(); }, true);
   StatusSet("Model: " + model);
   Raise(EventNewData);
+}
+
+// The port's device has gone (an adapter pulled out): the view would only
+// keep showing the last values. The receiver is looked for again on the same
+// port, so that it is found when it comes back.
+void gnssComm::UI::GNSS_OnLostGNSS() {
+  if (IsClosing() || connection_.networkMode.load() != 0 || !connection_.Lost())
+    return; // a report that a restart has overtaken
+  ConnectionStop();
+  connection_.Redetect();
+  StatusSet("Receiver lost");
 }
 
 void gnssComm::UI::UbxOnlyRestart() {

@@ -27,6 +27,7 @@ gnssCommCore::gnssCommCore(commPort* port) : port_(port) {
       OnRawData(block);
     Parse(block.data(), block.size());
   };
+  port_->OnLost = [this] { PortLost(); };
 }
 
 gnssCommCore::~gnssCommCore() { Shutdown(); }
@@ -38,6 +39,7 @@ void gnssCommCore::Shutdown() {
   if (port_)
     port_->Close();
   RemoteSend = nullptr;
+  OnLostGNSS = nullptr;
   OnProgress = nullptr;
   OnRawData = nullptr;
   OnNewData = nullptr;
@@ -72,15 +74,46 @@ bool gnssCommCore::Start() {
       return false;
     port_->Close();
   }
-  identified.store(0);
-  StopDetection();
-  CreateDecoders();
-  detecting_.store(true);
-  detect_ = std::jthread([this](std::stop_token stop) { DetectThread(stop); });
+  StartDetection();
   return true;
 }
 
+void gnssCommCore::Redetect() {
+  Stop();
+  if (networkMode.load() == 0 && !port_)
+    return;
+  StartDetection();
+}
+
+void gnssCommCore::StartDetection() {
+  identified.store(0);
+  StopDetection();
+  portLost_.store(false);
+  lostReported_.store(false);
+  CreateDecoders();
+  detecting_.store(true);
+  detect_ = std::jthread([this](std::stop_token stop) { DetectThread(stop); });
+}
+
+void gnssCommCore::PortLost() {
+  portLost_.store(true);
+  ReportLost();
+}
+
+// The reader and the detection thread both call this as they end; each
+// sets its own flag first, so one of them sees both.
+void gnssCommCore::ReportLost() {
+  if (networkMode.load() != 0 || !portLost_.load() || identified.load() == 0 ||
+      detecting_.load())
+    return;
+  if (lostReported_.exchange(true))
+    return;
+  if (OnLostGNSS)
+    OnLostGNSS();
+}
+
 void gnssCommCore::Stop() {
+  lostReported_.store(true);
   StopDetection();
   if (networkMode.load() == 0 && port_)
     port_->Close();
@@ -312,6 +345,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       if (!port_)
         break;
       port_->Close();
+      portLost_.store(false); // that row's reader has ended
       // Bytes read while the row's port was closing found the receiver at
       // that row's format, whose settings the port still holds.
       if (identified.load() != 0) {
@@ -341,4 +375,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
   }
   KeepDetected();
   detecting_.store(false);
+  // The port of the row that found the receiver may have lost its device
+  // while this thread still ran.
+  ReportLost();
 }

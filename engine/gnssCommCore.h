@@ -71,6 +71,13 @@ public:
   bool Start();
   // Detection joined, port closed (serial mode), decoders deleted.
   void Stop();
+  // Stop, then detect again on the same port even while it cannot be
+  // opened: the detection thread tries its formats until the port is back
+  // (a receiver whose adapter was pulled out and may be plugged in again).
+  void Redetect();
+  // The port's device has gone since detection last started: what a report
+  // through OnLostGNSS still stands for once it reaches another thread.
+  bool Lost() const { return portLost_.load(); }
   // Receiver bytes to every decoder that exists, in the order NMEA, TSIP,
   // UBX; a pending reset request goes to the identified receiver's decoder
   // once it is between messages.
@@ -85,6 +92,11 @@ public:
   std::function<void(const std::vector<uint8_t>& data)> OnRawData;
   // The serial format being tried; detection thread, outside the lock.
   std::function<void(const char* text)> OnProgress;
+  // The identified receiver's port has lost its device: nothing more will
+  // be read until the owner stops and starts again (Redetect). Once per
+  // loss, outside the lock, on the reader thread or the detection thread;
+  // a loss while detecting is not reported (detection goes on by itself).
+  std::function<void()> OnLostGNSS;
   // Network mode: the decoders' commands, to the server.
   std::function<void(const uint8_t* data, size_t length)> RemoteSend;
 
@@ -115,7 +127,14 @@ protected:
 
 private:
   bool PortOpen() const { return port_ && port_->IsOpen(); }
+  // Fresh decoders and a new detection thread.
+  void StartDetection();
   void CreateDecoders();
+  // The port's reader reported its device gone.
+  void PortLost();
+  // Fires OnLostGNSS once the port is lost, a receiver identified and the
+  // detection thread gone; once per loss.
+  void ReportLost();
   // The decoded hand-over of the decoder of protocol `source`.
   void Decoded(uint8_t source);
   void Send(const uint8_t* data, size_t length);
@@ -149,6 +168,10 @@ private:
   // reopens the port between formats, so the port alone does not say
   // whether the connection runs.
   std::atomic<bool> detecting_{false};
+  std::atomic<bool> portLost_{false};
+  // Nothing (more) to report: the loss was reported, or the connection is
+  // stopped. Cleared when detection starts.
+  std::atomic<bool> lostReported_{true};
   // The protocol of the receiver that a request still pending at a stop was
   // made for; none while no request is pending or none was left at a stop.
   // Under the decoder lock.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -405,6 +406,60 @@ TEST(GnssCommCoreLife, StopOrDestroyWhileDetecting) {
     EXPECT_EQ(port.Snapshot().opens.size(), opens);
     EXPECT_EQ(rec.Events(), "");
   }
+}
+
+// The receiver's adapter is pulled out and plugged in again. Lost while
+// detecting, it is left to the detection thread, which keeps trying; lost
+// once identified, it is reported once, and detection started again on the
+// same port (as the main window does) finds it when it is back.
+TEST(GnssCommCoreLife, LostReceiverIsFoundAgainOnTheSamePort) {
+  const Bytes nmeaStream = Recording("mt3339.log", 2000);
+  std::atomic<bool> talking{false};
+  commPortFake port;
+  port.talk = [&](const Line& l) { return talking && l == k4800N1 ? nmeaStream : Bytes(); };
+  gnssCommCore comm(&port);
+  Recorder rec;
+  rec.Attach(comm);
+  std::atomic<int> lost{0};
+  comm.OnLostGNSS = [&] { ++lost; };
+  comm.detectTiming = {10, 20};
+  const auto detections = [&] {
+    const std::string events = rec.Events();
+    return std::count(events.begin(), events.end(), 'D');
+  };
+  const auto refusedAfter = [&](size_t n) {
+    return port.WaitFor([n](const commPortFake::State& s) { return s.refused >= n; });
+  };
+
+  ASSERT_TRUE(comm.Start());
+  ASSERT_TRUE(port.WaitFor([](const commPortFake::State& s) { return s.opens.size() >= 3; }));
+  port.Vanish();
+  ASSERT_TRUE(refusedAfter(3));
+  EXPECT_EQ(lost, 0);
+  talking = true;
+  port.Return();
+  ASSERT_TRUE(rec.WaitForEvent('D'));
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNMEA);
+  EXPECT_FALSE(comm.Lost());
+
+  port.Vanish();
+  ASSERT_TRUE(Eventually([&] { return lost == 1; }));
+  EXPECT_TRUE(comm.Lost());
+  const size_t refused = port.Snapshot().refused;
+  comm.Redetect();
+  EXPECT_FALSE(comm.Lost());
+  ASSERT_TRUE(refusedAfter(refused + 3));
+  EXPECT_EQ(detections(), 1);
+  port.Return();
+  ASSERT_TRUE(Eventually([&] { return detections() == 2; }));
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNMEA);
+  EXPECT_TRUE(Eventually([&] { return DecodersAre(comm, true, false, false); }));
+  const commPortFake::State s = port.Snapshot();
+  EXPECT_TRUE(s.open);
+  EXPECT_TRUE(s.opens.back() == k4800N1);
+  EXPECT_EQ(lost, 1);
+  comm.Stop();
+  EXPECT_EQ(lost, 1);
 }
 
 // ------------------------------------------------------------------ without a port
