@@ -108,7 +108,8 @@ public:
   // The stored geometry moved the window from the centre.
   bool PositionLoaded() const { return positionLoaded_; }
   // Whether the receiving thread took the last reset request before the
-  // restart (else the next start's first decoder sends it).
+  // restart (else the receiver found next gets it, when it speaks the same
+  // protocol).
   bool LastResetTaken() const { return resetTaken_.load(); }
 
   // The user's actions, as the controls' handlers run them.
@@ -139,6 +140,7 @@ private:
   void EpochSee();
   // Paints held back while a refresh waited.
   void PaintRelease();
+  void GNSS_OnLostGNSS();
   void UnsupportedServer();
   void ServerStartFailed();
   void ClientStateChanged(uint32_t state);

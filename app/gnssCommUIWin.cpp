@@ -97,6 +97,7 @@ void gnssComm::UI::HandlersInstall() {
     bytesAtMs_.store(NowMs());
     GNSS_OnRawData(data);
   };
+  connection_.OnLostGNSS = [this] { RunInUIThread(this, [this] { GNSS_OnLostGNSS(); }, true); };
   connection_.OnProgress = [this](const char* text) {
     RunInUIThread(this,
                   [this, status = "Waiting for device reply (" + std::string(text) + ")..."] {
@@ -442,6 +443,17 @@ void gnssComm::UI::RefreshWhenQuiet() {
   Raise(EventNewData);
 }
 
+// The port's device has gone (an adapter pulled out): the view would only
+// keep showing the last values. The receiver is looked for again on the same
+// port, so that it is found when it comes back.
+void gnssComm::UI::GNSS_OnLostGNSS() {
+  if (IsClosing() || connection_.networkMode.load() != 0 || !connection_.Lost())
+    return; // a report that a restart has overtaken
+  ConnectionStop();
+  connection_.Redetect();
+  StatusSet("Receiver lost");
+}
+
 void gnssComm::UI::UbxOnlyRestart() {
   restartPosted_.store(false);
   connection_.ubxOnly = 1;
@@ -484,8 +496,8 @@ void gnssComm::UI::ResetWait(std::stop_token stop) {
 }
 
 void gnssComm::UI::ResetFinish() {
-  // An untaken request stays pending: the first decoder of the next start
-  // that is between messages sends it.
+  // An untaken request stays pending: the receiver found by the next start
+  // gets it, when it speaks the same protocol.
   ConnectionStop();
   Start();
   resetBusy_.store(false);

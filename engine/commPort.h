@@ -41,4 +41,8 @@ public:
   // Every block received, on the line's receiving thread; the vector may be
   // reused for the next block.
   std::function<void(std::vector<uint8_t>& data)> OnData;
+  // The line's device has gone (a USB adapter pulled out): reads fail for
+  // good. Once per open, on the receiving thread, which then reads no more;
+  // the line stays open until closed.
+  std::function<void()> OnLost;
 };

@@ -27,6 +27,7 @@ gnssCommCore::gnssCommCore(commPort* port) : port_(port) {
       OnRawData(block);
     Parse(block.data(), block.size());
   };
+  port_->OnLost = [this] { PortLost(); };
 }
 
 gnssCommCore::~gnssCommCore() { Shutdown(); }
@@ -38,6 +39,7 @@ void gnssCommCore::Shutdown() {
   if (port_)
     port_->Close();
   RemoteSend = nullptr;
+  OnLostGNSS = nullptr;
   OnProgress = nullptr;
   OnRawData = nullptr;
   OnNewData = nullptr;
@@ -72,20 +74,59 @@ bool gnssCommCore::Start() {
       return false;
     port_->Close();
   }
-  identified.store(0);
-  StopDetection();
-  CreateDecoders();
-  detecting_.store(true);
-  detect_ = std::jthread([this](std::stop_token stop) { DetectThread(stop); });
+  StartDetection();
   return true;
 }
 
+void gnssCommCore::Redetect() {
+  Stop();
+  if (networkMode.load() == 0 && !port_)
+    return;
+  StartDetection();
+}
+
+void gnssCommCore::StartDetection() {
+  identified.store(0);
+  StopDetection();
+  portLost_.store(false);
+  lostReported_.store(false);
+  CreateDecoders();
+  detecting_.store(true);
+  detect_ = std::jthread([this](std::stop_token stop) { DetectThread(stop); });
+}
+
+void gnssCommCore::PortLost() {
+  portLost_.store(true);
+  ReportLost();
+}
+
+// The reader and the detection thread both call this as they end; each
+// sets its own flag first, so one of them sees both.
+void gnssCommCore::ReportLost() {
+  if (networkMode.load() != 0 || !portLost_.load() || identified.load() == 0 ||
+      detecting_.load())
+    return;
+  if (lostReported_.exchange(true))
+    return;
+  if (OnLostGNSS)
+    OnLostGNSS();
+}
+
 void gnssCommCore::Stop() {
+  lostReported_.store(true);
   StopDetection();
   if (networkMode.load() == 0 && port_)
     port_->Close();
-  protocol.store(ProtocolNone);
   syncLock::Guard guard(decoderLock);
+  // A request still pending belongs to the receiver it was made for.
+  const uint8_t p = protocol.load();
+  if (resetRequest.load() != 0 && identified.load() != 0 && p != ProtocolNone) {
+    if (resetProtocol_ == ProtocolNone)
+      resetProtocol_ = p;
+    else if (resetProtocol_ != p)
+      DropReset();
+  }
+  protocol.store(ProtocolNone);
   nmea.reset();
   tsip.reset();
   ubx.reset();
@@ -159,11 +200,22 @@ void gnssCommCore::Decoded(uint8_t source) {
     OnNewData();
 }
 
-// Once a receiver is identified the request is its decoder's alone: the
-// other decoders live on only until the detection thread drops them, and
-// one of them would take it and send nothing the receiver understands.
-bool gnssCommCore::MayTakeReset(uint8_t decoder) const {
-  return identified.load() == 0 || protocol.load() == decoder;
+// The request is the identified receiver's: the other decoders, and those
+// of a set still detecting, would send a command that receiver does not
+// understand, or nothing at all.
+bool gnssCommCore::MayTakeReset(uint8_t decoder) {
+  if (identified.load() == 0 || protocol.load() != decoder)
+    return false;
+  if (resetProtocol_ == ProtocolNone || resetProtocol_ == decoder)
+    return true;
+  // Left at a restart by a receiver of another protocol: not for this one.
+  DropReset();
+  return false;
+}
+
+void gnssCommCore::DropReset() {
+  resetRequest.store(0);
+  resetProtocol_ = ProtocolNone;
 }
 
 // The request is cleared only once the decoder has queued its command: a
@@ -173,7 +225,7 @@ template <class Decoder> void gnssCommCore::TakeReset(Decoder& decoder) {
   if (resetRequest.load() == 0)
     return;
   decoder.Reset();
-  resetRequest.store(0);
+  DropReset();
 }
 
 void gnssCommCore::Parse(const uint8_t* data, size_t length) {
@@ -221,12 +273,26 @@ void gnssCommCore::Pause(std::stop_token& stop, uint32_t ms) {
 
 void gnssCommCore::ProbeRound() {
   syncLock::Guard guard(decoderLock);
-  if (nmea)
+  // The reader may have found the receiver before this thread got here. Its
+  // decoder keeps what it has: a probe would wipe the model and the fix and
+  // start identifying it again. The others, about to go, still ask: a
+  // u-blox found through NMEA is named by its answer to the UBX poll.
+  const uint8_t found = identified.load() != 0 ? protocol.load() : ProtocolNone;
+  if (nmea && found != ProtocolNMEA)
     nmea->Probe();
-  if (tsip)
+  if (tsip && found != ProtocolTSIP)
     tsip->Probe();
-  if (ubx)
+  if (ubx && found != ProtocolUBX)
     ubx->Probe();
+}
+
+void gnssCommCore::ProbeDelay(std::stop_token& stop) {
+  constexpr uint32_t kStepMs = 10;
+  for (uint32_t waited = 0; waited < detectTiming.probeDelayMs; waited += kStepMs) {
+    if (identified.load() != 0 || stop.stop_requested())
+      return;
+    Pause(stop, kStepMs);
+  }
 }
 
 void gnssCommCore::ListenRound(std::stop_token& stop) {
@@ -291,6 +357,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       if (!port_)
         break;
       port_->Close();
+      portLost_.store(false); // that row's reader has ended
       // Bytes read while the row's port was closing found the receiver at
       // that row's format, whose settings the port still holds.
       if (identified.load() != 0) {
@@ -306,6 +373,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       anyOpened = true;
       if (OnProgress)
         OnProgress(FormatText(format).c_str());
+      ProbeDelay(stop);
       ProbeRound();
       ListenRound(stop);
       TsipCheck();
@@ -319,4 +387,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
   }
   KeepDetected();
   detecting_.store(false);
+  // The port of the row that found the receiver may have lost its device
+  // while this thread still ran.
+  ReportLost();
 }

@@ -52,6 +52,10 @@ public:
     // A pause of the detection thread before its first row: a thread that
     // a loaded machine starts late (tests).
     uint32_t startDelayMs = 0;
+    // A pause between opening a row and probing it, cut short once a
+    // receiver is identified: a thread that a loaded machine runs late,
+    // after the reader has found the receiver (tests).
+    uint32_t probeDelayMs = 0;
   };
 
   // The port may be null: such a connection runs in network mode only.
@@ -67,8 +71,16 @@ public:
   bool Start();
   // Detection joined, port closed (serial mode), decoders deleted.
   void Stop();
+  // Stop, then detect again on the same port even while it cannot be
+  // opened: the detection thread tries its formats until the port is back
+  // (a receiver whose adapter was pulled out and may be plugged in again).
+  void Redetect();
+  // The port's device has gone since detection last started: what a report
+  // through OnLostGNSS still stands for once it reaches another thread.
+  bool Lost() const { return portLost_.load(); }
   // Receiver bytes to every decoder that exists, in the order NMEA, TSIP,
-  // UBX; a pending reset request goes to the first one between messages.
+  // UBX; a pending reset request goes to the identified receiver's decoder
+  // once it is between messages.
   void Parse(const uint8_t* data, size_t length);
   // Parse for bytes from the remote server: dropped unless network mode is
   // on, which is checked under the decoder lock, so that a stream still
@@ -84,6 +96,11 @@ public:
   std::function<void(const std::vector<uint8_t>& data)> OnRawData;
   // The serial format being tried; detection thread, outside the lock.
   std::function<void(const char* text)> OnProgress;
+  // The identified receiver's port has lost its device: nothing more will
+  // be read until the owner stops and starts again (Redetect). Once per
+  // loss, outside the lock, on the reader thread or the detection thread;
+  // a loss while detecting is not reported (detection goes on by itself).
+  std::function<void()> OnLostGNSS;
   // Network mode: the decoders' commands, to the server.
   std::function<void(const uint8_t* data, size_t length)> RemoteSend;
 
@@ -95,7 +112,9 @@ public:
   std::unique_ptr<gnssUBX> ubx;
   std::atomic<uint8_t> protocol{ProtocolNone};
   std::atomic<uint8_t> identified{0}; // OnDetectedGNSS fired since the last start
-  // 1: the next decoder that is between messages sends its reset command.
+  // 1: the identified receiver's decoder sends its reset command once it is
+  // between messages. While no receiver is identified the request waits; one
+  // left at a restart goes only to a receiver of the same protocol.
   std::atomic<uint8_t> resetRequest{0};
   std::atomic<uint8_t> networkMode{0};
   uint8_t ubxOnly = 0; // the next start creates only the UBX decoder
@@ -112,17 +131,29 @@ protected:
 
 private:
   bool PortOpen() const { return port_ && port_->IsOpen(); }
+  // Fresh decoders and a new detection thread.
+  void StartDetection();
   void CreateDecoders();
   void ParseLocked(const uint8_t* data, size_t length);
+  // The port's reader reported its device gone.
+  void PortLost();
+  // Fires OnLostGNSS once the port is lost, a receiver identified and the
+  // detection thread gone; once per loss.
+  void ReportLost();
   // The decoded hand-over of the decoder of protocol `source`.
   void Decoded(uint8_t source);
   void Send(const uint8_t* data, size_t length);
   // Gives a pending reset request to a decoder that is between messages.
   template <class Decoder> void TakeReset(Decoder& decoder);
-  bool MayTakeReset(uint8_t decoder) const;
+  // Whether the decoder of protocol `decoder` may take a pending request;
+  // drops one that was made for a receiver of another protocol.
+  bool MayTakeReset(uint8_t decoder);
+  // Clears the request and whose it was; under the decoder lock.
+  void DropReset();
 
   void DetectThread(std::stop_token stop);
   void ProbeRound();
+  void ProbeDelay(std::stop_token& stop);
   void ListenRound(std::stop_token& stop);
   void TsipCheck();
   // Deletes the decoders that do not match the recorded protocol.
@@ -142,4 +173,12 @@ private:
   // reopens the port between formats, so the port alone does not say
   // whether the connection runs.
   std::atomic<bool> detecting_{false};
+  std::atomic<bool> portLost_{false};
+  // Nothing (more) to report: the loss was reported, or the connection is
+  // stopped. Cleared when detection starts.
+  std::atomic<bool> lostReported_{true};
+  // The protocol of the receiver that a request still pending at a stop was
+  // made for; none while no request is pending or none was left at a stop.
+  // Under the decoder lock.
+  uint8_t resetProtocol_ = ProtocolNone;
 };

@@ -22,6 +22,35 @@ constexpr DWORD kSentPollMs = 50;
 constexpr DWORD kWriteTimeoutMs = 500;
 constexpr DWORD kEventMask = EV_RXCHAR | EV_RXFLAG | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK |
                              EV_ERR | EV_RING; // everything but EV_TXEMPTY
+// Rounds in a row whose reads fail because the device is gone before the
+// reader reports it lost: an aborted read after a line error is retried.
+constexpr uint32_t kLostRounds = 20;
+
+// What reads of a port fail with once its device is gone. USB serial
+// drivers, after the adapter is pulled out: access denied, bad command,
+// device removed or not connected, general failure, aborted. Wine: a
+// pseudo-terminal whose far end has closed gives "not ready"; a port whose
+// link has gone opens, but on nothing that can be read ("invalid function").
+constexpr DWORD kErrorNoSuchDevice = 433; // ERROR_NO_SUCH_DEVICE; not in mingw's headers
+
+bool DeviceGone(DWORD error) {
+  switch (error) {
+  case ERROR_INVALID_FUNCTION:
+  case ERROR_ACCESS_DENIED:
+  case ERROR_INVALID_HANDLE:
+  case ERROR_NOT_READY:
+  case ERROR_BAD_COMMAND:
+  case ERROR_GEN_FAILURE:
+  case ERROR_DEV_NOT_EXIST:
+  case kErrorNoSuchDevice:
+  case ERROR_OPERATION_ABORTED:
+  case ERROR_DEVICE_NOT_CONNECTED:
+  case ERROR_DEVICE_REMOVED:
+    return true;
+  default:
+    return false;
+  }
+}
 
 } // namespace
 
@@ -258,6 +287,7 @@ bool serPort::WaitSent(bool wait) {
 void serPort::ReaderThread() {
   std::vector<uint8_t> block;
   bool delivered = false;
+  uint32_t goneRounds = 0;
   for (;;) {
     if (!delivered)
       Sleep(kPollMs);
@@ -267,19 +297,34 @@ void serPort::ReaderThread() {
       break;
     DWORD errors = 0;
     COMSTAT stat{};
-    if (ClearCommError(h, &errors, &stat) && stat.cbInQue != 0) {
+    bool gone = false;
+    if (!ClearCommError(h, &errors, &stat)) {
+      gone = DeviceGone(GetLastError());
+    } else if (stat.cbInQue != 0) {
       const DWORD want = std::min<DWORD>(stat.cbInQue, kReadMax);
       block.resize(want);
       DWORD got = 0;
       // More may follow at once; only an idle round sleeps (one that read
       // nothing, so a driver that misreports its queue cannot make us spin).
-      if (ReadFile(h, block.data(), want, &got, nullptr) && got != 0) {
-        delivered = true;
-        if (OnData) {
-          block.resize(got);
-          OnData(block);
+      if (ReadFile(h, block.data(), want, &got, nullptr)) {
+        if (got != 0) {
+          delivered = true;
+          if (OnData) {
+            block.resize(got);
+            OnData(block);
+          }
         }
+      } else {
+        gone = DeviceGone(GetLastError());
       }
+    }
+    goneRounds = gone ? goneRounds + 1 : 0;
+    if (goneRounds >= kLostRounds) {
+      // Polling a dead handle would only keep the last values on show; the
+      // owner closes the port and looks for the receiver again.
+      if (OnLost)
+        OnLost();
+      return;
     }
     DWORD status = 0;
     if (GetCommModemStatus(h, &status))

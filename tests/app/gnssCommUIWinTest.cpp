@@ -613,11 +613,19 @@ TEST(MainWindowSimNmea, ReceiverVanishingMidRun) {
   Window w(key.Path());
   ASSERT_TRUE(w.ui->Start());
   ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
+  const size_t before = w.statuses.size();
   ASSERT_TRUE(apptest::SimKill(com));
-  // The window stays alive and answers; closing it ends everything.
-  const size_t shown = w.statuses.size();
-  Pump([] { return false; }, 3);
-  EXPECT_GE(w.statuses.size(), shown);
+  // The frozen view goes, the status says why, and the port is watched for
+  // the receiver's return.
+  ASSERT_TRUE(Pump([&] { return w.Find("Receiver lost", before) >= 0; }, 30));
+  EXPECT_EQ(w.ui->View(), nullptr);
+  EXPECT_EQ(w.Protocol(), "---");
+  const long lost = w.Find("Receiver lost", before);
+  ASSERT_TRUE(apptest::SimRevive(com));
+  ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
+  EXPECT_GT(w.Find("Waiting for device model...", size_t(lost)), lost);
+  EXPECT_EQ(w.Count("Receiver lost"), 1u);
+  EXPECT_TRUE(Pump([&] { return w.Find("Model: ", size_t(lost)) > lost; }, 30));
   w.Close();
 }
 

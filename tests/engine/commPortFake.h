@@ -3,7 +3,8 @@
 // written. The receiver's answers reach OnData on the fake's own thread, as
 // a port's reader thread would deliver them, and only while the line is
 // still open in the session they were answered in: bytes sent at one rate
-// never arrive after the line was reopened at another.
+// never arrive after the line was reopened at another. Its device can be
+// pulled out and plugged in again (Vanish, Return).
 #pragma once
 
 #include <chrono>
@@ -41,6 +42,7 @@ public:
     std::vector<Line> opens; // every successful Open, in order
     std::vector<Written> writes;
     bool open = false;
+    size_t refused = 0; // opens that failed while the device was gone
   };
 
   // The receiver, called on the fake's thread: what it sends when the line
@@ -63,6 +65,11 @@ public:
   bool Open() override {
     Close();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) {
+      ++state_.refused;
+      changed_.notify_all();
+      return false;
+    }
     ++session_;
     state_.open = true;
     state_.opens.push_back(line_);
@@ -116,11 +123,31 @@ public:
   // thread would; false when the line is closed.
   bool Feed(Bytes bytes) {
     std::lock_guard<std::mutex> delivering(deliver_);
-    if (!IsOpen())
+    if (!IsOpen() || Gone())
       return false;
     if (OnData)
       OnData(bytes);
     return true;
+  }
+
+  // The device goes: nothing more is delivered, OnLost is called (on the
+  // caller's thread, as a port's reader would on its own) when the line is
+  // open, and every open fails until Return.
+  void Vanish() {
+    // As a port's reader, which Close joins: no report once Close returned.
+    std::lock_guard<std::mutex> delivering(deliver_);
+    bool open;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      gone_ = true;
+      open = state_.open;
+    }
+    if (open && OnLost)
+      OnLost();
+  }
+  void Return() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone_ = false;
   }
 
   State Snapshot() const {
@@ -162,13 +189,18 @@ private:
         bool current;
         {
           std::lock_guard<std::mutex> check(mutex_);
-          current = state_.open && session_ == job.session;
+          current = state_.open && !gone_ && session_ == job.session;
         }
         if (current && OnData)
           OnData(reply);
       }
       lock.lock();
     }
+  }
+
+  bool Gone() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gone_;
   }
 
   // Held while a block is delivered; taken before mutex_.
@@ -178,6 +210,7 @@ private:
   State state_;
   Line line_;
   uint64_t session_ = 0;
+  bool gone_ = false;
   std::deque<Job> jobs_;
   std::jthread thread_; // last: starts once the rest is built
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/commPortFake.h"
@@ -195,6 +197,9 @@ struct DetectCase {
   Bytes next;                      // a later block from the receiver
   double (*value)(gnssCommCore&);  // what that block changes, under the lock
   double expected;
+  // The detection thread probes its row this late (cut short once the
+  // receiver is identified), so the reader finds the receiver first.
+  uint32_t probeDelayMs = 0;
 };
 
 const Line k4800N1 = {4800, 8, commPort::ParityNone, commPort::StopOne};
@@ -217,7 +222,30 @@ std::vector<DetectCase> DetectCases() {
          return l == k115200N1 && Contains(written, kMonVerPoll) ? MonVer() : Bytes();
        },
        NavPosLLH(), [](gnssCommCore& c) { return c.ubx->latitude; }, 48.0643},
+      {"NMEA found by the reader before a late probe", k4800N1, gnssCommCore::ProtocolNMEA,
+       [nmeaStream](const Line& l) { return l == k4800N1 ? nmeaStream : Bytes(); }, nullptr,
+       Nmea(kGGA), [](gnssCommCore& c) { return c.nmea->latitude; }, 48.1173, 60000},
   };
+}
+
+// The identified decoder's model and validity, under the lock.
+std::pair<uint8_t, uint32_t> Identity(gnssCommCore& comm) {
+  syncLock::Guard guard(comm.decoderLock);
+  const gnss* d = nullptr;
+  switch (comm.protocol.load()) {
+  case gnssCommCore::ProtocolNMEA:
+    d = comm.nmea.get();
+    break;
+  case gnssCommCore::ProtocolTSIP:
+    d = comm.tsip.get();
+    break;
+  case gnssCommCore::ProtocolUBX:
+    d = comm.ubx.get();
+    break;
+  }
+  if (!d)
+    return {gnss::ModelUnknown, 0};
+  return {d->model, d->validity};
 }
 
 TEST(GnssCommCoreDetect, FindsEachReceiverThenFeedsItsDecoder) {
@@ -232,6 +260,7 @@ TEST(GnssCommCoreDetect, FindsEachReceiverThenFeedsItsDecoder) {
     // A silent row lasts 0.2 s; a reply that misses its row is found on the
     // next pass through the table.
     comm.detectTiming = {10, 20};
+    comm.detectTiming.probeDelayMs = c.probeDelayMs;
     ASSERT_TRUE(comm.Start());
     ASSERT_TRUE(rec.WaitForEvent('D'));
     EXPECT_EQ(comm.protocol.load(), c.protocol);
@@ -241,6 +270,15 @@ TEST(GnssCommCoreDetect, FindsEachReceiverThenFeedsItsDecoder) {
                          p == gnssCommCore::ProtocolUBX);
     }));
     EXPECT_EQ(comm.identified.load(), 1);
+    // What identified the receiver is kept: no probe after it wiped it.
+    // (The TSIP recording's first packets do not name the receiver.)
+    const auto [model, validity] = Identity(comm);
+    if (p != gnssCommCore::ProtocolTSIP) {
+      EXPECT_NE(model, gnss::ModelUnknown);
+    }
+    if (p == gnssCommCore::ProtocolNMEA) {
+      EXPECT_NE(validity & gnss::PositionValid, 0u);
+    }
 
     // The port stays open where the receiver was found, after the rows
     // before it in table order, each announced once.
@@ -254,7 +292,8 @@ TEST(GnssCommCoreDetect, FindsEachReceiverThenFeedsItsDecoder) {
     for (size_t i = 0; i < progress.size(); ++i)
       EXPECT_EQ(progress[i],
                 gnssCommCore::FormatText(gnssCommCore::Formats[i % gnssCommCore::FormatCount]));
-    // Every row was probed on its own line settings.
+    // Every row was probed on its own line settings, also when the reader
+    // found the receiver before the probe (the other decoders still ask).
     for (size_t i = 1; i < s.opens.size(); ++i) {
       EXPECT_TRUE(WrittenAt(s, s.opens[i], kTsipHardwareQuery)) << "open " << i;
       EXPECT_TRUE(WrittenAt(s, s.opens[i], kMonVerPoll)) << "open " << i;
@@ -367,6 +406,60 @@ TEST(GnssCommCoreLife, StopOrDestroyWhileDetecting) {
     EXPECT_EQ(port.Snapshot().opens.size(), opens);
     EXPECT_EQ(rec.Events(), "");
   }
+}
+
+// The receiver's adapter is pulled out and plugged in again. Lost while
+// detecting, it is left to the detection thread, which keeps trying; lost
+// once identified, it is reported once, and detection started again on the
+// same port (as the main window does) finds it when it is back.
+TEST(GnssCommCoreLife, LostReceiverIsFoundAgainOnTheSamePort) {
+  const Bytes nmeaStream = Recording("mt3339.log", 2000);
+  std::atomic<bool> talking{false};
+  commPortFake port;
+  port.talk = [&](const Line& l) { return talking && l == k4800N1 ? nmeaStream : Bytes(); };
+  gnssCommCore comm(&port);
+  Recorder rec;
+  rec.Attach(comm);
+  std::atomic<int> lost{0};
+  comm.OnLostGNSS = [&] { ++lost; };
+  comm.detectTiming = {10, 20};
+  const auto detections = [&] {
+    const std::string events = rec.Events();
+    return std::count(events.begin(), events.end(), 'D');
+  };
+  const auto refusedAfter = [&](size_t n) {
+    return port.WaitFor([n](const commPortFake::State& s) { return s.refused >= n; });
+  };
+
+  ASSERT_TRUE(comm.Start());
+  ASSERT_TRUE(port.WaitFor([](const commPortFake::State& s) { return s.opens.size() >= 3; }));
+  port.Vanish();
+  ASSERT_TRUE(refusedAfter(3));
+  EXPECT_EQ(lost, 0);
+  talking = true;
+  port.Return();
+  ASSERT_TRUE(rec.WaitForEvent('D'));
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNMEA);
+  EXPECT_FALSE(comm.Lost());
+
+  port.Vanish();
+  ASSERT_TRUE(Eventually([&] { return lost == 1; }));
+  EXPECT_TRUE(comm.Lost());
+  const size_t refused = port.Snapshot().refused;
+  comm.Redetect();
+  EXPECT_FALSE(comm.Lost());
+  ASSERT_TRUE(refusedAfter(refused + 3));
+  EXPECT_EQ(detections(), 1);
+  port.Return();
+  ASSERT_TRUE(Eventually([&] { return detections() == 2; }));
+  EXPECT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNMEA);
+  EXPECT_TRUE(Eventually([&] { return DecodersAre(comm, true, false, false); }));
+  const commPortFake::State s = port.Snapshot();
+  EXPECT_TRUE(s.open);
+  EXPECT_TRUE(s.opens.back() == k4800N1);
+  EXPECT_EQ(lost, 1);
+  comm.Stop();
+  EXPECT_EQ(lost, 1);
 }
 
 // ------------------------------------------------------------------ without a port

@@ -289,7 +289,7 @@ struct ResetStep {
 struct ResetCase {
   const char* name;
   bool ubxOnly;
-  bool identifyNmeaFirst; // leaves only the NMEA decoder
+  Bytes identify; // fed first, so that its receiver is identified; empty: none is
   std::vector<ResetStep> steps;
   bool tsipResets; // the TSIP factory reset went out
   bool ubxResets;  // the UBX cold start went out
@@ -303,32 +303,43 @@ std::vector<ResetCase> ResetCases() {
   const Bytes navHead(nav.begin(), nav.begin() + 7);
   const Bytes navTail(nav.begin() + 7, nav.end());
   return {
-      {"idle NMEA decoder takes it first", false, false, {{Text("\r\n"), false}}, false, false},
-      {"NMEA inside a sentence: TSIP takes it", false, false, {{ggaHead, false}}, true, false},
+      {"nothing identified: no idle decoder takes it",
+       false,
+       {},
+       {{Text("\r\n"), true}, {ggaHead, true}},
+       false,
+       false},
       {"UBX inside a frame keeps it for a later block",
        true,
-       false,
+       MonVer(),
        {{navHead, true}, {navTail, false}},
        false,
        true},
-      {"NMEA alone inside a sentence keeps it until the sentence ends",
+      {"NMEA inside a sentence keeps it until the sentence ends",
        false,
-       true,
+       gga,
        {{ggaHead, true}, {ggaTail, false}},
        false,
        false},
   };
 }
 
-TEST_F(GnssCommNet, ResetGoesToTheFirstDecoderBetweenMessages) {
+// The request goes to the identified receiver's decoder, once that is
+// between messages; while no receiver is identified it waits.
+TEST_F(GnssCommNet, ResetGoesToTheIdentifiedReceiversDecoder) {
   for (const ResetCase& c : ResetCases()) {
     SCOPED_TRACE(c.name);
     comm.Stop();
     comm.ubxOnly = c.ubxOnly;
     StartAndWaitForProbes();
-    if (c.identifyNmeaFirst) {
-      Feed(Nmea(kGGA));
-      ASSERT_TRUE(WaitFor([&] { return DecodersAre(true, false, false); }));
+    if (!c.identify.empty()) {
+      Feed(c.identify);
+      ASSERT_EQ(comm.identified.load(), 1);
+      const uint8_t p = comm.protocol;
+      ASSERT_TRUE(WaitFor([&] {
+        return DecodersAre(p == gnssComm::ProtocolNMEA, p == gnssComm::ProtocolTSIP,
+                           p == gnssComm::ProtocolUBX);
+      }));
     }
     const size_t mark = Sent().size();
     comm.resetRequest = 1;
@@ -342,23 +353,48 @@ TEST_F(GnssCommNet, ResetGoesToTheFirstDecoderBetweenMessages) {
   }
 }
 
-// A request that no decoder could take survives a restart and goes to the
-// first idle decoder of the new set.
-TEST_F(GnssCommNet, PendingResetSurvivesARestart) {
-  comm.ubxOnly = 1;
-  StartAndWaitForProbes();
-  comm.resetRequest = 1;
+// A request that the u-blox had no chance to take before a restart waits
+// through the detection that follows: no idle decoder of the new set takes
+// it. Found again, the u-blox gets it; a receiver of another protocol
+// found there never does.
+TEST_F(GnssCommNet, PendingResetStaysWithItsReceiverThroughARestart) {
+  struct Case {
+    const char* name;
+    Bytes found; // the receiver identified after the restart
+    bool ubxResets;
+  };
+  const Case cases[] = {
+      {"the u-blox again", MonVer(), true},
+      {"an NMEA receiver", Nmea(kGGA), false},
+  };
   const Bytes nav = NavPosLLH();
-  Feed(Bytes(nav.begin(), nav.begin() + 5));
-  EXPECT_EQ(comm.resetRequest.load(), 1);
-  comm.Stop();
-  comm.ubxOnly = 0;
-  StartAndWaitForProbes();
-  EXPECT_EQ(comm.resetRequest.load(), 1);
-  const size_t mark = Sent().size();
-  Feed(Text("$GP")); // the NMEA decoder is busy, the TSIP decoder is next
-  EXPECT_EQ(comm.resetRequest.load(), 0);
-  EXPECT_TRUE(Contains(Sent(), kTsipFactoryReset, mark));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    comm.Stop();
+    comm.ubxOnly = 1;
+    StartAndWaitForProbes();
+    Feed(MonVer());
+    ASSERT_EQ(comm.protocol.load(), gnssComm::ProtocolUBX);
+    comm.resetRequest = 1;
+    Feed(Bytes(nav.begin(), nav.begin() + 5));
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    comm.Stop();
+    comm.ubxOnly = 0;
+    StartAndWaitForProbes();
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    const size_t mark = Sent().size();
+    // The NMEA decoder is inside a sentence, the TSIP decoder would be next.
+    Feed(Text("$GP"));
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    Feed(Text("\r\n"));
+    EXPECT_EQ(comm.resetRequest.load(), 1);
+    Feed(c.found);
+    EXPECT_EQ(comm.identified.load(), 1);
+    EXPECT_EQ(comm.resetRequest.load(), 0);
+    EXPECT_FALSE(Contains(Sent(), kTsipFactoryReset, mark));
+    EXPECT_EQ(Contains(Sent(), kCfgRstColdStart, mark), c.ubxResets);
+    EXPECT_FALSE(Contains(Sent(), Text("$PSRF104"), mark)); // a generic NMEA receiver's cold start
+  }
 }
 
 // ------------------------------------------------------------------ serial port, silent peers
@@ -719,6 +755,17 @@ bool SimKill(int com) {
   return WaitFor([&] { return !ReadWhole(PeerFile(com, ".gone")).empty(); }, 20);
 }
 
+// Starts the killed simulator again, with a new pseudo-terminal behind the
+// same port (the receiver plugged in again).
+bool SimRevive(int com) {
+  const HANDLE h = CreateFileA(PeerFile(com, ".revive").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(h);
+  return WaitFor([&] { return !ReadWhole(PeerFile(com, ".alive")).empty(); }, 20);
+}
+
 std::vector<std::string> FormatTexts(size_t rows) {
   std::vector<std::string> texts;
   for (size_t i = 0; i < rows; ++i)
@@ -1018,40 +1065,48 @@ TEST(GnssCommSimTsipUnsolicited, IdentifiedByTheDetectionThread) {
 }
 
 // The receiver goes away while its data flows (the simulator is killed and
-// its port removed): reading stops, nothing hangs or crashes, and the port
-// cannot be opened again.
-TEST(GnssCommSimVanish, ReceiverKilledWhileReceiving) {
+// its port removed, as an adapter pulled out): reading stops, the loss is
+// reported once, and nothing hangs. Detection started again on the same
+// port, as the main window does, keeps trying while nothing is there and
+// finds the receiver once it is back.
+TEST(GnssCommSimVanish, ReceiverKilledWhileReceivingIsFoundWhenBack) {
   SERTEST_NEED_PEERS(2);
   const int com = PeerComs()[0];
   sim::Connection c(com);
+  std::atomic<int> lost{0};
+  c.comm.OnLostGNSS = [&] { ++lost; };
   ASSERT_TRUE(c.comm.Start());
   ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 60));
   ASSERT_TRUE(c.KeepsReceiving());
+  EXPECT_FALSE(c.comm.Lost());
   ASSERT_TRUE(sim::SimKill(com));
-  // Whatever was on the line is read (however long a loaded machine takes);
-  // then nothing more comes.
-  ASSERT_TRUE(WaitSettled([&] { return static_cast<long long>(c.newData); }, 2.0));
-  const int seen = c.newData;
-  Sleep(2000);
-  EXPECT_EQ(c.newData, seen);
+  ASSERT_TRUE(WaitFor([&] { return lost == 1; }, 20));
+  EXPECT_TRUE(c.comm.Lost());
   // The decoders stay usable: the lock is free and the model is kept.
   EXPECT_EQ(c.Model(), gnss::ModelGenericNMEA);
-  MustReturn("Stop after the receiver vanished", [&] { c.comm.Stop(); });
-  EXPECT_FALSE(c.comm.IsOpen());
-  EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
-  // Whether the port opens again depends on the system (Windows: the device
-  // is gone; Wine: a port object with nothing behind it). Either way nothing
-  // is found on it, and it stops.
-  bool started = false;
-  MustReturn("Start on the vanished port", [&] { started = c.comm.Start(); });
-  if (started) {
-    Sleep(3000);
-    EXPECT_EQ(c.comm.identified.load(), 0);
-    MustReturn("Stop of the restarted connection", [&] { c.comm.Stop(); });
-  }
-  EXPECT_FALSE(c.comm.IsOpen());
-  EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
+
+  MustReturn("Redetect after the receiver vanished", [&] { c.comm.Redetect(); });
+  EXPECT_FALSE(c.comm.Lost());
+  // Whether the port opens meanwhile depends on the system (Windows: the
+  // device is gone; Wine: a port object with nothing behind it, whose
+  // reader gives up too). Either way nothing is found, and no loss is
+  // reported while detecting.
+  Sleep(3000);
+  EXPECT_EQ(c.comm.identified.load(), 0);
   EXPECT_EQ(c.detected, 1);
+  EXPECT_EQ(lost, 1);
+
+  ASSERT_TRUE(sim::SimRevive(com));
+  ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 90));
+  EXPECT_EQ(c.detected, 2);
+  EXPECT_TRUE(c.KeepsReceiving());
+  EXPECT_EQ(c.comm.BaudRate(), 4800u);
+  EXPECT_EQ(c.Model(), gnss::ModelGenericNMEA);
+  EXPECT_EQ(lost, 1);
+  MustReturn("Stop after the receiver came back", [&] { c.comm.Stop(); });
+  EXPECT_FALSE(c.comm.IsOpen());
+  EXPECT_FALSE(c.comm.nmea || c.comm.tsip || c.comm.ubx);
+  EXPECT_EQ(lost, 1);
 }
 
 // The receiver goes away while the detection thread cycles the formats:
@@ -1062,6 +1117,8 @@ TEST(GnssCommSimVanish, ReceiverKilledDuringDetection) {
   const int com = PeerComs()[1]; // a receiver at 115200: found only on the last row
   sim::Connection c(com);
   c.comm.detectTiming.rounds = 20; // 2 s rows: the rest of the table fits the wait below
+  std::atomic<int> lost{0};
+  c.comm.OnLostGNSS = [&] { ++lost; };
   ASSERT_TRUE(c.comm.Start());
   ASSERT_TRUE(WaitFor([&] { return c.progress.Count() >= 2; }, 20));
   ASSERT_TRUE(sim::SimKill(com));
@@ -1071,6 +1128,7 @@ TEST(GnssCommSimVanish, ReceiverKilledDuringDetection) {
   EXPECT_EQ(c.comm.identified.load(), 0);
   EXPECT_EQ(c.detected, 0);
   EXPECT_EQ(c.newData, 0);
+  EXPECT_EQ(lost, 0); // detection goes on by itself
   // Stop interrupts a row (StopEndsDetectionPromptly times that with long
   // rows); here the bound only tells a Stop stuck on the vanished port.
   const Clock::time_point start = Clock::now();

@@ -471,25 +471,36 @@ TEST(SerPortVanish, PeerThatVanishesNeitherHangsNorCrashes) {
   serPort port;
   Inbox inbox;
   inbox.Attach(port);
+  std::atomic<int> lost{0};
+  port.OnLost = [&] { ++lost; };
   port.name = PortName(com);
   ASSERT_TRUE(port.Open());
   Write(port, "ping");
   ASSERT_TRUE(WaitFor([&] { return inbox.Size() >= 4; }));
+  EXPECT_EQ(lost, 0);
 
   PeerVanish(com);
   ASSERT_TRUE(WaitFor([&] { return !ReadWhole(PeerFile(com, ".gone")).empty(); }));
+  // The reader sees the device gone and says so, once.
+  ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
   const std::string block(4096, 'v');
   for (int i = 0; i < 32; ++i)
     Write(port, block);
   MustReturn("WaitSent(true) after the peer vanished", [&] { port.WaitSent(true); });
   MustReturn("Close after the peer vanished", [&] { port.Close(); });
   EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(lost, 1);
   // Whether the port can be opened again depends on the system (a missing
   // device, or a port object with nothing behind it); either way it must
-  // not hang and must close again.
-  MustReturn("Open after the peer vanished", [&] { port.Open(); });
+  // not hang and must close again. Opened, it has nothing to read from.
+  bool reopened = false;
+  MustReturn("Open after the peer vanished", [&] { reopened = port.Open(); });
   Write(port, "into the void");
+  if (reopened) {
+    EXPECT_TRUE(WaitFor([&] { return lost == 2; }));
+  }
   MustReturn("Close of the reopened port", [&] { port.Close(); });
+  EXPECT_EQ(lost, reopened ? 2 : 1);
 
   // Detection on the dead port keeps trying without hanging, and stops.
   gnssComm comm;

@@ -21,6 +21,9 @@ A port may instead get the receiver simulator (tools/gnss-sim), which logs
 what it receives to portN.simlog in the peer folder and counts what it sent in
 portN.simcount. A test creates portN.kill to kill it (SIGKILL, as a receiver
 that is unplugged); the port's link is then removed and portN.gone written.
+Once it is gone, a test creates portN.revive to start it again with the same
+arguments on a new pseudo-terminal behind the same link (plugged in again);
+portN.gone is then removed and portN.alive written.
 
 Run as a wrapper around a test program:
 
@@ -232,7 +235,7 @@ def start_sim(exe, number, args, run_dir, peer_dir):
     for suffix in (".simlog", ".simcount"):
         if os.path.exists(base + suffix):
             os.replace(base + suffix, base + suffix + ".previous")
-    for suffix in (".kill", ".gone"):
+    for suffix in (".kill", ".gone", ".revive", ".alive"):
         if os.path.exists(base + suffix):
             os.remove(base + suffix)
     log = base + ".simlog"
@@ -248,22 +251,27 @@ def start_sim(exe, number, args, run_dir, peer_dir):
     return sim
 
 
-def watch_kills(sims, run_dir, peer_dir, stop):
+def watch_kills(exe, sims, sim_args, run_dir, peer_dir, stop):
     """Kills a simulator whose portN.kill file appears, removes its link and
-    writes portN.gone."""
-    pending = dict(sims)
-    while pending and not stop.wait(POLL_S):
-        for number, sim in list(pending.items()):
+    writes portN.gone; starts a killed one again when portN.revive appears,
+    then removes portN.gone and writes portN.alive. `sims` (port number to
+    process) is kept up to date for the final clean-up."""
+    while not stop.wait(POLL_S):
+        for number in list(sims):
             base = os.path.join(peer_dir, f"port{number}")
-            if not os.path.exists(base + ".kill"):
-                continue
-            del pending[number]
-            sim.kill()
-            sim.wait()
-            link = os.path.join(run_dir, f"com{number}")
-            if os.path.lexists(link):
-                os.remove(link)
-            write_atomically(base + ".gone", "1\n")
+            sim = sims[number]
+            if sim.poll() is None:
+                if not os.path.exists(base + ".kill"):
+                    continue
+                sim.kill()
+                sim.wait()
+                link = os.path.join(run_dir, f"com{number}")
+                if os.path.lexists(link):
+                    os.remove(link)
+                write_atomically(base + ".gone", "1\n")
+            elif os.path.exists(base + ".revive"):
+                sims[number] = start_sim(exe, number, sim_args[number], run_dir, peer_dir)
+                write_atomically(base + ".alive", "1\n")
 
 
 def main(argv):
@@ -290,13 +298,15 @@ def main(argv):
     peers = [Peer(n, mode, args.run_dir, args.peer_dir, stop) for n, mode in args.port]
     for peer in peers:
         peer.start()
-    sims = []
+    sims = {}
+    watcher = None
     try:
         for number, sim_args in args.sim:
-            sims.append(start_sim(args.sim_exe, number, sim_args, args.run_dir, args.peer_dir))
-        threading.Thread(target=watch_kills, daemon=True,
-                         args=(zip([n for n, _ in args.sim], sims), args.run_dir, args.peer_dir,
-                               stop)).start()
+            sims[number] = start_sim(args.sim_exe, number, sim_args, args.run_dir, args.peer_dir)
+        watcher = threading.Thread(target=watch_kills, daemon=True,
+                                   args=(args.sim_exe, sims, dict(args.sim), args.run_dir,
+                                         args.peer_dir, stop))
+        watcher.start()
         env = dict(os.environ)
         env["ORB_PEER_DIR"] = os.path.abspath(args.peer_dir)
         coms = [n for n, _ in args.port] + [n for n, _ in args.sim]
@@ -306,9 +316,11 @@ def main(argv):
         stop.set()
         for peer in peers:
             peer.join(timeout=5)
-        for sim in sims:
+        if watcher is not None:
+            watcher.join(timeout=10)  # no simulator starts after this
+        for sim in sims.values():
             sim.send_signal(signal.SIGTERM)
-        for sim in sims:
+        for sim in sims.values():
             try:
                 sim.wait(timeout=10)
             except subprocess.TimeoutExpired:
