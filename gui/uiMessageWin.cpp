@@ -204,12 +204,17 @@ uiMessage::uiMessage(ctrlWindow* parent, const std::string& caption, const std::
     button->Show();
     buttons_.push_back(button);
   }
+  // An owner nobody can see: its root is brought back, but only a root that
+  // is hidden or minimized (a hidden page of a maximized window leaves the
+  // window as it is).
   if (parent && !parent->IsVisible()) {
     ctrlWindow* root = parent;
     while (root->Parent())
       root = root->Parent();
-    root->Show();
-    root->Restore();
+    if (!(root->State() & StateVisible) || (root->State() & StateMinimized)) {
+      root->Show();
+      root->Restore();
+    }
   }
 }
 

@@ -125,6 +125,8 @@ protected:
   void ClampPositions();
   // Calls OnChange when set; the last thing a handler does.
   void Changed();
+  // A read-only edit's caret neither shows nor blinks.
+  void BlinkStop();
 
   size_t caret_ = 0;
   int32_t scroll_ = 0;

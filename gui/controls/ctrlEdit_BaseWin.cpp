@@ -151,6 +151,17 @@ void ctrlEdit_Base::StyleClear(unsigned bits) {
   bits &= ~(StyleCopy | StylePaste);
   if (bits)
     ctrlWindow::StyleClear(bits);
+  if (bits & StyleFocusable)
+    BlinkStop();
+}
+
+void ctrlEdit_Base::BlinkStop() {
+  if (style_.load() & StyleFocusable)
+    return; // editable again
+  if (ctrlTimer.Owner() == this)
+    ctrlTimer.Stop();
+  if (state_.fetch_and(~StateCaretVisible) & StateCaretVisible)
+    Invalidate();
 }
 
 void ctrlEdit_Base::ClampPositions() {
@@ -286,6 +297,14 @@ void ctrlEdit_Base::Focused(bool gained) {
     ctrlTimer.Start(
         this, Life(),
         [this] {
+          // Made read-only meanwhile past StyleClear (through the window's
+          // own): the caret goes and the blinking stops.
+          if (!(style_.load() & StyleFocusable)) {
+            if (state_.fetch_and(~StateCaretVisible) & StateCaretVisible)
+              Invalidate();
+            RunInUIThread(this, [this] { BlinkStop(); }, true);
+            return;
+          }
           state_.fetch_xor(StateCaretVisible);
           Invalidate();
         },
@@ -651,13 +670,13 @@ void ctrlEdit_Text::Paint() {
   client_.right -= 1;
   if ((style_.load() & StylePassword) && (style_.load() & (StyleCopy | StylePaste)))
     ctrlEdit_Base::StyleClear(StyleCopy | StylePaste);
+  // A password is never drawn, whichever way the text is shown.
+  const std::string stars = (style_.load() & StylePassword) ? std::string(Count(), '*') : "";
+  const std::string& shown = (style_.load() & StylePassword) ? stars : caption_;
   if (ctrlFocus != this && (TextFlags & 0x10)) {
     ColourSet(TextColour(), true);
-    TextDraw(&client_, caption_.c_str(), uint8_t((TextFlags & 0x13) | 0x0C), 0, nullptr);
+    TextDraw(&client_, shown.c_str(), uint8_t((TextFlags & 0x13) | 0x0C), shown.size(), nullptr);
     return;
   }
-  if (style_.load() & StylePassword)
-    TextPaint(std::string(Count(), '*'));
-  else
-    TextPaint(caption_);
+  TextPaint(shown);
 }

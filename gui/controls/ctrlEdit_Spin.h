@@ -52,6 +52,9 @@ private:
   void Parts(PartRect& dropDown, PartRect& up, PartRect& down) const;
   // One button's share of a mouse event; true when the event is taken.
   bool Button(unsigned bit, const PartRect& part, unsigned blockers, MouseEv kind, int keys, int step);
+  // Gives the focus away, which commits the typed text; false when the
+  // owner's OnChange destroyed the edit meanwhile.
+  bool Leave();
 
   int32_t accumulator_ = 0;
   uint32_t dragPixelsPerStep_ = 1;

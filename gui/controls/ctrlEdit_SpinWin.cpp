@@ -1,6 +1,7 @@
 #include "gui/controls/ctrlEdit_Spin.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "gui/controls/ctrlEdit_Rules.h"
 
@@ -8,6 +9,12 @@ ctrlEdit_Spin::ctrlEdit_Spin(ctrlWindow* parent, int x, int y, unsigned width, u
                              unsigned flags)
     : ctrlEdit_Base(parent, x, y, width, height, flags | FlagOwnStyles) {
   ctrlEdit_Base::StyleClear(StylePaste);
+}
+
+bool ctrlEdit_Spin::Leave() {
+  const std::weak_ptr<const void> life = Life();
+  FocusLeave();
+  return !life.expired();
 }
 
 void ctrlEdit_Spin::Parts(PartRect& dropDown, PartRect& up, PartRect& down) const {
@@ -62,8 +69,8 @@ void ctrlEdit_Spin::MouseEvent(MouseEv kind, int keys, int wheel) {
   const bool editable = style_.load() & StyleFocusable;
   if (kind == MouseEv::Wheel) {
     if (!(state_.load() & StateOverPart) && editable && MouseCaptured() && !leftHeld) {
-      if (ctrlFocus == this)
-        FocusLeave(); // the typed text first
+      if (ctrlFocus == this && !Leave())
+        return; // the typed text first; its OnChange destroyed the edit
       PressPos.x = ctrlMousePos.x;
       accumulator_ += wheel;
       Invalidate(); // the paint finds the digit and posts the steps
@@ -111,8 +118,8 @@ void ctrlEdit_Spin::MouseEvent(MouseEv kind, int keys, int wheel) {
   if (steps == 0)
     return;
   accumulator_ %= int(dragPixelsPerStep_);
-  if (ctrlFocus == this)
-    FocusLeave();
+  if (ctrlFocus == this && !Leave())
+    return;
   DoOnSpinSteps(steps * int(dragMultiplier_));
 }
 

@@ -211,7 +211,10 @@ std::string ctrlEdit_ValModel::ValueText(double value, unsigned style, std::stri
     } else {
       const int64_t p = int64_t(e) - r > 0 ? int64_t(e) - r : 0;
       const int32_t precision = int32_t(p > 400 ? 400 : p);
-      text << utfFlt(precision, int32_t(Width) + precision + (precision > 0), flags, 'f', m);
+      // The padding counts bytes: the separator takes all of its own.
+      const int32_t point =
+          precision > 0 ? int32_t(utfLocaleTable()[utfLocale::Decimal].size()) : 0;
+      text << utfFlt(precision, int32_t(Width) + precision + point, flags, 'f', m);
     }
   }
   const size_t blanks = text.find_first_not_of(' ');
@@ -224,7 +227,15 @@ std::string ctrlEdit_ValModel::Text(unsigned style) {
 }
 
 bool ctrlEdit_ValModel::Parse(const std::string& text, unsigned style) {
-  const double parsed = numStrToF64(text.c_str(), nullptr, false) * Multiplier;
+  // The regional separator as a whole becomes '.': it may take several
+  // bytes (U+066B), and the number reader knows one byte only.
+  std::string number = text;
+  const std::string& regional = utfLocaleTable()[utfLocale::Decimal];
+  if (!regional.empty() && regional != ".")
+    for (size_t at = number.find(regional); at != std::string::npos;
+         at = number.find(regional, at + 1))
+      number.replace(at, regional.size(), ".");
+  const double parsed = numStrToF64(number.c_str(), nullptr, true) * Multiplier;
   if (!std::isfinite(parsed))
     return false;
   return ValueSet(parsed, style);

@@ -159,12 +159,14 @@ bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
       return true;
     }
   }
-  const std::string& regional = utfLocaleTable()[utfLocale::Decimal];
-  const unsigned regionalFirst = regional.empty() ? 0 : static_cast<unsigned char>(regional[0]);
+  // The regional separator may be a character of several bytes (U+066B).
+  const std::u32string regional = ctrlEditRules::Decode(utfLocaleTable()[utfLocale::Decimal]);
+  const char32_t regionalFirst = regional.empty() ? 0 : regional[0];
   if (!model_.IsInteger() && (style & Model::StyleDecimalPoint) &&
-      (code == '.' || (regionalFirst && regionalFirst < 0x80 && code == regionalFirst))) {
+      (code == '.' || (regionalFirst && code == regionalFirst))) {
     SelectionDelete();
-    if (caption_.find(char(code)) == std::string::npos)
+    const std::string typed = ctrlEditRules::Encode(std::u32string(1, char32_t(code)));
+    if (caption_.find(typed) == std::string::npos)
       InsertAtCaret(code);
     return true;
   }

@@ -154,11 +154,12 @@ int64_t GridRevealOffset(size_t first, size_t last, int64_t offset, size_t count
   const int64_t n = int64_t(last) - int64_t(first) + 1;
   const int64_t p = offset;
   const int64_t v = int64_t(count) - int64_t(fixed) - maximum; // the items that fit
+  // In view are p .. p + v - 1: the item at p + v lies just below.
   int64_t result;
-  if (p <= a && a <= p + v) {
+  if (p <= a && a < p + v) {
     if (n > v)
       result = a;
-    else if (int64_t(last) - int64_t(fixed) <= p + v)
+    else if (int64_t(last) - int64_t(fixed) < p + v)
       result = p;
     else
       result = a;

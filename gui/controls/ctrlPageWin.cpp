@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "gui/controls/ctrlButton.h"
 
@@ -107,12 +110,11 @@ ctrlWindow* ctrlPage::PageInsert(size_t index, ctrlWindow* page) {
   if (active_ >= count)
     a = 0; // no active page yet
   a = std::min(a, count);
-  const bool changed = a != active_;
   active_ = a;
-  // Exactly one page shows, whether or not the active index moved.
+  // Exactly one page shows, whether or not the active index moved; the
+  // strip has a tab more in any case.
   VisibilityApply();
-  if (changed)
-    Invalidate(true);
+  Invalidate(true);
   return page;
 }
 
@@ -498,10 +500,17 @@ void ctrlPage::Paint() {
   // Pages: all of them the first time, then the active one.
   const int width = std::max<int>(area.right - area.left, 0);
   const int height = std::max<int>(area.bottom - area.top, 0);
+  // Placing a page runs its resize handler, which may destroy another page.
+  std::vector<std::pair<ctrlWindow*, std::weak_ptr<const void>>> placed;
   if (state_.fetch_and(~StatePlaceAll) & StatePlaceAll) {
     for (size_t i = 0; i < count; ++i)
-      Page(i)->PositionSet(area.left, area.top, unsigned(width), unsigned(height), false);
+      placed.emplace_back(Page(i), Page(i)->Life());
   } else if (active_ < count) {
-    Page(active_)->PositionSet(area.left, area.top, unsigned(width), unsigned(height), false);
+    placed.emplace_back(Page(active_), Page(active_)->Life());
   }
+  for (const auto& [page, life] : placed)
+    if (!life.expired())
+      page->PositionSet(area.left, area.top, unsigned(width), unsigned(height), false);
+  if (std::any_of(placed.begin(), placed.end(), [](const auto& p) { return p.second.expired(); }))
+    Invalidate(true); // its tab goes with the next paint
 }

@@ -155,9 +155,17 @@ void ctrlSlider::MouseEvent(MouseEv kind, int keys, int wheel) {
       PressEnd();
       return;
     }
+    // The press took the capture whether or not the thumb was hovered (a
+    // thumb that came under a still pointer, a pan): from now on the
+    // slider holds it only while the pointer is over the thumb.
     state_.fetch_and(~StateDragging);
-    if (!OnThumb(x, y) && (state_.fetch_and(~StateHover) & StateHover))
+    if (OnThumb(x, y) && IsEnabled() && maximum_ != minimum_) {
+      state_.fetch_or(StateHover);
+      MouseCapture();
+    } else {
+      state_.fetch_and(~StateHover);
       MouseRelease();
+    }
     Invalidate(true);
     return;
   }

@@ -49,6 +49,9 @@ private:
   int Start(const ctrlWindow* w) const { return SideBySide() ? w->X() : w->Y(); }
   int64_t Size(const ctrlWindow* w) const { return SideBySide() ? w->Width() : w->Height(); }
   void SizeAlongSet(ctrlWindow* w, int64_t size);
+  // A size along the axis within the pane's limits, as placing it applies
+  // them.
+  int64_t AlongLimited(const ctrlWindow* w, int64_t size) const;
   ctrlWindow* NextVisible(ctrlWindow* pane) const;
 
   size_t dragBar_ = SIZE_MAX;

@@ -1,6 +1,7 @@
 #include "gui/controls/ctrlSplitter.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "gui/controls/ctrlLayoutMath.h"
@@ -53,6 +54,14 @@ void ctrlSplitter::PaneSizeSet(ctrlWindow* pane, int position, unsigned size) {
     pane->PositionSet(pane->X(), position, pane->Width(), size, false);
 }
 
+int64_t ctrlSplitter::AlongLimited(const ctrlWindow* w, int64_t size) const {
+  const int64_t minimum = SideBySide() ? w->MinWidth() : w->MinHeight();
+  const int64_t maximum = SideBySide() ? w->MaxWidth() : w->MaxHeight();
+  if (maximum && size > maximum)
+    size = maximum;
+  return std::max(std::max<int64_t>(size, 0), minimum); // the minimum wins, as in PositionSet
+}
+
 void ctrlSplitter::SizeAlongSet(ctrlWindow* w, int64_t size) {
   if (SideBySide())
     w->WidthSet(Clip(size));
@@ -78,14 +87,17 @@ ctrlWindow* ctrlSplitter::PaneInsert(size_t index, ctrlWindow* pane) {
   struct Move {
     ctrlWindow* pane;
     int64_t start, size;
+    std::weak_ptr<const void> life = pane->Life();
   };
   std::vector<Move> moves;
+  std::weak_ptr<const void> paneLife;
   {
     syncLock::Guard guard(paneLock_);
     const size_t count = PaneCount() - (pane ? 1 : 0);
     const size_t position = std::min(index, count);
     if (!pane)
       pane = new ctrlWindow(this, 0, 0, Width(), Height(), 0);
+    paneLife = pane->Life();
     pane->Show();
     pane->BorderStyleSet(ctrlTheme::PaneBorderStyle);
     pane->BorderWidthSet(ctrlTheme::PaneBorderWidth);
@@ -126,9 +138,15 @@ ctrlWindow* ctrlSplitter::PaneInsert(size_t index, ctrlWindow* pane) {
       moves.push_back({pane, Start(p) + size + b, rest > 0 ? rest : 100});
     }
   }
-  for (const Move& m : moves)
-    PaneSizeSet(m.pane, int(m.start), Clip(m.size));
-  return pane;
+  // A handler may destroy a pane, or the splitter.
+  const std::weak_ptr<const void> life = Life();
+  for (const Move& m : moves) {
+    if (life.expired())
+      return nullptr;
+    if (!m.life.expired())
+      PaneSizeSet(m.pane, int(m.start), Clip(m.size));
+  }
+  return paneLife.expired() ? nullptr : pane;
 }
 
 void ctrlSplitter::PaneRemove(size_t index) {
@@ -149,6 +167,7 @@ void ctrlSplitter::Paint() {
     ctrlWindow* pane;
     int x, y;
     unsigned width, height;
+    std::weak_ptr<const void> life;
   };
   std::vector<Place> places;
   {
@@ -178,28 +197,35 @@ void ctrlSplitter::Paint() {
       int64_t start = clientStart;
       for (size_t i = 0; i < visible.size(); ++i) {
         ctrlWindow* pane = visible[i];
-        Place place{pane, pane->X(), pane->Y(), pane->Width(), pane->Height()};
+        // The pane's own limits may overrule its share (a minimum above
+        // it): the next pane starts after the size the pane will take, and
+        // the last one still ends at the client's end.
+        int64_t size = i + 1 < visible.size() ? sizes[i] : clientStart + clientSize - start;
+        size = AlongLimited(pane, size);
+        Place place{pane, pane->X(), pane->Y(), pane->Width(), pane->Height(), pane->Life()};
         if (side) {
           place.x = int(start);
-          place.width = Clip(sizes[i]);
+          place.width = Clip(size);
           place.y = int(crossStart);
           place.height = crossSize;
         } else {
           place.y = int(start);
-          place.height = Clip(sizes[i]);
+          place.height = Clip(size);
           place.x = int(crossStart);
           place.width = crossSize;
         }
         if (place.x != pane->X() || place.y != pane->Y() || place.width != pane->Width() ||
             place.height != pane->Height())
           places.push_back(place);
-        start += sizes[i] + BarWidth;
+        start += size + BarWidth;
       }
     }
   }
-  // Placing a pane runs its owner's resize handler: not under the lock.
+  // Placing a pane runs its owner's resize handler: not under the lock,
+  // and the handler may destroy another pane.
   for (const Place& p : places)
-    p.pane->PositionSet(p.x, p.y, p.width, p.height, false);
+    if (!p.life.expired())
+      p.pane->PositionSet(p.x, p.y, p.width, p.height, false);
   ctrlWindow::Paint();
 }
 
@@ -224,19 +250,26 @@ void ctrlSplitter::MouseEvent(MouseEv kind, int keys, int wheel) {
     const int64_t pSize = Size(p), qSize = Size(q);
     const unsigned pMin = side ? p->MinWidth() : p->MinHeight();
     const unsigned qMin = side ? q->MinWidth() : q->MinHeight();
+    // Each resize runs the pane's handler, which may destroy the other
+    // pane or the splitter.
+    const std::weak_ptr<const void> life = Life(), pLife = p->Life(), qLife = q->Life();
     if (delta >= 1) {
       const int64_t d = std::min(delta, pSize);
       const int64_t pNew = std::max<int64_t>(pSize - d, pMin);
       const int64_t k = std::max<int64_t>(pSize - pNew, 0);
       SizeAlongSet(p, pSize - k);
-      PaneSizeSet(q, int(Start(q) - k), Clip(qSize + k));
+      if (!qLife.expired())
+        PaneSizeSet(q, int(Start(q) - k), Clip(qSize + k));
     } else {
       const int64_t d = std::min(-delta, qSize);
       const int64_t qNew = std::max<int64_t>(qSize - d, qMin);
       const int64_t k = std::max<int64_t>(qSize - qNew, 0);
       PaneSizeSet(q, int(Start(q) + k), Clip(qSize - k));
-      SizeAlongSet(p, pSize + k);
+      if (!pLife.expired())
+        SizeAlongSet(p, pSize + k);
     }
+    if (life.expired())
+      return;
     dragPosition_ = pos;
     if (OnResize) {
       const std::function<void()> handler = OnResize;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ protected:
     ~DataGuard();
     DataGuard(const DataGuard&) = delete;
     DataGuard& operator=(const DataGuard&) = delete;
+    // The graph was deleted while the guard held its lock (by a handler it
+    // called): there is nothing left to give back.
+    void Abandon() { took_ = false; }
 
   private:
     ctrlGraph& graph_;
@@ -158,11 +162,14 @@ private:
   bool RangeStore(Axis& axis, double min, double max);
   void GroupLeave(CursorGroup*& slot);
   void GroupJoin(CursorGroup*& slot, CursorGroup* group, bool y);
-  void WheelZoom(int steps, unsigned kind);
+  // `life`, taken before any handler ran: the owner's handler of event 7
+  // may delete the graph.
+  void WheelZoom(int steps, unsigned kind, const std::weak_ptr<const void>& life);
   // y' of the pointer: its height within the hovered panel.
   double PointerInPanel(bool exact) const;
   void CursorsFollow();
-  bool HitTest(MouseEv kind);
+  // The x group's right-click handler may delete the graph.
+  bool HitTest(MouseEv kind, const std::weak_ptr<const void>& life);
 
   DWORD guiThread_ = 0;
   bool guiHolds_ = false; // the GUI thread holds Lock (read on the GUI thread only)

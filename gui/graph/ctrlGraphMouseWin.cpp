@@ -2,6 +2,7 @@
 // follow the pointer, wheel zoom over the y labels and right clicks on x
 // cursors. The pointer is ctrlMousePos in this control's coordinates.
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "gui/graph/ctrlGraph.h"
@@ -16,8 +17,10 @@ constexpr int kHitDistance = 2;
 
 } // namespace
 
+// Panel k starts trunc(k x (panel height + 2)) below the client top, as the
+// paint draws the panels and their cursors.
 double ctrlGraph::PointerInPanel(bool exact) const {
-  const double panel = (double(PanelHeight) + 1) * ctrlGraphHovered.Panel;
+  const double panel = (double(PanelHeight) + 2) * ctrlGraphHovered.Panel;
   return double(ctrlMousePos.y - client_.top) - (exact ? panel : std::trunc(panel));
 }
 
@@ -30,6 +33,8 @@ void ctrlGraph::MouseEvent(MouseEv kind, int keys, int wheel) {
     ctrlWindow::MouseEvent(kind, keys, wheel);
     return;
   }
+  // Taken before any owner handler runs: one of them may delete the graph.
+  const std::weak_ptr<const void> life = Life();
   ctrlGraphHover& hover = ctrlGraphHovered;
   if (hover.Graph != this) {
     // The pointer state refers to another graph: it starts afresh here.
@@ -44,7 +49,6 @@ void ctrlGraph::MouseEvent(MouseEv kind, int keys, int wheel) {
   // them may delete the graph.
   std::vector<std::function<void()>> after;
   const auto finish = [&] {
-    const std::weak_ptr<const void> life = Life();
     for (auto& callback : after) {
       if (life.expired())
         return;
@@ -125,12 +129,14 @@ void ctrlGraph::MouseEvent(MouseEv kind, int keys, int wheel) {
     const int steps = WheelRemainder / 120;
     WheelRemainder -= steps * 120;
     if (hover.Kind == 3 || hover.Kind == 4) {
-      WheelZoom(steps, hover.Kind);
+      WheelZoom(steps, hover.Kind, life);
+      if (life.expired())
+        return;
       CursorSet(kPointerVertical);
       hitTest = false;
     }
   }
-  if (hitTest && !HitTest(kind)) {
+  if (hitTest && !HitTest(kind, life)) {
     hover.Kind = 0;
     hover.Cursor = nullptr;
     hover.Dragging = false;
@@ -170,7 +176,7 @@ void ctrlGraph::CursorsFollow() {
 }
 
 // Finds what lies under the pointer; false when nothing does.
-bool ctrlGraph::HitTest(MouseEv kind) {
+bool ctrlGraph::HitTest(MouseEv kind, const std::weak_ptr<const void>& life) {
   ctrlGraphHover& hover = ctrlGraphHovered;
   const Ranges r = RangesRead();
   const double s = double(PanelHeight) / (r.yMax - r.yMin);
@@ -179,8 +185,8 @@ bool ctrlGraph::HitTest(MouseEv kind) {
     return (c->Flags & Cursor::FlagDraggable) && !(c->Flags & Cursor::FlagFollows) &&
            lo <= c->Position && c->Position <= hi;
   };
-  if (py > client_.top && PanelHeight + 1 > 0) {
-    const double panel = std::floor((py - client_.top) / (double(PanelHeight) + 1));
+  if (py > client_.top && PanelHeight + 2 > 0) {
+    const double panel = std::floor((py - client_.top) / (double(PanelHeight) + 2));
     hover.Panel = panel < double(UINT32_MAX) ? uint32_t(panel) : UINT32_MAX;
     if (hover.Panel < PanelCount) {
       const double y = PointerInPanel(false);
@@ -219,7 +225,7 @@ bool ctrlGraph::HitTest(MouseEv kind) {
       hover.Kind = 1;
       if (kind == MouseEv::RightDown && CursorGroupX->OnRightClick) {
         const auto handler = CursorGroupX->OnRightClick;
-        if (handler(this, c))
+        if (handler(this, c) || life.expired())
           return true; // handled: pointer and capture stay as they are
       }
       CursorSet(kPointerHorizontal);
@@ -233,7 +239,7 @@ bool ctrlGraph::HitTest(MouseEv kind) {
 // The wheel over the upper or lower zone of the y labels moves the top or
 // the bottom of the y range. The whole proposal, the owner's answer and the
 // store run under the data lock: the receiving thread sets ranges too.
-void ctrlGraph::WheelZoom(int steps, unsigned kind) {
+void ctrlGraph::WheelZoom(int steps, unsigned kind, const std::weak_ptr<const void>& life) {
   {
     DataGuard guard(*this);
     const double d = steps * AxisY.Span;
@@ -247,6 +253,10 @@ void ctrlGraph::WheelZoom(int steps, unsigned kind) {
       AxisY.Min = min;
       AxisY.Max = max;
       DoOnEvent(EventWheelZoom);
+      if (life.expired()) {
+        guard.Abandon();
+        return;
+      }
       min = AxisY.Min;
       max = AxisY.Max;
       AxisY.Min = oldMin;

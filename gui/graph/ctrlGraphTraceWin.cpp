@@ -301,6 +301,8 @@ void ctrlGraphTrace::GridDraw(graphSink& sink, float ph, float pitch, int w) {
   grid.lines = Style() & StyleGridLines;
   grid.graticule = Style() & StyleGraticule;
   grid.colour = GridColour == -1 ? ctrlTheme::GraphGridColour : COLORREF(GridColour);
+  grid.dimmed = !IsEnabled();
+  grid.back = BackColour();
   grid.Draw(sink);
 }
 

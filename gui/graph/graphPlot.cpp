@@ -422,21 +422,23 @@ void graphTracePlot::Bars(const Pass& p) {
 void graphGrid::Draw(graphSink& sink) const {
   const double gx = (xStep != 0 ? xStep : xMax - xMin) / std::max(divX, 1u);
   const double gy = (yStep != 0 ? yStep : yMax - yMin) / std::max(divY, 1u);
+  const auto shown = [this](COLORREF c) { return dimmed ? colourBlend(back, c, 2, 1) : c; };
+  const COLORREF normal = shown(colour);
   if (graticule) {
     if (Usable(gx))
-      TicksX(sink, gx);
+      TicksX(sink, gx, normal);
     if (Usable(gy))
-      TicksY(sink, gy);
+      TicksY(sink, gy, normal);
   }
-  const COLORREF bright = colourScale(colour, 2, 1);
+  const COLORREF bright = shown(colourScale(colour, 2, 1));
   if (Usable(gx))
-    LinesX(sink, gx, bright);
+    LinesX(sink, gx, normal, bright);
   if (Usable(gy))
-    LinesY(sink, gy, bright);
+    LinesY(sink, gy, normal, bright);
   sink.Flush();
 }
 
-void graphGrid::TicksX(graphSink& sink, double gx) const {
+void graphGrid::TicksX(graphSink& sink, double gx, COLORREF normal) const {
   const double mx = gx / std::max(minorX, 1u);
   if (!Usable(mx))
     return;
@@ -455,15 +457,15 @@ void graphGrid::TicksX(graphSink& sink, double gx) const {
     for (unsigned n = 0; n < panels; ++n) {
       const float tp = float(top + graphPixel(double(n) * pitch));
       const float bt = std::floor(tp + ph + 0.5f);
-      sink.Fill(px, tp, px + 1, tp + float(t), colour);
+      sink.Fill(px, tp, px + 1, tp + float(t), normal);
       if (zero)
-        sink.Fill(px, tp + float(zs), px + 1, tp + float(ze), colour);
-      sink.Fill(px, bt - float(t), px + 1, bt, colour);
+        sink.Fill(px, tp + float(zs), px + 1, tp + float(ze), normal);
+      sink.Fill(px, bt - float(t), px + 1, bt, normal);
     }
   }
 }
 
-void graphGrid::TicksY(graphSink& sink, double gy) const {
+void graphGrid::TicksY(graphSink& sink, double gy, COLORREF normal) const {
   const double my = gy / std::max(minorY, 1u);
   if (!Usable(my))
     return;
@@ -482,15 +484,15 @@ void graphGrid::TicksY(graphSink& sink, double gy) const {
     const int py = graphPixel((yMax - m) * ys) + top;
     for (unsigned n = 0; n < panels; ++n) {
       const float y = float(py + graphPixel(double(n) * pitch));
-      sink.Fill(float(left), y, float(left + t), y + 1, colour);
+      sink.Fill(float(left), y, float(left + t), y + 1, normal);
       if (zero)
-        sink.Fill(float(zs), y, float(ze), y + 1, colour);
-      sink.Fill(float(right - t), y, float(right), y + 1, colour);
+        sink.Fill(float(zs), y, float(ze), y + 1, normal);
+      sink.Fill(float(right - t), y, float(right), y + 1, normal);
     }
   }
 }
 
-void graphGrid::LinesX(graphSink& sink, double gx, COLORREF bright) const {
+void graphGrid::LinesX(graphSink& sink, double gx, COLORREF normal, COLORREF bright) const {
   const double t = std::min(2.0 * tickX, double(ph));
   const bool zero = yMin < 0 && 0 < yMax;
   const double zs = std::max(yMax * ys - 2.0 * tickX, 0.0);
@@ -502,7 +504,7 @@ void graphGrid::LinesX(graphSink& sink, double gx, COLORREF bright) const {
     if (!(x <= xMax) && !((x - xMax) * kGridEnd <= gx))
       break;
     const float px = float(graphPixel((x - xMin) * xScale) + left);
-    const COLORREF c = graphIsMultiple(x, xStep) ? bright : colour;
+    const COLORREF c = graphIsMultiple(x, xStep) ? bright : normal;
     for (unsigned n = 0; n < panels; ++n) {
       const float tp = float(top + graphPixel(double(n) * pitch));
       const float bt = std::floor(tp + ph + 0.5f);
@@ -520,7 +522,7 @@ void graphGrid::LinesX(graphSink& sink, double gx, COLORREF bright) const {
   }
 }
 
-void graphGrid::LinesY(graphSink& sink, double gy, COLORREF bright) const {
+void graphGrid::LinesY(graphSink& sink, double gy, COLORREF normal, COLORREF bright) const {
   const double t = std::min(2.0 * tickY, double(w));
   const bool zero = xMin < 0 && 0 < xMax;
   const double x0 = left - xMin * xScale;
@@ -536,7 +538,7 @@ void graphGrid::LinesY(graphSink& sink, double gy, COLORREF bright) const {
     if (!(y <= yMax) && !((y - yMax) * kGridEnd <= gy))
       break;
     const int py = graphPixel((yMax - y) * ys) + top;
-    const COLORREF c = graphIsMultiple(y, yStep) ? bright : colour;
+    const COLORREF c = graphIsMultiple(y, yStep) ? bright : normal;
     for (unsigned n = 0; n < panels; ++n) {
       const float r = float(py + graphPixel(double(n) * pitch));
       if (lines) {

@@ -112,12 +112,15 @@ struct graphGrid {
   bool lines = true;     // grid lines over the whole panel
   bool graticule = true; // minor ticks
   COLORREF colour = 0;
+  // A disabled graph: every colour half way toward the background.
+  bool dimmed = false;
+  COLORREF back = 0;
 
   void Draw(graphSink& sink) const;
 
 private:
-  void TicksX(graphSink& sink, double gx) const;
-  void TicksY(graphSink& sink, double gy) const;
-  void LinesX(graphSink& sink, double gx, COLORREF bright) const;
-  void LinesY(graphSink& sink, double gy, COLORREF bright) const;
+  void TicksX(graphSink& sink, double gx, COLORREF normal) const;
+  void TicksY(graphSink& sink, double gy, COLORREF normal) const;
+  void LinesX(graphSink& sink, double gx, COLORREF normal, COLORREF bright) const;
+  void LinesY(graphSink& sink, double gy, COLORREF normal, COLORREF bright) const;
 };

@@ -32,7 +32,7 @@ TEST(ExceptReportName, ProgramTimeAndCounter) {
     const char* path;
   };
   const Case cases[] = {
-      {"documented example", "D:\\Docs\\", "C:\\Apps\\Program.exe", kJune, 0,
+      {"folder, then the program of a full path", "D:\\Docs\\", "C:\\Apps\\Program.exe", kJune, 0,
        "D:\\Docs\\Program_20240612093015_000_ExceptInfo.txt"},
       {"root of the current drive", "\\", "C:\\Apps\\Program.exe", kJune, 0,
        "\\Program_20240612093015_000_ExceptInfo.txt"},

@@ -222,6 +222,60 @@ TEST(UiMessage, FormParentLendsItsIcon) {
   EXPECT_TRUE(parent.IsVisible()) << "a hidden owner is shown first";
 }
 
+// The owner is a hidden page of a root window: the box brings back a root
+// that is hidden or minimized, and leaves a shown one as it is.
+TEST(UiMessage, OwnerRootIsShownOnlyWhenHiddenOrMinimized) {
+  enum class Root { Hidden, Minimized, Maximized, Normal };
+  struct Case {
+    const char* name;
+    Root root;
+    bool maximized; // while the box is open
+  };
+  const Case cases[] = {
+      {"hidden", Root::Hidden, false},
+      {"minimized", Root::Minimized, false},
+      {"maximized", Root::Maximized, true},
+      {"normal", Root::Normal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctrlForm root(nullptr, 60, 60, 300, 200, 0);
+    root.FrameOptionsSet(0x1F, uint8_t(~0x1F)); // maximizable
+    ctrlWindow page(&root, 0, 0, 100, 100, 0);  // never shown
+    if (c.root != Root::Hidden) {
+      root.Show();
+      ctrlTest::Drain();
+    }
+    if (c.root == Root::Minimized)
+      SendMessageW(root.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (c.root == Root::Maximized)
+      root.Maximize();
+    ctrlTest::Drain();
+    if (c.root == Root::Minimized) {
+      ASSERT_TRUE(root.State() & ctrlWindow::StateMinimized) << "the window did not minimize";
+    }
+    if (c.root == Root::Maximized) {
+      ASSERT_TRUE(root.State() & ctrlWindow::StateMaximized) << "the window did not maximize";
+    }
+    unsigned during = 0;
+    Script([&] {
+      uiMessage* box = ReadyBox();
+      if (!box)
+        return false;
+      during = root.State() | 0x80000000u;
+      ButtonPress(*box, 0, false);
+      return true;
+    });
+    std::vector<B> buttons;
+    EXPECT_EQ(uiMessage::Execute<ctrlWindow>(&page, "Owner", "A hidden page's box", buttons, true),
+              B::OK);
+    ASSERT_TRUE(during & 0x80000000u) << "the box never showed";
+    EXPECT_TRUE(during & ctrlWindow::StateVisible);
+    EXPECT_FALSE(during & ctrlWindow::StateMinimized);
+    EXPECT_EQ((during & ctrlWindow::StateMaximized) != 0, c.maximized);
+  }
+}
+
 // Boxes of workers run inside posted work, so the test answers them from
 // its script inside their modal loops too.
 TEST(UiMessage, WorkerWaitsForTheAnswer) {

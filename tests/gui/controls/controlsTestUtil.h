@@ -83,22 +83,29 @@ inline int Bands(const std::vector<int>& rows) {
   return bands;
 }
 
-// Memory given back by the poisoned delete: filled with 0xDD and never
-// reused, so that a write after the delete shows.
+// Memory given back by the poisoned delete: filled with 0xDD (or another
+// byte) and never reused, so that a write after the delete shows. Zeros
+// make a deleted window read as a windowless one without a parent, which
+// a stale caller goes on to change instead of giving up on.
 struct Poison {
-  static std::vector<std::pair<unsigned char*, size_t>>& Blocks() {
-    static std::vector<std::pair<unsigned char*, size_t>> blocks;
+  struct Block {
+    unsigned char* p;
+    size_t n;
+    unsigned char fill;
+  };
+  static std::vector<Block>& Blocks() {
+    static std::vector<Block> blocks;
     return blocks;
   }
-  static void Free(void* p, size_t n) {
-    std::memset(p, 0xDD, n);
-    Blocks().emplace_back(static_cast<unsigned char*>(p), n);
+  static void Free(void* p, size_t n, unsigned char fill = 0xDD) {
+    std::memset(p, fill, n);
+    Blocks().push_back({static_cast<unsigned char*>(p), n, fill});
   }
-  // Whether every poisoned byte is still 0xDD.
+  // Whether every poisoned byte still holds its fill.
   static bool Intact() {
-    for (auto& [p, n] : Blocks())
-      for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0xDD)
+    for (const Block& b : Blocks())
+      for (size_t i = 0; i < b.n; ++i)
+        if (b.p[i] != b.fill)
           return false;
     return true;
   }

@@ -2,10 +2,12 @@
 // records the steps it is asked for.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/controls/ctrlEdit_Spin.h"
+#include "tests/gui/controls/controlsTestUtil.h"
 #include "tests/gui/controls/ctrlEditWinUtil.h"
 
 namespace {
@@ -113,6 +115,54 @@ TEST(CtrlEditSpin, PanGestureDragsLikeTheMouse) {
   const std::vector<std::string> expected = {"spin 4"};
   EXPECT_EQ(edit.log, expected);
   EXPECT_FALSE(edit.MouseCaptured());
+}
+
+// A kind that reports every commit through OnChange, on memory that is
+// poisoned, not reused, once deleted.
+class Committing : public Recorder {
+public:
+  using Recorder::Recorder;
+  static void operator delete(void* p, size_t n) { controlsTest::Poison::Free(p, n); }
+  void Apply() override {
+    Recorder::Apply();
+    Changed();
+  }
+};
+
+// A wheel turn or a drag over a focused edit commits first; an owner whose
+// OnChange destroys the edit ends the event there.
+TEST(CtrlEditSpin, CommitThatDestroysTheEditEndsTheEvent) {
+  struct Case {
+    const char* name;
+    std::function<void(Committing&)> turn;
+  };
+  const Case cases[] = {
+      {"wheel", [](Committing& e) { e.MouseEvent(Ev::Wheel, 0, 120); }},
+      {"drag",
+       [](Committing& e) {
+         At(e, Ev::LeftDown, 30, 10, MK_LBUTTON);
+         At(e, Ev::Move, 30, -5, MK_LBUTTON);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    auto* edit = new Committing(&scene.top);
+    scene.Place(*edit, 10, 10, 120, 22);
+    bool destroyed = false;
+    edit->OnChange = [&] {
+      destroyed = true;
+      edit->Destroy();
+    };
+    Script(scene, *edit, "{Focus}42");
+    At(*edit, Ev::Move, 30, 10); // hovered: the edit holds the capture
+    ASSERT_TRUE(edit->MouseCaptured());
+    c.turn(*edit);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(scene.top.FirstChild(), &scene.other);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "written after its delete";
+    ctrlTest::Drain();
+  }
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 // edits, and the caret timer's lifecycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/controls/ctrlEdit_Base.h"
 #include "gui/ctrlTimer.h"
@@ -195,6 +199,86 @@ TEST(CtrlEditText, CaretTimerFollowsTheFocusAcrossWindows) {
   EXPECT_EQ(ctrlTimer.Owner(), &b);
   sceneB.other.FocusSet();
   EXPECT_FALSE(ctrlTimer.IsRunning());
+}
+
+// An edit made read-only while it has the focus stops blinking: at once
+// through the edit's StyleClear, at the next tick through the window's.
+TEST(CtrlEditText, ReadOnlyWhileFocusedStopsTheCaret) {
+  struct Case {
+    const char* name;
+    std::function<void(ctrlEdit_Text&)> readOnly;
+  };
+  const Case cases[] = {
+      {"the edit's style", [](ctrlEdit_Text& e) { e.StyleClear(ctrlWindow::StyleFocusable); }},
+      {"the window's style",
+       [](ctrlEdit_Text& e) {
+         static_cast<ctrlWindow&>(e).StyleClear(ctrlWindow::StyleFocusable);
+         ctrlTimer.Signal();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    ctrlEdit_Text edit(&scene.top, 0);
+    scene.Place(edit, 10, 10, 100, 22);
+    edit.TextSet("abc");
+    Script(scene, edit, "{Focus}");
+    ASSERT_EQ(ctrlTimer.Owner(), &edit);
+    ASSERT_TRUE(ctrlTimer.IsRunning());
+    c.readOnly(edit);
+    EXPECT_TRUE(ctrlTest::PumpUntil([] { return !ctrlTimer.IsRunning(); }));
+    EXPECT_EQ(edit.State() & ctrlEdit_Base::StateCaretVisible, 0u);
+    // Editable again, a new focus blinks again.
+    edit.StyleSet(ctrlWindow::StyleFocusable);
+    scene.other.FocusSet();
+    Script(scene, edit, "{Focus}");
+    EXPECT_TRUE(ctrlTimer.IsRunning());
+    scene.other.FocusSet();
+  }
+}
+
+// A password edit draws stars only, also unfocused with the ellipsis flag,
+// which draws the text without the caret and selection.
+TEST(CtrlEditText, PasswordNeverDrawsItsText) {
+  struct Drawn : ctrlEdit_Text {
+    using ctrlEdit_Text::ctrlEdit_Text;
+    void TextDraw(const RECT* box, const char* text, uint8_t flags, size_t len,
+                  const RECT* clip) override {
+      texts.emplace_back(text, len ? len : std::strlen(text));
+      ctrlEdit_Text::TextDraw(box, text, flags, len, clip);
+    }
+    std::vector<std::string> texts;
+  };
+  struct Case {
+    const char* name;
+    uint32_t textFlags;
+    bool focused;
+  };
+  const Case cases[] = {
+      {"unfocused with ellipsis", 0x11, false},
+      {"unfocused, right aligned with ellipsis", 0x12, false},
+      {"unfocused", 0x01, false},
+      {"focused with ellipsis", 0x11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    Drawn edit(&scene.top, 0);
+    scene.Place(edit, 10, 10, 100, 22);
+    edit.StyleSet(ctrlEdit_Text::StylePassword);
+    edit.TextSet("secret");
+    edit.TextFlags = c.textFlags;
+    if (c.focused)
+      Script(scene, edit, "{Focus}");
+    edit.texts.clear();
+    scene.top.InvalidateTree();
+    ctrlTest::Drain();
+    ASSERT_FALSE(edit.texts.empty());
+    for (const std::string& t : edit.texts)
+      EXPECT_EQ(t.find_first_not_of('*'), std::string::npos) << t;
+    EXPECT_NE(std::find(edit.texts.begin(), edit.texts.end(), "******"), edit.texts.end());
+    scene.other.FocusSet();
+  }
 }
 
 TEST(CtrlEditText, InPlaceEditorDestroysItselfOnFocusLoss) {

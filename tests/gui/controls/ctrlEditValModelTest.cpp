@@ -51,15 +51,19 @@ TEST(CtrlEditValModel, ValueTextTable) {
       {"integer plus", true, -100, 100, 42, 0, 0, kInteger | Model::StylePlus, "+42", "+42", ""},
       {"integer negative", true, -100, 100, -7, 0, 0, kInteger, "-7", "-7", ""},
   };
-  for (const char* separator : {".", ","}) {
-    ctrlEditRegional regional(utfLocale::Decimal, separator);
+  // U+066B, the Arabic decimal separator, takes two bytes.
+  for (const std::string separator : {".", ",", "\xD9\xAB"}) {
+    ctrlEditRegional regional(utfLocale::Decimal, separator.c_str());
     for (const TextRow& r : rows) {
       Model m(r.integer);
       m.RangeSet(r.minimum, r.maximum);
       m.Resolution = r.resolution;
       m.Width = r.width;
       ASSERT_TRUE(m.ValueSet(r.value, r.style) || r.value == 0) << r.name;
-      EXPECT_EQ(m.Text(r.style), separator[0] == '.' ? r.dot : r.comma) << r.name << " " << separator;
+      std::string expected = separator == "," ? r.comma : r.dot;
+      if (const size_t dot = expected.find('.'); dot != std::string::npos)
+        expected.replace(dot, 1, separator);
+      EXPECT_EQ(m.Text(r.style), expected) << r.name << " " << separator;
       EXPECT_EQ(m.Prefix, r.prefix) << r.name;
       // What is shown parses back to the value (within the shown digits).
       Model back(r.integer);

@@ -115,17 +115,29 @@ TEST(CtrlEditVal, ValueSetWhileTypingKeepsTheTypedText) {
   EXPECT_EQ(edit.Caption(), "60");
 }
 
+// The separator as the user's region writes it, also one of several bytes
+// (U+066B): typed, shown, and an edited text keeps its fraction.
 TEST(CtrlEditVal, RegionalSeparatorIsTypedAndShown) {
-  ctrlEditRegional regional(utfLocale::Decimal, ",");
-  Scene scene;
-  ctrlEdit_Val edit(&scene.top, 0);
-  scene.Place(edit, 10, 10, 240, 22);
-  edit.ResolutionSet(-2);
-  edit.ValueSet(1.5);
-  EXPECT_EQ(edit.Caption(), "1,50");
-  Script(scene, edit, "{Focus}2,25{Enter}");
-  EXPECT_DOUBLE_EQ(edit.ValueGet(), 2.25);
-  EXPECT_EQ(edit.Caption(), "2,25");
+  for (const std::string separator : {",", "\xD9\xAB"}) {
+    SCOPED_TRACE(separator);
+    ctrlEditRegional regional(utfLocale::Decimal, separator.c_str());
+    Scene scene;
+    ctrlEdit_Val edit(&scene.top, 0);
+    scene.Place(edit, 10, 10, 240, 22);
+    edit.ResolutionSet(-2);
+    edit.ValueSet(1.5);
+    EXPECT_EQ(edit.Caption(), "1" + separator + "50");
+    Script(scene, edit, "{Focus}2" + separator + "25{Enter}");
+    EXPECT_DOUBLE_EQ(edit.ValueGet(), 2.25);
+    EXPECT_EQ(edit.Caption(), "2" + separator + "25");
+    // The last digit of the shown text replaced.
+    Script(scene, edit, "{Focus}{End}{Back}7{Enter}");
+    EXPECT_DOUBLE_EQ(edit.ValueGet(), 2.27);
+    EXPECT_EQ(edit.Caption(), "2" + separator + "27");
+    // A second separator is refused.
+    Script(scene, edit, "{Focus}{End}" + separator + "1{Enter}");
+    EXPECT_DOUBLE_EQ(edit.ValueGet(), 2.271);
+  }
 }
 
 TEST(CtrlEditVal, GarbageFromTheReceiverShowsEmpty) {

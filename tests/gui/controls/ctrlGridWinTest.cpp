@@ -182,6 +182,29 @@ TEST(CtrlGrid, ClicksSelectionAndEvents) {
   s.grid->OnEvent = nullptr;
 }
 
+// Rows 1 to 9 fit under the header row; the row just below them and a
+// range that reaches it are brought into view as well.
+TEST(CtrlGrid, SelectionSetRevealsTheRowsBelowTheView) {
+  struct Case {
+    size_t first, last;
+  };
+  const Case cases[] = {{9, 9}, {10, 10}, {5, 10}, {12, 12}, {25, 29}};
+  Scene s(3, 30, 202, 202);
+  s.grid->RowsFixedSet(1);
+  s.Paint();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+    s.grid->SelectionSet({1, 1, 0, 0}); // back to the top
+    s.Paint();
+    ASSERT_EQ(s.grid->VerticalOffset(), 0u);
+    s.grid->SelectionSet({c.first, c.last, 0, 0});
+    s.Paint();
+    const size_t offset = s.grid->VerticalOffset();
+    EXPECT_LE(offset + 1, c.first);
+    EXPECT_LE(c.last, offset + 9);
+  }
+}
+
 TEST(CtrlGrid, SelectionSetScrollsIntoView) {
   Scene s(3, 30, 202, 202);
   s.grid->RowsFixedSet(1);

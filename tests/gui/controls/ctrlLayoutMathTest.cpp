@@ -153,6 +153,10 @@ TEST(CtrlLayoutMath, GridHitWithHeaderAndOffset) {
 TEST(CtrlLayoutMath, GridRevealOffset) {
   // 30 rows, 1 fixed, maximum 20: 9 rows fit.
   EXPECT_EQ(GridRevealOffset(5, 5, 0, 30, 1, 20), 0);   // visible: unchanged
+  EXPECT_EQ(GridRevealOffset(9, 9, 0, 30, 1, 20), 0);   // the last visible row
+  EXPECT_EQ(GridRevealOffset(10, 10, 0, 30, 1, 20), 5); // just below the view: centred
+  EXPECT_EQ(GridRevealOffset(5, 10, 0, 30, 1, 20), 4);  // reaching below it: its start
+  EXPECT_EQ(GridRevealOffset(5, 9, 0, 30, 1, 20), 0);   // ending on the last row: unchanged
   EXPECT_EQ(GridRevealOffset(25, 25, 0, 30, 1, 20), 20); // centred, then clamped
   EXPECT_EQ(GridRevealOffset(15, 15, 0, 30, 1, 20), 10); // centred: a 14 - 4
   EXPECT_EQ(GridRevealOffset(0, 0, 7, 30, 1, 20), 7);    // a header row: no jump

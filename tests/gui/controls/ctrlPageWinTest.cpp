@@ -162,6 +162,58 @@ TEST(CtrlPage, ClickingTabs) {
   EXPECT_EQ(s.top.FirstChild(), nullptr);
 }
 
+// Pages that come and go after the first paint show in the strip by the
+// control's own repaint: nothing else is invalidated here.
+TEST(CtrlPage, StripFollowsInsertedAndRemovedPages) {
+  Scene s(1);
+  s.page->Page(0)->CaptionSet("One");
+  s.Paint();
+  ASSERT_EQ(s.page->TabRects().size(), 1u);
+  ctrlTest::PumpUntil([&] { return !(s.page->State() & ctrlWindow::StateDirty); });
+  // After the active page: the active index stays.
+  auto* two = new ctrlWindow(s.page, 0, 0, 10, 10, 0);
+  two->CaptionSet("Two");
+  s.page->PageInsert(9, two);
+  ctrlWindow* three = s.page->PageInsert(9, nullptr);
+  three->CaptionSet("Three");
+  ASSERT_TRUE(ctrlTest::PumpUntil([&] { return !(s.page->State() & ctrlWindow::StateDirty); }));
+  const auto& r = s.page->TabRects();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[1].left, r[0].right + 2 * int(s.page->TabHeight()) / 3);
+  EXPECT_EQ(r[2].right - r[2].left, int(s.page->TextSize("Three", 5).Width));
+  s.Click(2);
+  EXPECT_EQ(s.page->Active(), 2u);
+  // A removed page's tab goes with the next paint.
+  s.page->PageRemove(0);
+  ASSERT_TRUE(ctrlTest::PumpUntil([&] { return !(s.page->State() & ctrlWindow::StateDirty); }));
+  ASSERT_EQ(s.page->TabRects().size(), 2u);
+  EXPECT_EQ(s.page->TabRects()[1].right - s.page->TabRects()[1].left,
+            int(s.page->TextSize("Three", 5).Width));
+}
+
+// The first paint places every page; the first page's resize handler
+// destroys another page meanwhile.
+TEST(CtrlPage, ResizeHandlerDestroysAnotherPage) {
+  ctrlControlsTest::SceneBase scene(40, 40, 600, 500);
+  auto* page = new ctrlPage(&scene.top, 10, 10, 400, 300, 3, 0);
+  ctrlWindow* second = page->Page(1);
+  bool destroyed = false;
+  page->Page(0)->OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventResized && !destroyed) {
+      destroyed = true;
+      second->Destroy();
+    }
+    return false;
+  };
+  page->Show();
+  scene.top.Show();
+  scene.Paint();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(page->PageCount(), 2u);
+  EXPECT_EQ(page->TabRects().size(), 2u);
+  page->Page(0)->OnEvent = nullptr;
+}
+
 TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {
   Scene s(2);
   s.page->Page(0)->CaptionSet("First"); // the widest caption changes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -188,6 +189,80 @@ TEST(CtrlSlider, DragAndWheel) {
   s.slider->OnChange = [&] { s.slider->Destroy(); };
   s.slider->MouseEvent(M::Wheel, 0, 120);
   EXPECT_EQ(s.top.FirstChild(), nullptr);
+}
+
+// A press on the thumb takes the capture whether or not the thumb was
+// hovered; once the press ends the slider keeps it only while the pointer is
+// on the thumb, so a click on another control reaches that control.
+TEST(CtrlSlider, EndOfAPressGivesTheCaptureBack) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> press; // leaves the press ended
+    bool onThumb;                      // where the pointer is when it ends
+  };
+  // The thumb spans y = 54..65 at the value 50 and 37..48 at 66: a program
+  // change puts it under a pointer that did not move.
+  const Case cases[] = {
+      {"released on a thumb that came under a still pointer",
+       [](Scene& s) {
+         s.Mouse(WM_MOUSEMOVE, 0, 5, 40);
+         s.slider->ValueSet(66);
+         s.Paint();
+         s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 5, 40);
+         s.Mouse(WM_LBUTTONUP, 0, 5, 40);
+       },
+       true},
+      {"dragged off and released there",
+       [](Scene& s) {
+         s.Mouse(WM_MOUSEMOVE, 0, 5, 40);
+         s.slider->ValueSet(66);
+         s.Paint();
+         s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 5, 40);
+         s.Mouse(WM_MOUSEMOVE, MK_LBUTTON, 5, 300);
+         s.Mouse(WM_LBUTTONUP, 0, 5, 300);
+       },
+       false},
+      {"a pan gesture",
+       [](Scene& s) {
+         ctrlMousePos = {5, 60};
+         s.slider->GesturePan(true);
+         ctrlMousePos = {5, 400};
+         s.slider->GesturePan(false);
+         s.slider->GestureEnd();
+       },
+       false},
+      {"a pan gesture ending on the thumb",
+       [](Scene& s) {
+         ctrlMousePos = {5, 60};
+         s.slider->GesturePan(true);
+         ctrlMousePos = {5, 58};
+         s.slider->GesturePan(false);
+         ctrlMousePos = {5, s.slider->ThumbRect().top + 1};
+         s.slider->GestureEnd();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    auto* other = new Probe(&s.top, 100, 150, 50, 50);
+    other->Show();
+    s.Paint();
+    c.press(s);
+    EXPECT_FALSE(s.slider->IsDragging());
+    EXPECT_EQ(s.slider->MouseCaptured(), c.onThumb);
+    EXPECT_EQ((s.slider->State() & ctrlSlider::StateHover) != 0, c.onThumb);
+    // Off the thumb, then a click on the other control.
+    s.Paint();
+    s.Mouse(WM_MOUSEMOVE, 0, 100, 160);
+    EXPECT_FALSE(s.slider->MouseCaptured());
+    s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 160);
+    s.Mouse(WM_LBUTTONUP, 0, 100, 160);
+    const auto& got = other->mouse;
+    EXPECT_TRUE(got.size() >= 2 && got[got.size() - 2].kind == M::LeftDown &&
+                got.back().kind == M::LeftUp)
+        << "the click reached the other control";
+  }
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // bar drags through the window procedure.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "gui/controls/ctrlSplitter.h"
+#include "tests/gui/controls/controlsTestUtil.h"
 #include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
@@ -107,6 +109,91 @@ TEST(CtrlSplitter, PaintLaysOutTheTable) {
   EXPECT_EQ(after[0].first, 0);
   EXPECT_EQ(after[1].first + int(after[1].second), 404);
   EXPECT_EQ(after[0].second + 4 + after[1].second, 404u);
+}
+
+// A pane whose minimum exceeds its share keeps its minimum; the panes after
+// it start after it and the last still ends at the client's end.
+TEST(CtrlSplitter, MinimumAboveTheShareDoesNotOverlap) {
+  struct Case {
+    const char* name;
+    size_t panes;
+    size_t limited;
+    unsigned minimum;
+  };
+  const Case cases[] = {
+      {"first of two", 2, 0, 300},
+      {"middle of three", 3, 1, 250},
+      {"last of three", 3, 2, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    for (size_t i = 0; i < c.panes; ++i)
+      s.split->PaneInsert(9, nullptr);
+    s.Paint();
+    s.split->Pane(c.limited)->HeightLimitsSet(c.minimum, 0);
+    s.Paint();
+    const Layout l = s.Layout();
+    EXPECT_EQ(l[c.limited].second, c.minimum);
+    EXPECT_EQ(l[0].first, 0);
+    for (size_t i = 0; i + 1 < l.size(); ++i)
+      EXPECT_EQ(l[i].first + int(l[i].second) + 4, l[i + 1].first) << "pane " << i;
+    if (c.limited + 1 < c.panes)
+      EXPECT_EQ(l.back().first + int(l.back().second), 404);
+  }
+}
+
+// A pane whose memory is zeroed, not reused, once deleted.
+class PoisonedPane : public ctrlWindow {
+public:
+  explicit PoisonedPane(ctrlWindow* parent) : ctrlWindow(parent, 0, 0, 10, 10, 0) {}
+  static void operator delete(void* p, size_t n) { controlsTest::Poison::Free(p, n, 0); }
+};
+
+// The first pane's resize handler destroys the second pane while the
+// splitter is placing both: the splitter goes on without it.
+TEST(CtrlSplitter, ResizeHandlerDestroysASibling) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> resize;
+  };
+  const Case cases[] = {
+      {"paint", [](Scene& s) {
+         s.split->HeightSet(600);
+         s.Paint();
+       }},
+      {"insertion between them", [](Scene& s) { s.split->PaneInsert(1, nullptr); }},
+      {"a drag step",
+       [](Scene& s) {
+         s.Mouse(WM_MOUSEMOVE, 0, 50, 202);
+         s.Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 50, 202);
+         s.Mouse(WM_MOUSEMOVE, MK_LBUTTON, 50, 150);
+         s.Mouse(WM_LBUTTONUP, 0, 50, 150);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    ctrlWindow* a = s.split->PaneInsert(0, nullptr);
+    ctrlWindow* b = s.split->PaneInsert(1, new PoisonedPane(s.split));
+    ASSERT_NE(b, nullptr);
+    s.Paint();
+    bool destroyed = false;
+    a->OnEvent = [&](int code) {
+      if (code == ctrlWindow::EventResized && !destroyed) {
+        destroyed = true;
+        b->Destroy();
+      }
+      return false;
+    };
+    c.resize(s);
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "placed after its delete";
+    a->OnEvent = nullptr;
+    s.Paint();
+    for (size_t i = 0; i < s.split->PaneCount(); ++i)
+      EXPECT_NE(s.split->Pane(i), b);
+  }
 }
 
 TEST(CtrlSplitter, EqualSharesSideBySide) {

@@ -103,6 +103,40 @@ TEST(CtrlGraphPaint, PointAtTheRightEdgeAndDisabledDimming) {
   host->Enable(true);
 }
 
+// Grid lines (plain and bright) and graticule ticks of a disabled graph are
+// dimmed as its traces are: every grid pixel half way toward the background.
+TEST(CtrlGraphPaint, DisabledGraphDimsItsGrid) {
+  auto host = Host();
+  TraceGraph g(host.get());
+  Plain(g);
+  g.StyleSet(ctrlGraph::StyleGridLines | ctrlGraph::StyleGraticule);
+  g.RangeXSet(0, 20);
+  g.AxisX.Step = 10; // bright lines at 0, 10 and 20
+  g.RangeYSet(-1, 1);
+  const COLORREF c = ctrlTheme::GraphGridColour, bright = colourScale(c, 2, 1);
+  g.PaintNow();
+  std::vector<COLORREF> before;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x)
+      before.push_back(g.At(x, y));
+  ASSERT_GT(std::count(before.begin(), before.end(), c), 0);
+  ASSERT_GT(std::count(before.begin(), before.end(), bright), 0);
+  host->Enable(false);
+  g.PaintNow();
+  size_t i = 0, dimmed = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x, ++i) {
+      const COLORREF now = g.At(x, y);
+      EXPECT_NE(now, bright) << x << "," << y;
+      if (before[i] == c || before[i] == bright) {
+        EXPECT_EQ(now, colourBlend(kBlack, before[i], 2, 1)) << x << "," << y;
+        ++dimmed;
+      }
+    }
+  EXPECT_GT(dimmed, 0u);
+  host->Enable(true);
+}
+
 TEST(CtrlGraphPaint, PlotOnlyRepaintKeepsTheLabels) {
   auto host = Host();
   TraceGraph g(host.get());

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/utfLocale.h"
 #include "gui/graph/graphCanvasSink.h"
+#include "tests/gui/controls/controlsTestUtil.h"
 #include "tests/gui/graph/graphRecorder.h"
 #include "tests/gui/graph/graphTestUtil.h"
 
@@ -302,6 +304,120 @@ TEST(CtrlGraph, MouseHoverDragWheelAndDelete) {
   ctrlGraphHovered.Graph = &g;
   g.MouseEvent(MouseEv::Move, 1, 0);
   EXPECT_TRUE(std::isfinite(y->Position));
+}
+
+// With a panel per trace the panels lie ph + 2 apart, as drawn: a y cursor
+// is grabbed on its line in every panel.
+TEST(CtrlGraph, YCursorIsHitInEveryPanel) {
+  auto host = Host();
+  TraceGraph g(host.get());
+  g.Size(300, 500);
+  g.BorderStyleSet(0);
+  g.AxisFlagsSet(g.AxisX, false, false, false);
+  g.AxisFlagsSet(g.AxisY, false, false, false);
+  g.StyleSet(ctrlGraph::StylePanelPerTrace);
+  g.TraceCountSet(6);
+  g.RangeYSet(0, 10);
+  g.PaintNow();
+  ASSERT_EQ(g.PanelCount, 6u);
+  ctrlGraph::Cursor* y = g.CursorGroupY->CursorAdd(false);
+  y->Flags = ctrlGraph::Cursor::FlagDraggable;
+  y->PositionSet(3.7, false);
+  const RECT plot = g.Client();
+  const double s = g.PanelHeight / 10.0;
+  for (unsigned k = 0; k < g.PanelCount; ++k) {
+    SCOPED_TRACE(k);
+    // The row the paint draws the cursor on in panel k (the hit distance
+    // counts from the exact height, which lies up to a pixel below it).
+    const int row = int(std::trunc((10 - 3.7) * s)) + plot.top +
+                    int(std::trunc(k * (g.PanelHeight + 2.0)));
+    for (int dy : {-1, 0, 2}) {
+      ctrlMousePos = {150, row + dy};
+      g.MouseEvent(MouseEv::Move, 0, 0);
+      EXPECT_EQ(ctrlGraphHovered.Kind, 2) << dy;
+      EXPECT_EQ(ctrlGraphHovered.Cursor, y) << dy;
+      EXPECT_EQ(ctrlGraphHovered.Panel, k) << dy;
+    }
+    ctrlMousePos = {150, row + 4};
+    g.MouseEvent(MouseEv::Move, 0, 0);
+    EXPECT_EQ(ctrlGraphHovered.Kind, 0);
+  }
+}
+
+// A graph whose memory is poisoned, not reused, once deleted.
+class PoisonedGraph : public TraceGraph {
+public:
+  using TraceGraph::TraceGraph;
+  static void operator delete(void* p, size_t n) { controlsTest::Poison::Free(p, n); }
+};
+
+// Owner handlers that the mouse handling calls at once may delete the
+// graph: the handling ends there.
+TEST(CtrlGraph, HandlerDeletesTheGraph) {
+  struct Case {
+    const char* name;
+    std::function<void(PoisonedGraph*&, int cx, const RECT& plot)> act;
+  };
+  const Case cases[] = {
+      {"right click on an x cursor, handled",
+       [](PoisonedGraph*& g, int cx, const RECT& plot) {
+         g->CursorGroupX->OnRightClick = [&g](ctrlGraph*, ctrlGraph::Cursor*) {
+           g->Destroy();
+           g = nullptr;
+           return true;
+         };
+         ctrlMousePos = {cx, plot.top + 20};
+         g->MouseEvent(MouseEv::RightDown, 0x02, 0);
+       }},
+      {"right click on an x cursor, not handled",
+       [](PoisonedGraph*& g, int cx, const RECT& plot) {
+         g->CursorGroupX->OnRightClick = [&g](ctrlGraph*, ctrlGraph::Cursor*) {
+           g->Destroy();
+           g = nullptr;
+           return false;
+         };
+         ctrlMousePos = {cx, plot.top + 20};
+         g->MouseEvent(MouseEv::RightDown, 0x02, 0);
+       }},
+      {"wheel zoom",
+       [](PoisonedGraph*& g, int, const RECT& plot) {
+         g->OnEvent = [&g](int code) {
+           if (code == ctrlGraph::EventWheelZoom) {
+             g->Destroy();
+             g = nullptr;
+           }
+           return false;
+         };
+         ctrlMousePos = {plot.left - 2, plot.top + int(g->PanelHeight * 0.9)};
+         g->MouseEvent(MouseEv::Move, 0, 0);
+         ASSERT_EQ(ctrlGraphHovered.Kind, 4);
+         g->MouseEvent(MouseEv::Wheel, 0, -120);
+       }},
+  };
+  auto host = Host();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* g = new PoisonedGraph(host.get());
+    g->Size(400, 200);
+    g->BorderStyleSet(0);
+    g->AxisFlagsSet(g->AxisX, false, false, false);
+    g->AxisFlagsSet(g->AxisY, true, false, false);
+    g->StyleSet(ctrlGraph::StyleWheelZones);
+    g->RangeXSet(0, 100);
+    g->PaintNow();
+    const RECT plot = g->Client();
+    ctrlGraph::Cursor* x = g->CursorGroupX->CursorAdd(false);
+    x->Flags = ctrlGraph::Cursor::FlagDraggable;
+    x->PositionSet(50, false);
+    const int cx = int(std::trunc(50 * g->XScale)) + plot.left;
+    c.act(g, cx, plot);
+    EXPECT_EQ(g, nullptr) << "the handler ran";
+    EXPECT_EQ(host->FirstChild(), nullptr);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "written after its delete";
+    EXPECT_EQ(ctrlGraphHovered.Graph, nullptr);
+    if (g)
+      g->Destroy();
+  }
 }
 
 TEST(CtrlGraph, FollowingCursorTracksThePointer) {
