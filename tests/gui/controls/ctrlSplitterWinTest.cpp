@@ -138,8 +138,9 @@ TEST(CtrlSplitter, MinimumAboveTheShareDoesNotOverlap) {
     EXPECT_EQ(l[0].first, 0);
     for (size_t i = 0; i + 1 < l.size(); ++i)
       EXPECT_EQ(l[i].first + int(l[i].second) + 4, l[i + 1].first) << "pane " << i;
-    if (c.limited + 1 < c.panes)
+    if (c.limited + 1 < c.panes) {
       EXPECT_EQ(l.back().first + int(l.back().second), 404);
+    }
   }
 }
 
