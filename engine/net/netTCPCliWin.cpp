@@ -332,6 +332,9 @@ void netTCPCli::Thread() {
   flags_.fetch_or(flagRunning);
   for (;;) {
     WaitActingClear();
+    // Cleared before stop_ is read: a hard Disconnect sets stop_ before it
+    // asks for the close, so neither can be missed.
+    closeRequest_.store(closeNone);
     if (stop_.load())
       break;
     RunConnection();
@@ -346,7 +349,6 @@ void netTCPCli::Thread() {
 void netTCPCli::RunConnection() {
   bytesReceived_.store(0);
   bytesSent_.store(0);
-  closeRequest_.store(closeNone);
   flags_.fetch_or(flagConnecting);
 
   SOCKET s = socket_.load();

@@ -37,8 +37,8 @@ public:
   uint16_t ListenPort() const { return listenPort_.load(); }
 
   // Stops listening if it was, then listens afresh; the outcome arrives as
-  // OnState 3 or 2 (then 1). Clients of a previous listening are asked to
-  // close.
+  // OnState 3 or 2 (then 1). Clients of a previous listening are closed at
+  // once and their threads joined.
   void Start();
   // Ends listening and disconnects every client (graceful, or hard: sockets
   // closed and link threads joined). The links stay in the list until they

@@ -31,8 +31,7 @@ netTCPSrv::netTCPSrv() { listenAddress_.ss_family = AF_INET; }
 
 netTCPSrv::~netTCPSrv() {
   StopAccepting();
-  for (auto& client : clients_)
-    client->Disconnect(true);
+  DisconnectAll(true);
   syncLock::Guard guard(clientsLock_);
   clients_.clear();
 }
@@ -55,10 +54,9 @@ size_t netTCPSrv::ClientCount() const {
 }
 
 void netTCPSrv::Start() {
-  const bool wasListening = flags_.load() & flagConnected;
   StopAccepting();
-  if (wasListening)
-    DisconnectAll(false);
+  // A peer of the server that went must not stay in control of the new one.
+  DisconnectAll(true);
   stopAccepting_.store(false);
   flags_.fetch_or(flagStarted | flagConnecting);
   flags_.fetch_and(~(flagRunning | flagEnded));
@@ -79,6 +77,11 @@ void netTCPSrv::StopAccepting() {
 
 // The accept thread is joined, so nothing changes the list meanwhile.
 void netTCPSrv::DisconnectAll(bool hard) {
+  // Hard: every link is told first, so that they all close at once rather
+  // than one poll round after another.
+  if (hard)
+    for (auto& client : clients_)
+      client->Abort();
   for (auto& client : clients_)
     client->Disconnect(hard);
 }

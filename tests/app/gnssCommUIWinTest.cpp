@@ -272,6 +272,95 @@ TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
   EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "");
 }
 
+// A main window that records the receiver commands its server passes on.
+class RecordingUI : public gnssComm::UI {
+public:
+  RecordingUI(const std::string& root)
+      : gnssComm::UI(nullptr, root.c_str(), "", "", 0x300) {
+    FailureShow = [](const std::string&) {};
+  }
+  // The links call in on their own threads until the server has stopped.
+  ~RecordingUI() override { Server().Stop(true); }
+  void TCPServerComm_OnMessage(const pktComm::msgHead* message) override {
+    const uint8_t* data;
+    size_t n;
+    if (remoteStreamBytes(message, &data, &n)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      commands_.emplace_back(reinterpret_cast<const char*>(data), n);
+    }
+    gnssComm::UI::TCPServerComm_OnMessage(message);
+  }
+  std::vector<std::string> Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
+  bool Received(const std::string& command) {
+    const std::vector<std::string> all = Commands();
+    return std::find(all.begin(), all.end(), command) != all.end();
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
+
+struct RecordingWindow {
+  explicit RecordingWindow(const std::string& root) : ui(new RecordingUI(root)) {}
+  ~RecordingWindow() { ui->Delete(); }
+  RecordingUI* ui;
+};
+
+std::string StreamMsg(const std::string& bytes) { return Frame(remoteIdGNSS, "STRM" + bytes); }
+
+// A greeted client of the window's server, its greeting read.
+nettest::RawSocket GreetedClient(uint16_t port) {
+  nettest::RawSocket peer = nettest::RawSocket::ConnectTo(port);
+  const std::string greeting = Frame(pktIdGreeting, remoteServerIdent);
+  EXPECT_EQ(peer.ReadExactly(greeting.size()), greeting);
+  EXPECT_TRUE(peer.SendAll(Frame(pktIdGreeting, remoteClientIdent)));
+  return peer;
+}
+
+// A server window with "Server" pressed, listening on a port of its own.
+void ServerListening(RecordingWindow& w) {
+  w.ui->ServerButton()->CheckedSet(true);
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0; }));
+}
+
+TEST(MainWindowRemote, StoppedServerPassesNoCommandOn) {
+  struct Case {
+    const char* name;
+    bool release; // else the server restarts, as a new detection makes it
+  };
+  for (const Case c : {Case{"Server released", true}, Case{"server restarted", false}}) {
+    SCOPED_TRACE(c.name);
+    RegKey key(TestKey());
+    key.SetString("Serial port", kAbsentPort);
+    key.SetDword("Server port", 0);
+    RecordingWindow w(key.Path());
+    ServerListening(w);
+    nettest::RawSocket peer = GreetedClient(w.ui->Server().ListenPort());
+    ASSERT_TRUE(peer.SendAll(StreamMsg("before")));
+    ASSERT_TRUE(Pump([&] { return w.ui->Received("before"); }));
+
+    if (c.release)
+      w.ui->ServerButton()->CheckedSet(false);
+    w.ui->Server_OnClick();
+    // The peer ignores the close and goes on sending: its link is gone, so
+    // its sends soon fail, and none of them reaches the receiver.
+    int sent = 0;
+    EXPECT_TRUE(nettest::Eventually([&] {
+      return !peer.SendAll(StreamMsg("after " + std::to_string(sent++)));
+    })) << "the server still reads the link after " << sent << " commands";
+    const std::vector<std::string> got = w.ui->Commands();
+    EXPECT_EQ(got, std::vector<std::string>{"before"});
+    EXPECT_TRUE(Pump([&] {
+      return w.ui->ClientsLabel()->Caption() == (c.release ? "" : "No clients");
+    }));
+  }
+}
+
 // ---- With the receiver simulator ----
 
 TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {

@@ -217,7 +217,8 @@ struct StopCase {
 const StopCase kStops[] = {
     {"graceful stop", [](netTCPSrv& srv) { srv.Stop(false); }, false, netTCPSrv::stateStopped},
     {"hard stop", [](netTCPSrv& srv) { srv.Stop(true); }, true, netTCPSrv::stateStopped},
-    {"restart", [](netTCPSrv& srv) { srv.Start(); }, false, netTCPSrv::stateListening},
+    // The links of the server that went are closed at once.
+    {"restart", [](netTCPSrv& srv) { srv.Start(); }, true, netTCPSrv::stateListening},
 };
 
 TEST(NetTCPSrv, StopAndRestartDisconnectTheLinks) {
