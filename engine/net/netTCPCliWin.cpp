@@ -211,7 +211,7 @@ void netTCPCli::Send2(const void* first, size_t firstLength, const void* second,
     const size_t total = firstLength + secondLength;
     if (sent == total)
       return;
-    if (bytesPending_.load() + uint64_t(total - sent) > pendingLimit) {
+    if (bytesPending_.load() + uint64_t(total - sent) > pendingLimit_.load()) {
       RequestClose(closeReset);
       return;
     }
@@ -268,7 +268,7 @@ void netTCPCli::SendChunk(const char* data, size_t length, bool byRef) {
   const size_t rest = length - sent;
   if (rest == 0)
     return;
-  if (bytesPending_.load() + uint64_t(rest) > pendingLimit) {
+  if (bytesPending_.load() + uint64_t(rest) > pendingLimit_.load()) {
     RequestClose(closeReset);
     return;
   }

@@ -182,6 +182,44 @@ TEST_F(RemoteServerLinks, LinksPastTheLimitAreClosedAtOnceAndHoldNoThread) {
   EXPECT_LE(ThreadCount(), threads + 8);
 }
 
+TEST_F(RemoteServerLinks, PeerThatFallsBehindIsCutOffAtTheBacklog) {
+  // Small receive buffer: what the stuck peer does not read stays with us.
+  RawSocket stuck = RawSocket::ConnectTo(server_.ListenPort(), 4096);
+  ASSERT_EQ(stuck.ReadExactly(Greeting(remoteServerIdent).size()), Greeting(remoteServerIdent));
+  RawSocket reader = Connect();
+  ASSERT_TRUE(Eventually([&] { return links_.Count() == 2; }));
+  std::atomic<uint64_t> got{0};
+  std::thread reading([&] {
+    char buffer[65536];
+    for (int k; (k = recv(reader.Handle(), buffer, sizeof buffer, 0)) > 0;)
+      got += uint64_t(k);
+  });
+
+  // A receiver's reads, at a pace the reading peer keeps up with, until the
+  // stuck one is cut off: well before the 16 MiB a link may hold elsewhere.
+  const std::vector<uint8_t> block(4096, 0x5A);
+  const uint64_t perBlock = block.size() + sizeof(remoteStreamHead);
+  const uint64_t memBefore = nettest::MemInUse();
+  uint64_t memMost = memBefore, sent = 0;
+  for (int i = 0; i < 3072 && links_.Count() == 2; ++i) {
+    links_.Broadcast(block.data(), block.size());
+    sent += perBlock;
+    memMost = std::max(memMost, nettest::MemInUse());
+    if (i % 16 == 15) {
+      ASSERT_TRUE(Eventually([&] { return got.load() >= sent; }));
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return links_.Count() == 1; })) << sent << " bytes sent";
+  EXPECT_LE(memMost - memBefore, uint64_t(remoteServerLinks::linkBacklog) + (256u << 10));
+  EXPECT_NE(stuck.ReadToEnd(), RawSocket::End::Timeout);
+  // The one that reads keeps its link and gets everything.
+  EXPECT_TRUE(Eventually([&] { return got.load() >= sent; }));
+  EXPECT_EQ(got.load(), sent);
+  EXPECT_EQ(links_.Count(), 1u);
+  server_.Stop(true); // ends the reading
+  reading.join();
+}
+
 TEST_F(RemoteServerLinks, LinksComingAndGoingUnderAStream) {
   std::atomic<bool> stop{false};
   // The receiver's bytes keep flowing to whatever links exist.
