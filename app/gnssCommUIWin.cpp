@@ -512,7 +512,9 @@ void gnssComm::UI::Server_OnClick() {
     server_.PortSet(uint16_t(portEdit_->ValueGetInt()));
     server_.Start();
   } else {
-    server_.Stop(false);
+    // Hard: a peer that ignored a graceful close would keep its link, and
+    // with it the receiver, though the server is off.
+    server_.Stop(true);
   }
   ClientsUpdate();
   serialPort_->Enable(!pressed);

@@ -19,6 +19,11 @@ class remoteServerLinks {
 public:
   // Links past this are closed by the server at once; each costs a thread.
   static constexpr uint64_t linkLimit = 64;
+  // Stream bytes one link may hold for a peer that does not keep up: about
+  // 90 s of a receiver at 115200 baud. A peer further behind is cut off;
+  // with every link full that is 64 MiB, where the links' own bound would
+  // allow a gigabyte.
+  static constexpr uint32_t linkBacklog = 1u << 20;
 
   // Installs itself as the server's OnAccepted and sets its limit.
   explicit remoteServerLinks(netTCPSrv& server);

@@ -23,6 +23,7 @@ void remoteServerLinks::Accepted(netTCPCli* netLink) {
   }
   if (OnCountChanged)
     OnCountChanged();
+  netLink->PendingLimitSet(linkBacklog);
   link->comm->Stream(netLink);
   // The framing's own state handler must return before the framing goes:
   // the link calls this wrapper, which deletes it only afterwards. An

@@ -54,9 +54,21 @@ public:
   uint8_t FlowControl() const { return flowControl_; }
   uint32_t ModemStatus() const { return modemStatus_.load(); }
 
+  // Bytes that may wait for the port: far more than anything writes in one
+  // go (a receiver's commands are a few hundred bytes; at 9600 baud this is
+  // over four minutes of output), and nothing beside the memory that a
+  // sender without a bound (a remote peer, say) could otherwise take.
+  static constexpr size_t writeQueueLimit = 256 * 1024;
+
   // Queues a copy of the bytes for the writer thread; any thread. Dropped
-  // when the port is closed or length is 0.
+  // when the port is closed or length is 0, and dropped whole (counted and
+  // reported on the debug output) when the bytes do not fit beside those
+  // already waiting.
   void Write(const uint8_t* data, size_t length) override;
+  // Bytes waiting for the port, those being written included.
+  size_t WriteQueued();
+  // Blocks dropped because the queue was full, since construction.
+  uint64_t WriteDrops() const { return writeDrops_.load(); }
   // True when the queue and the driver's output queue are empty (at once
   // when closed). With wait, re-checks every 50 ms until that is so.
   bool WaitSent(bool wait);
@@ -81,6 +93,8 @@ private:
   void WriteNode(HANDLE h, Node* node);
   // Unlinks and frees every queued node.
   void DrainQueue();
+  // Drops not yet reported, to the debug output.
+  void DropsReport();
   bool QueueEmpty();
   // The line settings into lineState_, flow bits included unless FlowKeep.
   void ApplyFlow();
@@ -93,8 +107,14 @@ private:
   std::thread reader_;
   std::thread writer_;
   uint32_t writeChunk_ = 4096;
+  // The queue and its counts, under queueLock_.
   Node* queueHead_ = nullptr;
+  Node* queueTail_ = nullptr;
+  size_t queuedBytes_ = 0;
+  uint64_t dropsUnreported_ = 0;
+  uint64_t dropBytesUnreported_ = 0;
   syncLock queueLock_;
+  std::atomic<uint64_t> writeDrops_{0};
   syncFlag writerWake_;
   uint32_t baudRate_ = 9600;
   std::atomic<uint32_t> modemStatus_{0}; // written by the reader, read by the writer

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "foundation/dbgOut.h"
 #include "foundation/mem.h"
 #include "foundation/utf.h"
 
@@ -244,21 +247,69 @@ void serPort::FlowControlSet(uint8_t mode) {
 }
 
 void serPort::Write(const uint8_t* data, size_t length) {
-  if (length == 0 || !data || !IsOpen() || length > SIZE_MAX - sizeof(Node))
+  if (length == 0 || !data || !IsOpen())
     return;
-  auto* node = static_cast<Node*>(memAlloc(sizeof(Node) + length));
-  node->next = nullptr;
-  node->length = length;
-  node->count = length;
-  std::memcpy(node->Bytes(), data, length);
+  Node* node = nullptr;
+  if (length <= writeQueueLimit) {
+    node = static_cast<Node*>(memAlloc(sizeof(Node) + length));
+    node->next = nullptr;
+    node->length = length;
+    node->count = length;
+    std::memcpy(node->Bytes(), data, length);
+  }
+  bool queued = false;
+  bool firstDrop = false;
   {
     syncLock::Guard guard(queueLock_);
-    Node** link = &queueHead_;
-    while (*link)
-      link = &(*link)->next;
-    *link = node;
+    // Whole or not at all: a cut command would reach the receiver as
+    // another one.
+    if (node && queuedBytes_ + length <= writeQueueLimit) {
+      if (queueTail_)
+        queueTail_->next = node;
+      else
+        queueHead_ = node;
+      queueTail_ = node;
+      queuedBytes_ += length;
+      queued = true;
+    } else {
+      firstDrop = dropsUnreported_++ == 0;
+      dropBytesUnreported_ += length;
+      writeDrops_.fetch_add(1);
+    }
   }
-  writerWake_.Set();
+  if (queued) {
+    writerWake_.Set();
+    return;
+  }
+  memFree(node);
+  if (firstDrop) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s: write queue full (%llu bytes), dropping what does not fit", name.c_str(),
+                  static_cast<unsigned long long>(writeQueueLimit));
+    dbgOut(text);
+  }
+}
+
+size_t serPort::WriteQueued() {
+  syncLock::Guard guard(queueLock_);
+  return queuedBytes_;
+}
+
+void serPort::DropsReport() {
+  uint64_t drops, bytes;
+  {
+    syncLock::Guard guard(queueLock_);
+    drops = std::exchange(dropsUnreported_, 0);
+    bytes = std::exchange(dropBytesUnreported_, 0);
+  }
+  if (drops == 0)
+    return;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: %llu writes (%llu bytes) dropped, the write queue was full",
+                name.c_str(), static_cast<unsigned long long>(drops),
+                static_cast<unsigned long long>(bytes));
+  dbgOut(text);
 }
 
 bool serPort::QueueEmpty() {
@@ -354,11 +405,19 @@ void serPort::WriterThread() {
       continue;
     }
     WriteNode(h, node);
+    bool drained;
     {
       syncLock::Guard guard(queueLock_);
       queueHead_ = node->next;
+      if (!queueHead_)
+        queueTail_ = nullptr;
+      queuedBytes_ -= node->length;
+      drained = !queueHead_;
     }
     memFree(node);
+    // Once the flood has passed, how much of it was lost.
+    if (drained)
+      DropsReport();
   }
   DrainQueue();
 }
@@ -384,13 +443,19 @@ void serPort::DrainQueue() {
     {
       syncLock::Guard guard(queueLock_);
       node = queueHead_;
-      if (node)
+      if (node) {
         queueHead_ = node->next;
+        if (!queueHead_)
+          queueTail_ = nullptr;
+        queuedBytes_ -= node->length;
+      }
     }
     if (!node)
-      return;
+      break;
     memFree(node);
   }
+  // A line that never drained still tells what it lost.
+  DropsReport();
 }
 
 // ---------------------------------------------------------------------------

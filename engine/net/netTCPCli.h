@@ -23,12 +23,14 @@ public:
   static constexpr uint32_t stateDisconnected = 2;
   static constexpr uint32_t stateData = 3;
 
-  // Bytes a link may hold for a peer that does not read. Past it the peer is
-  // cut off with a reset; the queue would otherwise grow until memory runs
-  // out, and a peer that far behind is of no use to a live stream.
+  // Bytes a link may hold for a peer that does not read, unless its owner
+  // sets another bound. Past it the peer is cut off with a reset; the queue
+  // would otherwise grow until memory runs out, and a peer that far behind
+  // is of no use to a live stream.
   static constexpr uint32_t pendingLimit = 16u << 20;
 
-  // flags: 0, or flagAdopted with flagRejected from the server.
+  // flags: 0, or flagAdopted for a socket a server accepted (with
+  // flagRejected it closes gracefully as soon as it runs).
   explicit netTCPCli(uint32_t flags = 0);
   // Closes and joins; not from the link's own thread.
   ~netTCPCli() override;
@@ -65,6 +67,10 @@ public:
   // Both buffers back to back, with nothing from other threads between.
   void Send2(const void* first, size_t firstLength, const void* second, size_t secondLength,
              bool firstByRef = false, bool secondByRef = false);
+
+  // The bound on the bytes waiting to be sent (pendingLimit until set); any
+  // thread.
+  void PendingLimitSet(uint32_t bytes) { pendingLimit_.store(bytes); }
 
   // 0: no automatic reconnection; the thread then ends after one connection.
   void ReconnectIntervalSet(uint32_t ms) { reconnectInterval_.store(ms); }
@@ -142,6 +148,7 @@ private:
   std::atomic<uint64_t> bytesReceived_{0};
   std::atomic<uint64_t> bytesSent_{0};
   std::atomic<uint32_t> bytesPending_{0};
+  std::atomic<uint32_t> pendingLimit_{pendingLimit};
   std::atomic<uint32_t> reconnectInterval_{0};
   std::atomic<uint32_t> closeRequest_{closeNone};
   // Set by a hard disconnect and the destructor: no new connection starts.

@@ -211,7 +211,7 @@ void netTCPCli::Send2(const void* first, size_t firstLength, const void* second,
     const size_t total = firstLength + secondLength;
     if (sent == total)
       return;
-    if (bytesPending_.load() + uint64_t(total - sent) > pendingLimit) {
+    if (bytesPending_.load() + uint64_t(total - sent) > pendingLimit_.load()) {
       RequestClose(closeReset);
       return;
     }
@@ -268,7 +268,7 @@ void netTCPCli::SendChunk(const char* data, size_t length, bool byRef) {
   const size_t rest = length - sent;
   if (rest == 0)
     return;
-  if (bytesPending_.load() + uint64_t(rest) > pendingLimit) {
+  if (bytesPending_.load() + uint64_t(rest) > pendingLimit_.load()) {
     RequestClose(closeReset);
     return;
   }
@@ -332,6 +332,9 @@ void netTCPCli::Thread() {
   flags_.fetch_or(flagRunning);
   for (;;) {
     WaitActingClear();
+    // Cleared before stop_ is read: a hard Disconnect sets stop_ before it
+    // asks for the close, so neither can be missed.
+    closeRequest_.store(closeNone);
     if (stop_.load())
       break;
     RunConnection();
@@ -346,7 +349,6 @@ void netTCPCli::Thread() {
 void netTCPCli::RunConnection() {
   bytesReceived_.store(0);
   bytesSent_.store(0);
-  closeRequest_.store(closeNone);
   flags_.fetch_or(flagConnecting);
 
   SOCKET s = socket_.load();

@@ -1,6 +1,7 @@
 // Listens on one TCP port with an accept thread, wraps every accepted
 // connection in a link that adopts the socket, hands the accepted ones to
-// its owner, rejects the rest, and deletes links whose threads have ended.
+// its owner, closes the rejected ones at once, and deletes links whose
+// threads have ended.
 #pragma once
 
 #include "engine/net/netSocket.h"
@@ -37,20 +38,21 @@ public:
   uint16_t ListenPort() const { return listenPort_.load(); }
 
   // Stops listening if it was, then listens afresh; the outcome arrives as
-  // OnState 3 or 2 (then 1). Clients of a previous listening are asked to
-  // close.
+  // OnState 3 or 2 (then 1). Clients of a previous listening are closed at
+  // once and their threads joined.
   void Start();
   // Ends listening and disconnects every client (graceful, or hard: sockets
   // closed and link threads joined). The links stay in the list until they
   // are purged or the server is destroyed.
   void Stop(bool hard);
 
-  // 0: no limit.
+  // 0: no limit. A connection past the limit is closed at once with a reset.
   void ClientLimitSet(uint64_t limit) { clientLimit_.store(limit); }
   // Links in the list, ended ones that were not purged yet included.
   size_t ClientCount() const;
 
-  // False rejects the peer. On the accept thread.
+  // False rejects the peer (closed at once with a reset). On the accept
+  // thread.
   std::function<bool(const sockaddr*)> AcceptFilter;
   // A link that was not rejected, before it runs: install its callbacks
   // here. On the accept thread, with no lock of the server held.
@@ -63,8 +65,7 @@ private:
   // Accepts until stopped or failed; false after an accept error.
   void AcceptLoop(SOCKET listener);
   void Admit(SOCKET socket, const sockaddr_in& peer);
-  // Deletes links whose threads have ended; returns how many running ones
-  // were not rejected.
+  // Deletes links whose threads have ended; returns how many are running.
   uint64_t Purge();
   // Makes the accept thread close the listening socket, and joins it.
   void StopAccepting();

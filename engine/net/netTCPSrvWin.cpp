@@ -31,8 +31,7 @@ netTCPSrv::netTCPSrv() { listenAddress_.ss_family = AF_INET; }
 
 netTCPSrv::~netTCPSrv() {
   StopAccepting();
-  for (auto& client : clients_)
-    client->Disconnect(true);
+  DisconnectAll(true);
   syncLock::Guard guard(clientsLock_);
   clients_.clear();
 }
@@ -55,10 +54,9 @@ size_t netTCPSrv::ClientCount() const {
 }
 
 void netTCPSrv::Start() {
-  const bool wasListening = flags_.load() & flagConnected;
   StopAccepting();
-  if (wasListening)
-    DisconnectAll(false);
+  // A peer of the server that went must not stay in control of the new one.
+  DisconnectAll(true);
   stopAccepting_.store(false);
   flags_.fetch_or(flagStarted | flagConnecting);
   flags_.fetch_and(~(flagRunning | flagEnded));
@@ -79,6 +77,11 @@ void netTCPSrv::StopAccepting() {
 
 // The accept thread is joined, so nothing changes the list meanwhile.
 void netTCPSrv::DisconnectAll(bool hard) {
+  // Hard: every link is told first, so that they all close at once rather
+  // than one poll round after another.
+  if (hard)
+    for (auto& client : clients_)
+      client->Abort();
   for (auto& client : clients_)
     client->Disconnect(hard);
 }
@@ -148,18 +151,25 @@ void netTCPSrv::AcceptLoop(SOCKET listener) {
 void netTCPSrv::Admit(SOCKET socket, const sockaddr_in& peer) {
   const uint64_t running = Purge();
   const uint64_t limit = clientLimit_.load();
-  const bool rejected = (limit != 0 && running >= limit) ||
-                        (AcceptFilter && !AcceptFilter(reinterpret_cast<const sockaddr*>(&peer)));
+  if ((limit != 0 && running >= limit) ||
+      (AcceptFilter && !AcceptFilter(reinterpret_cast<const sockaddr*>(&peer)))) {
+    // Closed with a reset, before it costs a link and a thread: a peer could
+    // otherwise hold any number of them by never closing its end.
+    linger abortive{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+               sizeof abortive);
+    closesocket(socket);
+    return;
+  }
 
-  auto client = std::make_unique<netTCPCli>(netTCPCli::flagAdopted |
-                                            (rejected ? netTCPCli::flagRejected : 0));
+  auto client = std::make_unique<netTCPCli>(netTCPCli::flagAdopted);
   client->Adopt(socket, peer);
   netTCPCli* link = client.get();
   {
     syncLock::Guard guard(clientsLock_);
     clients_.push_back(std::move(client));
   }
-  if (!rejected && OnAccepted)
+  if (OnAccepted)
     OnAccepted(link);
   link->Connect();
 }
@@ -174,7 +184,7 @@ uint64_t netTCPSrv::Purge() {
       if (!(flags & flagRunning) || (flags & flagEnded)) {
         ended.push_back(std::move(clients_[i]));
         clients_.erase(clients_.begin() + static_cast<ptrdiff_t>(i));
-      } else if (!(flags & flagRejected)) {
+      } else {
         ++running;
       }
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/appEvents.h"
@@ -22,6 +23,7 @@
 #include "app/views/gnssTSIPUI.h"
 #include "app/views/gnssUBXUI.h"
 #include "app/views/gnssUI.h"
+#include "foundation/mem.h"
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
 #include "gui/controls/ctrlEdit_Base.h"
@@ -444,6 +446,95 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
   }
 }
 
+// A main window that records the receiver commands its server passes on.
+class RecordingUI : public gnssComm::UI {
+public:
+  RecordingUI(const std::string& root)
+      : gnssComm::UI(nullptr, root.c_str(), "", "", 0x300) {
+    FailureShow = [](const std::string&) {};
+  }
+  // The links call in on their own threads until the server has stopped.
+  ~RecordingUI() override { Server().Stop(true); }
+  void TCPServerComm_OnMessage(const pktComm::msgHead* message) override {
+    const uint8_t* data;
+    size_t n;
+    if (remoteStreamBytes(message, &data, &n)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      commands_.emplace_back(reinterpret_cast<const char*>(data), n);
+    }
+    gnssComm::UI::TCPServerComm_OnMessage(message);
+  }
+  std::vector<std::string> Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
+  bool Received(const std::string& command) {
+    const std::vector<std::string> all = Commands();
+    return std::find(all.begin(), all.end(), command) != all.end();
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
+
+struct RecordingWindow {
+  explicit RecordingWindow(const std::string& root) : ui(new RecordingUI(root)) {}
+  ~RecordingWindow() { ui->Delete(); }
+  RecordingUI* ui;
+};
+
+std::string StreamMsg(const std::string& bytes) { return Frame(remoteIdGNSS, "STRM" + bytes); }
+
+// A greeted client of the window's server, its greeting read.
+nettest::RawSocket GreetedClient(uint16_t port) {
+  nettest::RawSocket peer = nettest::RawSocket::ConnectTo(port);
+  const std::string greeting = Frame(pktIdGreeting, remoteServerIdent);
+  EXPECT_EQ(peer.ReadExactly(greeting.size()), greeting);
+  EXPECT_TRUE(peer.SendAll(Frame(pktIdGreeting, remoteClientIdent)));
+  return peer;
+}
+
+// A server window with "Server" pressed, listening on a port of its own.
+void ServerListening(RecordingWindow& w) {
+  w.ui->ServerButton()->CheckedSet(true);
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0; }));
+}
+
+TEST(MainWindowRemote, StoppedServerPassesNoCommandOn) {
+  struct Case {
+    const char* name;
+    bool release; // else the server restarts, as a new detection makes it
+  };
+  for (const Case c : {Case{"Server released", true}, Case{"server restarted", false}}) {
+    SCOPED_TRACE(c.name);
+    RegKey key(TestKey());
+    key.SetString("Serial port", kAbsentPort);
+    key.SetDword("Server port", 0);
+    RecordingWindow w(key.Path());
+    ServerListening(w);
+    nettest::RawSocket peer = GreetedClient(w.ui->Server().ListenPort());
+    ASSERT_TRUE(peer.SendAll(StreamMsg("before")));
+    ASSERT_TRUE(Pump([&] { return w.ui->Received("before"); }));
+
+    if (c.release)
+      w.ui->ServerButton()->CheckedSet(false);
+    w.ui->Server_OnClick();
+    // The peer ignores the close and goes on sending: its link is gone, so
+    // its sends soon fail, and none of them reaches the receiver.
+    int sent = 0;
+    EXPECT_TRUE(nettest::Eventually([&] {
+      return !peer.SendAll(StreamMsg("after " + std::to_string(sent++)));
+    })) << "the server still reads the link after " << sent << " commands";
+    const std::vector<std::string> got = w.ui->Commands();
+    EXPECT_EQ(got, std::vector<std::string>{"before"});
+    EXPECT_TRUE(Pump([&] {
+      return w.ui->ClientsLabel()->Caption() == (c.release ? "" : "No clients");
+    }));
+  }
+}
+
 // ---- With the receiver simulator ----
 
 TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
@@ -714,6 +805,156 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "1 client"; }));
   client.reset();
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "No clients"; }));
+}
+
+// A UBX frame with an empty payload.
+std::string UbxFrame(uint8_t cls, uint8_t id) {
+  std::string f = {char(0xB5), char(0x62), char(cls), char(id), 0, 0};
+  uint8_t a = 0, b = 0;
+  for (size_t i = 2; i < f.size(); ++i) {
+    a = uint8_t(a + uint8_t(f[i]));
+    b = uint8_t(b + a);
+  }
+  return f + char(a) + char(b);
+}
+
+// Reads the peer's stream until the echo of a "NOOP": the link's thread has
+// handled everything the peer sent before it.
+bool SyncThroughStream(nettest::RawSocket& peer) {
+  const std::string noop = Frame(pktIdNoop, "sync");
+  if (!peer.SendAll(noop))
+    return false;
+  for (;;) {
+    const nettest::Msg m = nettest::ReadFrame(peer);
+    if (m.id == 0)
+      return false;
+    if (m.id == pktIdNoop)
+      return m.body == "sync";
+  }
+}
+
+// Copies what the process sends to the debugger while it lives: without a
+// debugger, OutputDebugString raises an exception for one, which a vectored
+// handler sees first.
+class DebugOutput {
+public:
+  DebugOutput() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Texts().clear();
+    handler_ = AddVectoredExceptionHandler(1, &DebugOutput::Seen);
+  }
+  ~DebugOutput() { RemoveVectoredExceptionHandler(handler_); }
+  bool Has(const std::string& part) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    for (const std::string& text : Texts())
+      if (text.find(part) != std::string::npos)
+        return true;
+    return false;
+  }
+
+private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& Texts() {
+    static std::vector<std::string> t;
+    return t;
+  }
+  static LONG CALLBACK Seen(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    if (r->NumberParameters < 2)
+      return EXCEPTION_CONTINUE_SEARCH;
+    if (r->ExceptionCode == 0x40010006) { // DBG_PRINTEXCEPTION_C
+      std::lock_guard<std::mutex> lock(Mutex());
+      Texts().emplace_back(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+    } else if (r->ExceptionCode == 0x4001000A) { // DBG_PRINTEXCEPTION_WIDE_C
+      const auto* wide = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
+      std::lock_guard<std::mutex> lock(Mutex());
+      Texts().emplace_back(wide, wide + wcslen(wide)); // the texts are ASCII
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  void* handler_;
+};
+
+TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+  Window server(key.Path());
+  ASSERT_TRUE(server.ui->Start());
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  gnssComm& receiver = server.ui->Connection();
+  // Configured: no restart of the port or the server comes any more.
+  ASSERT_TRUE(Pump([&] {
+    syncLock::Guard guard(receiver.decoderLock);
+    return receiver.ubx && receiver.ubx->protocolVersion != 0 &&
+           receiver.ubx->state == gnssUBX::Idle;
+  }));
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
+  ASSERT_TRUE(receiver.WaitSent(true));
+  // The line holds every byte back while the flood lasts, as a slow one
+  // would: a pseudo-terminal has no modem lines, so CTS stays off.
+  receiver.FlowControlSet(serPort::FlowRtsCts);
+  Sleep(100); // a few reader rounds read the modem status
+  if (receiver.ModemStatus() & MS_CTS_ON)
+    GTEST_SKIP() << "this port reports CTS on";
+
+  // Each command is whole only with its two frames: one first, one last.
+  const auto command = [](size_t size) {
+    const std::string first = UbxFrame(0x66, 0x01), last = UbxFrame(0x66, 0x02);
+    return first + std::string(size - first.size() - last.size(), '\0') + last;
+  };
+  const size_t sizes[] = {(1u << 20) - 4, 24 * 1024, 100};
+  constexpr int kRounds = 64;
+  nettest::RawSocket peer = GreetedClient(server.ui->Server().ListenPort());
+  DebugOutput debug;
+  const uint64_t dropsBefore = receiver.WriteDrops();
+  const size_t memBefore = memInUse();
+  std::atomic<bool> flooding{true};
+  size_t memMost = memBefore, queuedMost = 0;
+  std::thread sampler([&] {
+    while (flooding.load()) {
+      memMost = std::max(memMost, memInUse());
+      queuedMost = std::max(queuedMost, receiver.WriteQueued());
+      Sleep(1);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round)
+    for (size_t size : sizes)
+      ASSERT_TRUE(peer.SendAll(StreamMsg(command(size))));
+  EXPECT_TRUE(SyncThroughStream(peer));
+  flooding.store(false);
+  sampler.join();
+  EXPECT_LE(queuedMost, serPort::writeQueueLimit);
+  EXPECT_LT(memMost - memBefore, serPort::writeQueueLimit + (2 << 20));
+  // At least every command larger than the whole queue was dropped.
+  EXPECT_GE(receiver.WriteDrops() - dropsBefore, uint64_t(kRounds));
+  EXPECT_TRUE(debug.Has("write queue full"));
+
+  // The line runs again: what was kept reaches the receiver, then a
+  // command sent after the queue drained.
+  receiver.FlowControlSet(serPort::FlowNone);
+  ASSERT_TRUE(Pump([&] { return receiver.WaitSent(false); }));
+  // Reported once the queue has drained.
+  EXPECT_TRUE(Pump([&] { return debug.Has("dropped"); }));
+  const size_t polls = apptest::SimCount(com, "UBX-MON-VER");
+  ASSERT_TRUE(peer.SendAll(StreamMsg(UbxFrame(0x0A, 0x04))));
+  EXPECT_TRUE(Pump([&] { return apptest::SimCount(com, "UBX-MON-VER") > polls; }, 30));
+  std::vector<std::string> halves;
+  for (const std::string& name : apptest::SimReceived(com))
+    if (name.rfind("UBX-66-", 0) == 0)
+      halves.push_back(name);
+  ASSERT_FALSE(halves.empty());
+  ASSERT_EQ(halves.size() % 2, 0u);
+  for (size_t i = 0; i < halves.size(); ++i)
+    ASSERT_EQ(halves[i], i % 2 ? "UBX-66-02" : "UBX-66-01") << "a command was cut at " << i;
+  // Still running and decoding.
+  EXPECT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }));
 }
 
 } // namespace

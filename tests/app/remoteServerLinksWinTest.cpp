@@ -3,6 +3,9 @@
 // every link and links that come and go.
 #include "app/remoteServerLinks.h"
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -24,6 +27,20 @@ std::string Frame(uint32_t id, const std::string& body) {
 }
 std::string Stream(const std::string& bytes) { return Frame(remoteIdGNSS, "STRM" + bytes); }
 std::string Greeting(const std::string& ident) { return Frame(pktIdGreeting, ident); }
+
+// Threads of this process.
+size_t ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    return 0;
+  size_t n = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    n += entry.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+  return n;
+}
 
 class RemoteServerLinks : public ::testing::Test {
 protected:
@@ -121,24 +138,86 @@ TEST_F(RemoteServerLinks, LargeBlocksTravelInPieces) {
   EXPECT_EQ(peer.ReadExactly(100 + 12), Stream(block.substr(remoteStreamMaxBytes)));
 }
 
-TEST_F(RemoteServerLinks, CountFollowsLinksAndTheLimitHolds) {
+TEST_F(RemoteServerLinks, LinksPastTheLimitAreClosedAtOnceAndHoldNoThread) {
+  // Peers that never greet but read the stream hold the places.
   std::vector<RawSocket> peers;
   for (uint64_t i = 0; i < remoteServerLinks::linkLimit; ++i)
     peers.push_back(Connect());
   ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit; }));
-  // One more is closed at once and never counted.
-  RawSocket extra = RawSocket::ConnectTo(server_.ListenPort());
-  std::string got;
-  EXPECT_NE(extra.ReadToEnd(&got), RawSocket::End::Timeout);
-  EXPECT_EQ(got.find(remoteServerIdent), std::string::npos);
+  const std::string bytes = "$GPZDA,120000.00,01,01,2024,00,00*60\r\n";
+  links_.Broadcast(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(peers.front().ReadExactly(Stream(bytes).size()), Stream(bytes));
+  EXPECT_EQ(peers.back().ReadExactly(Stream(bytes).size()), Stream(bytes));
+
+  // Each extra one is closed at once, is never counted and leaves no
+  // thread behind, though its peer keeps its end open.
+  const size_t threads = ThreadCount();
+  ASSERT_GT(threads, remoteServerLinks::linkLimit); // a thread per link
+  std::vector<RawSocket> extras;
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    extras.push_back(RawSocket::ConnectTo(server_.ListenPort()));
+    std::string got;
+    ASSERT_NE(extras.back().ReadToEnd(&got), RawSocket::End::Timeout);
+    EXPECT_TRUE(got.empty());
+  }
   EXPECT_EQ(links_.Count(), remoteServerLinks::linkLimit);
+  EXPECT_LE(ThreadCount(), threads + 8);
+
   // A place that frees up is taken again.
   peers.pop_back();
   ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit - 1; }));
   peers.push_back(Connect());
   ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit; }));
+  // Once all have gone, a client connects and gets the stream.
   peers.clear();
-  EXPECT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  extras.clear();
+  ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  RawSocket client = Connect();
+  ASSERT_TRUE(client.SendAll(Greeting(remoteClientIdent)));
+  Sync(client);
+  ASSERT_TRUE(Eventually([&] { return links_.Count() == 1; }));
+  links_.Broadcast(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(client.ReadExactly(Stream(bytes).size()), Stream(bytes));
+  EXPECT_LE(ThreadCount(), threads + 8);
+}
+
+TEST_F(RemoteServerLinks, PeerThatFallsBehindIsCutOffAtTheBacklog) {
+  // Small receive buffer: what the stuck peer does not read stays with us.
+  RawSocket stuck = RawSocket::ConnectTo(server_.ListenPort(), 4096);
+  ASSERT_EQ(stuck.ReadExactly(Greeting(remoteServerIdent).size()), Greeting(remoteServerIdent));
+  RawSocket reader = Connect();
+  ASSERT_TRUE(Eventually([&] { return links_.Count() == 2; }));
+  std::atomic<uint64_t> got{0};
+  std::thread reading([&] {
+    char buffer[65536];
+    for (int k; (k = recv(reader.Handle(), buffer, sizeof buffer, 0)) > 0;)
+      got += uint64_t(k);
+  });
+
+  // A receiver's reads, at a pace the reading peer keeps up with, until the
+  // stuck one is cut off: well before the 16 MiB a link may hold elsewhere.
+  const std::vector<uint8_t> block(4096, 0x5A);
+  const uint64_t perBlock = block.size() + sizeof(remoteStreamHead);
+  const uint64_t memBefore = nettest::MemInUse();
+  uint64_t memMost = memBefore, sent = 0;
+  for (int i = 0; i < 3072 && links_.Count() == 2; ++i) {
+    links_.Broadcast(block.data(), block.size());
+    sent += perBlock;
+    memMost = std::max(memMost, nettest::MemInUse());
+    if (i % 16 == 15) {
+      ASSERT_TRUE(Eventually([&] { return got.load() >= sent; }));
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return links_.Count() == 1; })) << sent << " bytes sent";
+  EXPECT_LE(memMost - memBefore, uint64_t(remoteServerLinks::linkBacklog) + (256u << 10));
+  EXPECT_NE(stuck.ReadToEnd(), RawSocket::End::Timeout);
+  // The one that reads keeps its link and gets everything.
+  EXPECT_TRUE(Eventually([&] { return got.load() >= sent; }));
+  EXPECT_EQ(got.load(), sent);
+  EXPECT_EQ(links_.Count(), 1u);
+  server_.Stop(true); // ends the reading
+  reading.join();
 }
 
 TEST_F(RemoteServerLinks, LinksComingAndGoingUnderAStream) {

@@ -171,7 +171,7 @@ const RejectCase kRejects[] = {
     {"filter refuses", 0, true, 2, 0},
 };
 
-TEST(NetTCPSrv, RejectedPeersAreAcceptedUnreportedAndClosedGracefully) {
+TEST(NetTCPSrv, RejectedPeersAreClosedAtOnceUnreportedAndUnlisted) {
   for (const RejectCase& c : kRejects) {
     SCOPED_TRACE(c.name);
     Server s;
@@ -189,18 +189,22 @@ TEST(NetTCPSrv, RejectedPeersAreAcceptedUnreportedAndClosedGracefully) {
     const uint16_t port = s.Listen();
     std::vector<RawSocket> peers;
     for (size_t i = 0; i < c.peers; ++i) {
+      SCOPED_TRACE(i);
       peers.push_back(RawSocket::ConnectTo(port));
       ASSERT_TRUE(peers.back().Valid());
-      // One at a time, so that the count the limit sees is known.
-      ASSERT_TRUE(Eventually([&] { return s.srv.ClientCount() == i + 1; }));
+      // One at a time, so that the count the limit sees is known. A
+      // rejected peer is closed (with a reset, which Wine's recv reports
+      // as an ordinary end) while its own end is still open.
+      if (i < c.accepted) {
+        ASSERT_TRUE(Eventually([&] { return s.srv.ClientCount() == i + 1; }));
+      } else {
+        ASSERT_NE(peers.back().ReadToEnd(), RawSocket::End::Timeout);
+      }
     }
     EXPECT_EQ(s.Accepted(), c.accepted);
-    for (size_t i = 0; i < c.peers; ++i) {
-      const bool rejected = i >= c.accepted;
-      EXPECT_EQ(peers[i].ReadToEnd(nullptr, rejected ? kLong : Ms(200)),
-                rejected ? RawSocket::End::Closed : RawSocket::End::Timeout)
-          << "peer " << i;
-    }
+    EXPECT_EQ(s.srv.ClientCount(), c.accepted);
+    for (size_t i = 0; i < c.accepted; ++i)
+      EXPECT_EQ(peers[i].ReadToEnd(nullptr, Ms(200)), RawSocket::End::Timeout) << "peer " << i;
     if (c.filterRefuses) {
       EXPECT_EQ(filtered, std::vector<std::string>(c.peers, "127.0.0.1"));
     }
@@ -217,7 +221,8 @@ struct StopCase {
 const StopCase kStops[] = {
     {"graceful stop", [](netTCPSrv& srv) { srv.Stop(false); }, false, netTCPSrv::stateStopped},
     {"hard stop", [](netTCPSrv& srv) { srv.Stop(true); }, true, netTCPSrv::stateStopped},
-    {"restart", [](netTCPSrv& srv) { srv.Start(); }, false, netTCPSrv::stateListening},
+    // The links of the server that went are closed at once.
+    {"restart", [](netTCPSrv& srv) { srv.Start(); }, true, netTCPSrv::stateListening},
 };
 
 TEST(NetTCPSrv, StopAndRestartDisconnectTheLinks) {
