@@ -362,8 +362,10 @@ bool gnssUBX::Nav_Sat(const Payload& p) {
       }
     }
     const uint32_t flags = p.U32(at + 8);
-    const bool healthy = ((flags >> 4) & 0x03) == 1;
-    sat.cno = healthy && (flags & 0x07) >= 2 ? p.U8(at + 2) : -1.0f;
+    // Health 0 is unknown, not bad: receivers track satellites (and SBAS
+    // for good) before they know their health.
+    const bool unhealthy = ((flags >> 4) & 0x03) == 2;
+    sat.cno = !unhealthy && (flags & 0x07) >= 2 ? p.U8(at + 2) : -1.0f;
     sat.elevation = p.I8(at + 3);
     sat.azimuth = p.I16(at + 4);
     sat.used = (flags >> 3) & 0x01;
