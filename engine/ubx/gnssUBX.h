@@ -143,6 +143,10 @@ protected:
   // The payload of a handler's frame (id byte, two length bytes, payload).
   static Payload PayloadOf(const uint8_t* msg, size_t size);
 
+  // Assembles and decodes the frames in data[0, length) until one fails its
+  // check (then 'failed' is set and the frame buffer holds that frame);
+  // returns the bytes consumed.
+  size_t Frames(const uint8_t* data, size_t length, bool& failed);
   // Handles the checked frame, then takes the next configuration step.
   void Decode();
   // Each handler gets the message from its id byte on: id, the two length
