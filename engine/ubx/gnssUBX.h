@@ -165,6 +165,7 @@ protected:
   bool KeyPath() const;           // configured by keys rather than messages
   void OutputProtocolSet();       // UBX only on the detected port (keys)
   void MessageOutputSet();        // the messages we decode, on that port (keys)
+  void OutputProtocolStep();      // UBX only, once messages are on; then the time pulse
   void TimePulsePoll();
   void SelectionServe();
   void TimePulseServe();
@@ -198,6 +199,8 @@ protected:
   // holds nothing usable, so an acknowledgement without its reply never
   // sends a stale or empty configuration.
   size_t copyLength = 0;
+  // The receiver took at least one of the output messages of the sequence.
+  bool messagesOn = false;
   // The frame being handled. Decode moves it out of 'frame' so the builders
   // can fill that buffer while a handler still reads the received bytes.
   std::vector<uint8_t> received;

@@ -453,6 +453,24 @@ void gnssUBX::MessageOutputSet() {
   Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
 }
 
+// The port's output becomes UBX only once UBX messages are on: switching
+// NMEA off before then would leave a receiver that refuses them, or whose
+// answer is lost, with nothing to say.
+void gnssUBX::OutputProtocolStep() {
+  const bool keys = KeyPath();
+  if (messagesOn && (keys || copyLength == kPortConfigSize)) {
+    state = WaitOutputProtocol;
+    if (keys) {
+      OutputProtocolSet();
+    } else {
+      Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
+    }
+    return;
+  }
+  state = WaitTimePulse;
+  TimePulsePoll();
+}
+
 void gnssUBX::TimePulsePoll() {
   if (!KeyPath()) {
     Send(kClassCfg, kIdCfgTP5, nullptr, 0);
@@ -494,6 +512,7 @@ void gnssUBX::Mon_Ver(const Payload& p) {
     state = Idle;
     return;
   }
+  messagesOn = false;
   if (KeyPath()) {
     portCounters.clear();
     state = WaitCommsFirst;
@@ -534,8 +553,8 @@ void gnssUBX::Mon_Comms(const Payload& p) {
                                     [&](const PortId& k) { return k.id == id; });
     if (known == std::end(kPortIds)) continue;
     port = known->port;
-    state = WaitOutputProtocol;
-    OutputProtocolSet();
+    state = WaitSignalConfig;
+    SignalConfigPoll();
     return;
   }
 }
@@ -694,21 +713,18 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   const uint8_t acked = p.U8(1);
   const bool keys = KeyPath();
 
+  // A step the receiver refuses is one it cannot do: the sequence goes on
+  // without it.
   switch (state) {
   case WaitPortConfig:
-    if (ack && !keys && acked == kIdCfgPrt && copyLength == kPortConfigSize) {
-      state = WaitOutputProtocol;
-      Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
-    }
-    break;
-  case WaitOutputProtocol:
-    if (ack && acked == (keys ? kIdCfgValSet : kIdCfgPrt)) {
-      state = WaitSignalConfig;
-      SignalConfigPoll();
-    }
+    if (keys || acked != kIdCfgPrt) break;
+    if (ack && copyLength != kPortConfigSize) break; // its reply may still come
+    state = WaitSignalConfig;
+    SignalConfigPoll();
     break;
   case WaitSignalConfig:
-    if (!ack || acked != (keys ? kIdCfgValGet : kIdCfgGnss)) break;
+    // u-blox 6 and older have no signal configuration to read.
+    if (acked != (keys ? kIdCfgValGet : kIdCfgGnss)) break;
     if (keys) {
       state = WaitMsgOutput;
       MessageOutputSet();
@@ -722,20 +738,26 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   case WaitMsgSig:
   case WaitMsgTimeUTC:
   case WaitMsgVelNED:
-    if (ack && !keys && acked == kIdCfgMsg) {
+    if (!keys && acked == kIdCfgMsg) {
+      messagesOn = messagesOn || ack;
       State next = State(state + 1);
       if (state == WaitMsgSat && !HasSignalMessages(model)) next = WaitMsgTimeUTC;
       ConfigForState(next);
     }
     break;
   case WaitMsgOutput:
-    if (ack && acked == (keys ? kIdCfgValSet : kIdCfgMsg)) {
+    if (acked != (keys ? kIdCfgValSet : kIdCfgMsg)) break;
+    messagesOn = messagesOn || ack;
+    OutputProtocolStep();
+    break;
+  case WaitOutputProtocol:
+    if (acked == (keys ? kIdCfgValSet : kIdCfgPrt)) {
       state = WaitTimePulse;
       TimePulsePoll();
     }
     break;
   case WaitTimePulse:
-    if (ack && acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
+    if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
     break;
   case WaitTimePulseSet:
     // A refused time pulse ends the request too: the receiver keeps its own.

@@ -1,4 +1,4 @@
-"""A u-blox receiver (generation 7 to 10) speaking UBX and NMEA, after the
+"""A u-blox receiver (generation 6 to 10) speaking UBX and NMEA, after the
 u-blox interface descriptions: identification, legacy CFG messages for the
 older protocol versions, configuration keys for the newer, NAV/TIM output."""
 
@@ -81,6 +81,7 @@ _F10 = ("GPS_L1CA", "GPS_L5", "SBAS_L1CA", "GAL_E1", "GAL_E5A", "BDS_B1C", "BDS_
 # gen, hwVersion, MOD extension, default PROTVER, swVersion, FWVER, signals, off after power-up
 # (signal names, or "sys:" and a system: the system is off, its signals stay selected)
 MODELS = {
+    "6": (6, "00040007", None, "13.00", "7.03 (45969)", None, ("GPS_L1CA", "SBAS_L1CA"), ()),
     "7": (7, "00070000", None, "14.00", "1.00 (59842)", None,
           ("GPS_L1CA", "SBAS_L1CA", "QZSS_L1CA", "GLO_L1"), ("sys:GLO",)),
     "8": (8, "00080000", None, "18.00", "ROM CORE 3.01 (107888)", "SPG 3.01",
@@ -164,6 +165,10 @@ class Ublox:
     @property
     def legacy_ok(self):
         return self.gen < 10            # generation 10 dropped CFG-PRT, -MSG, -GNSS, -TP5
+
+    @property
+    def gnss_ok(self):
+        return 7 <= self.gen < 10       # CFG-GNSS came with generation 7
 
     def has(self, msg):
         if msg == (0x01, 0x35):
@@ -279,7 +284,7 @@ class Ublox:
 
     def boot(self):
         if self.nmea_active():
-            talker = "GP" if self.gen == 7 else "GN"
+            talker = "GP" if self.gen <= 7 else "GN"
             self.line.send("NMEA-%sTXT" % talker, nmea.sentence("%sTXT,01,01,02,u-blox AG - www.u-blox.com" % talker),
                            periodic=True, sentence=True)
 
@@ -292,7 +297,7 @@ class Ublox:
         if not self.nmea_active():
             self.line.release_held()
             return
-        style = nmea.Style("GP" if self.gen == 7 else "GN", self.gen >= 8)
+        style = nmea.Style("GP" if self.gen <= 7 else "GN", self.gen >= 8)
         sats = self.sats()
         for msg, name, _ in NMEA_OUT:
             r = self.rate(msg)
@@ -349,7 +354,7 @@ class Ublox:
             return body
         if msg == (0x01, 0x30):
             sats = self.sats()
-            body = struct.pack("<IBBH", itow, len(sats), 3 if self.gen == 7 else 4, 0)
+            body = struct.pack("<IBBH", itow, len(sats), {6: 2, 7: 3}.get(self.gen, 4), 0)
             for i, s in enumerate(sats):
                 flags = (0x01 if s.used else 0) | 0x0C
                 body += struct.pack("<BBBBBbhi", i, _svinfo_svid(s), flags, 7 if s.used else 4, s.cno,
@@ -461,7 +466,8 @@ class Ublox:
         handler = {0x00: self.cfg_prt, 0x01: self.cfg_msg, 0x04: self.cfg_rst, 0x31: self.cfg_tp5,
                    0x3E: self.cfg_gnss, 0x8A: self.cfg_valset, 0x8B: self.cfg_valget}.get(mid)
         legacy = mid in (0x00, 0x01, 0x31, 0x3E)
-        if handler is None or (legacy and not self.legacy_ok) or (mid in (0x8A, 0x8B) and not self.keys_ok):
+        if (handler is None or (legacy and not self.legacy_ok) or (mid == 0x3E and not self.gnss_ok)
+                or (mid in (0x8A, 0x8B) and not self.keys_ok)):
             self.ack(0x06, mid, False)
             return
         self._pending_format = None

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -193,6 +195,9 @@ constexpr uint16_t kI2C = 0x0000, kUART1 = 0x0100, kUART2 = 0x0201, kUSB = 0x030
 
 class ScriptedReceiver {
 public:
+  // How the receiver takes one frame the decoder sent.
+  enum class Take { Normal, Refuse, Ignore };
+
   explicit ScriptedReceiver(const Identity& id) : who(id) {
     for (uint32_t k : SignalKeysOf(id.model)) store[k] = 1;
     // GLONASS switched off as a whole, QZSS L1C/A alone.
@@ -263,6 +268,26 @@ public:
   bool spiTraffic = false;    // another host talks to SPI meanwhile
   std::set<uint8_t> refuse;   // CFG ids whose settings it NAKs
   bool chatty = false;        // a NAV-DOP goes out before every answer
+  // Decides per frame (class, id, payload) before the receiver answers:
+  // Refuse NAKs a CFG message (a MON poll is then left unanswered, as a
+  // receiver does), Ignore leaves the frame unanswered.
+  std::function<Take(uint8_t cls, uint8_t id, const Bytes& payload)> take;
+
+  // What the port the program is connected to puts out: NMEA sentences,
+  // and UBX messages (the protocol on and at least one message switched on).
+  bool NmeaOut() const {
+    if (!who.keys) return (OutProto(1) & 0x02) != 0;
+    return KeyOn(0x10720002 + 0x20000 * HostIndex());
+  }
+  bool UbxMessagesOut() const {
+    if (!who.keys) return (OutProto(1) & 0x01) != 0 && !msgOut.empty();
+    const uint32_t i = HostIndex();
+    if (!KeyOn(0x10720001 + 0x20000 * i)) return false;
+    for (uint32_t key : {0x20910038u, 0x20910029u, 0x20910015u, 0x20910345u, 0x2091005Bu,
+                         0x20910042u, 0x2091017Du})
+      if (KeyOn(key + i)) return true;
+    return false;
+  }
 
   std::vector<Bytes> sent;   // every frame the decoder sent, as sent
   std::vector<Bytes> msgOut; // CFG-MSG payloads taken
@@ -270,6 +295,22 @@ public:
 
 private:
   std::map<uint16_t, uint32_t> rxBytes;
+
+  uint16_t OutProto(uint8_t portId) const {
+    const auto it = prt.find(portId);
+    return it == prt.end() || it->second.size() < 16
+               ? 0
+               : static_cast<uint16_t>(it->second[14] | it->second[15] << 8);
+  }
+  bool KeyOn(uint32_t key) const {
+    const auto it = store.find(key);
+    return it != store.end() && it->second != 0;
+  }
+  // The host port's index in the CFG-xxx key groups: I2C, UART1, UART2, USB, SPI.
+  uint32_t HostIndex() const {
+    const uint16_t ids[] = {kI2C, kUART1, kUART2, kUSB, kSPI};
+    return static_cast<uint32_t>(std::find(std::begin(ids), std::end(ids), hostPort) - ids);
+  }
 
   void Answer(const Bytes& f) { out.push_back(f); }
   void Nak(uint8_t id) { Answer(Ack(id, false)); }
@@ -291,6 +332,12 @@ private:
     if (spiTraffic) rxBytes[kSPI] += 100;
     if (chatty) Answer(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
     const Bytes p(f.begin() + 6, f.end() - 2);
+    const Take how = take ? take(f[2], f[3], p) : Take::Normal;
+    if (how == Take::Ignore) return;
+    if (how == Take::Refuse) {
+      if (f[2] == 0x06) Nak(f[3]);
+      return;
+    }
     if (f[2] == 0x06) Config(f[3], p);
     if (f[2] == 0x0A) Monitor(f[3]);
   }
@@ -338,6 +385,7 @@ private:
       tp5 = p;
       return Answer(Ack(id));
     case 0x3E: // CFG-GNSS
+      if (who.model == gnss::ModelGenericUblox) return Nak(id); // u-blox 6 and older have none
       if (p.empty()) {
         Answer(Frame(0x06, 0x3E, CfgGnss(gnssBlocks)));
         return Answer(Ack(id));
