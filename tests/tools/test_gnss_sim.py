@@ -387,6 +387,32 @@ class UbloxReplies(SimTest):
                 self.assertEqual(acks, [(0x05, 0x01 if known else 0x00, bytes((0x06, mid)))])
                 self.assertEqual(any(f[:2] == (0x06, mid) for f in frames), known)
 
+    def poll(self, s, cls, mid, payload=b""):
+        s.write(ubx_frame(cls, mid, payload))
+        buf = s.read_until(lambda b: any(f[:2] == (cls, mid) for f in ubx_frames(b)))
+        return next(f[2] for f in ubx_frames(buf) if f[:2] == (cls, mid))
+
+    def test_time_pulse_has_a_locked_set_of_its_own(self):
+        # CFG-TP5: freqPeriod, freqPeriodLock, pulseLenRatio, pulseLenRatioLock, flags
+        s = self.sim("--kind", "ublox", "--model", "8", "--format", "9600N1")
+        s.open("9600N1")
+        tp5 = struct.unpack_from("<IIIIiI", self.poll(s, 0x06, 0x31), 8)
+        # The factory's: 1 s, no pulse until locked (lockedOtherSet), 100 ms once locked.
+        self.assertEqual(tp5, (1000000, 1000000, 0, 100000, 0, 0x77))
+        # A setting with two different sets comes back as it was given.
+        given = struct.pack("<BBHhhIIIIiI", 0, 1, 0, 0, 0, 2, 4, 0x40000000, 0x80000000, 0, 0x6F)
+        s.write(ubx_frame(0x06, 0x31, given))
+        tp5 = struct.unpack_from("<IIIIiI", self.poll(s, 0x06, 0x31), 8)
+        self.assertEqual(tp5, (2, 4, 0x40000000, 0x80000000, 0, 0x6F))
+
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1")
+        s.open("115200N1")
+        keys = (0x10050009, 0x40050002, 0x40050003, 0x40050004, 0x40050005, 0x5005002B)
+        reply = self.poll(s, 0x06, 0x8B, struct.pack("<BBH", 0, 0, 0) + b"".join(struct.pack("<I", k) for k in keys))
+        self.assertEqual(reply[4:], struct.pack("<IBIIIIIIIIId", 0x10050009, 1, 0x40050002, 1000000,
+                                                 0x40050003, 1000000, 0x40050004, 0, 0x40050005, 100000,
+                                                 0x5005002B, 10.0))
+
     def test_ublox6_sends_svinfo_once_switched_on(self):
         s = self.sim("--kind", "ublox", "--model", "6", "--format", "9600N1", "--rate", "4")
         s.open("9600N1")

@@ -2,7 +2,9 @@
 // receiver of each family and protocol generation.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -632,7 +634,14 @@ TEST(gnssUBXConfig, TimePulseFromCfgTP5) {
     float rate, duty;
   };
   const Case cases[] = {
-      {"factory: 1 s period, 100 ms long", TP5(1000000, 100000, 0x77), 1, 0.1f},
+      {"1 s period, 100 ms long", TP5(1000000, 100000, 0x77), 1, 0.1f},
+      // The NEO-M9N's factory setting: no pulse until locked, then 100 ms.
+      {"locked set in use", TP5Locked(1000000, 1000000, 0, 100000, 0x77), 1, 0.1f},
+      {"locked set with a frequency and ratio", TP5Locked(1, 4, 0, 0x80000000u, 0x6F), 4, 0.5f},
+      {"locked set with a period and length", TP5Locked(1, 400000, 0, 100000, 0x77), 2.5f,
+       0.25f},
+      {"locked set not in use (lockedOtherSet clear)",
+       TP5Locked(2, 4, 0x40000000u, 0x80000000u, 0x6B), 2, 0.25f},
       {"frequency and ratio", TP5(4, 0x80000000u, 0x6F), 4, 0.5f},
       {"period and ratio", TP5(400000, 0x40000000u, 0x67), 2.5f, 0.25f},
       {"frequency and length", TP5(10, 25000, 0x7F), 10, 0.25f},
@@ -676,6 +685,20 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
        W, 2.5f, 0.25f},
       {"missing keys count 0: period 0 is no pulse", Items({{Freq, 10}, {Duty, F64Bits(30.0)}}), W,
        0, 0.3f},
+      // The NEO-M9N's factory setting: no pulse until locked, then 100 ms.
+      {"locked set in use",
+       Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 1000000}, {Freq, 1}, {Len, 0},
+              {Duty, F64Bits(0.0)}, {UseLocked, 1}, {PeriodLock, 1000000}, {FreqLock, 1},
+              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}}),
+       W, 1, 0.1f},
+      {"locked frequency and duty",
+       Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 1}, {Duty, F64Bits(50.0)},
+              {UseLocked, 1}, {FreqLock, 10}, {DutyLock, F64Bits(25.0)}}),
+       W, 10, 0.25f},
+      {"locked set not in use",
+       Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 1}, {Duty, F64Bits(50.0)},
+              {UseLocked, 0}, {FreqLock, 10}, {DutyLock, F64Bits(25.0)}}),
+       W, 1, 0.5f},
       {"only in its State", Items({{PulseDef, 1}, {Freq, 10}}), gnssUBX::Idle, 7, 0.7f},
       {"no time-pulse keys", Items({{sig::Gps, 1}}), W, 7, 0.7f},
   };
@@ -689,6 +712,19 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
     EXPECT_FLOAT_EQ(d.rate.load(), c.rate);
     EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
   }
+}
+
+// A NEO-M9N recording: its CFG-TP5 has a locked set of its own (no pulse
+// until locked, then 1 s with 100 ms pulses).
+TEST(gnssUBXConfig, TimePulseOfNeoM9NRecording) {
+  std::ifstream in(std::string(ORB_TEST_DATA) + "/mon_span.ubx", std::ios::binary);
+  ASSERT_TRUE(in);
+  const Bytes recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TestUBX d;
+  d.duty = 0.7f;
+  d.Feed(recording);
+  EXPECT_FLOAT_EQ(d.rate.load(), 1);
+  EXPECT_FLOAT_EQ(d.duty.load(), 0.1f);
 }
 
 // ---------------------------------------------------------------- bad input

@@ -33,10 +33,13 @@ constexpr uint32_t GpsL1CA = 0x10310001, GpsL2C = 0x10310003, GpsL5 = 0x10310004
                    Navic = 0x10310026;
 } // namespace sig
 
-// CFG-TP keys of time pulse 1.
+// CFG-TP keys of time pulse 1; the *Lock ones are used once locked to GNSS
+// time when UseLocked is set.
 namespace tp {
 constexpr uint32_t PulseDef = 0x20050023, PulseLengthDef = 0x20050030, Period = 0x40050002,
-                   Freq = 0x40050024, Len = 0x40050004, Duty = 0x5005002A;
+                   Freq = 0x40050024, Len = 0x40050004, Duty = 0x5005002A,
+                   UseLocked = 0x10050009, PeriodLock = 0x40050003, FreqLock = 0x40050025,
+                   LenLock = 0x40050005, DutyLock = 0x5005002B;
 } // namespace tp
 
 // Selection bits by name.
@@ -113,8 +116,9 @@ const Bytes kMonSpanPollFrame = {0xB5, 0x62, 0x0A, 0x31, 0x00, 0x00, 0x3B, 0xBB}
 const Bytes kMonCommsPoll = Frame(0x0A, 0x36, {});
 const Bytes kCfgGnssPoll = Frame(0x06, 0x3E, {});
 const Bytes kCfgTP5Poll = Frame(0x06, 0x31, {});
-const std::vector<uint32_t> kTimePulseKeys = {tp::PulseDef, tp::PulseLengthDef, tp::Period,
-                                              tp::Freq,     tp::Len,            tp::Duty};
+const std::vector<uint32_t> kTimePulseKeys = {
+    tp::PulseDef,  tp::PulseLengthDef, tp::Period,  tp::Freq,    tp::Len,     tp::Duty,
+    tp::UseLocked, tp::PeriodLock,     tp::FreqLock, tp::LenLock, tp::DutyLock};
 
 // MON-VER payload: swVersion[30], hwVersion[10], extensions of 30 bytes.
 inline Bytes MonVer(const std::string& hw, const std::vector<std::string>& extensions) {
@@ -177,12 +181,19 @@ inline Bytes CfgGnss(const std::vector<GnssBlock>& blocks, uint8_t version = 0) 
   return p;
 }
 
-// CFG-TP5 payload.
-inline Bytes TP5(uint32_t freqPeriod, uint32_t lenRatio, uint32_t flags, uint8_t version = 1,
-                 uint8_t tpIdx = 0) {
+// CFG-TP5 payload with separate settings for the locked state (flags bit 2,
+// lockedOtherSet, says whether they are used).
+inline Bytes TP5Locked(uint32_t freqPeriod, uint32_t freqPeriodLock, uint32_t lenRatio,
+                       uint32_t lenRatioLock, uint32_t flags, uint8_t version = 1,
+                       uint8_t tpIdx = 0) {
   return Le()
       .U8(tpIdx).U8(version).U16(0).I16(50).I16(0)
-      .U32(freqPeriod).U32(freqPeriod).U32(lenRatio).U32(lenRatio).I32(0).U32(flags);
+      .U32(freqPeriod).U32(freqPeriodLock).U32(lenRatio).U32(lenRatioLock).I32(0).U32(flags);
+}
+// The same settings locked or not.
+inline Bytes TP5(uint32_t freqPeriod, uint32_t lenRatio, uint32_t flags, uint8_t version = 1,
+                 uint8_t tpIdx = 0) {
+  return TP5Locked(freqPeriod, freqPeriod, lenRatio, lenRatio, flags, version, tpIdx);
 }
 
 // CFG-PRT of UART1 as a u-blox 8 ships: 8N1, 9600 Bd, UBX+NMEA in and out.
@@ -214,25 +225,29 @@ public:
     for (uint8_t port : {0, 1, 2, 3, 4}) prt[port] = PrtUart(port, 0x0003);
   }
 
-  // Two time-pulse settings: 1 Hz with a 100 ms pulse (the factory's), and
-  // 10 Hz (keys) or 4 Hz (messages) at a ratio of 1/4 or 1/2.
+  // Two time-pulse settings. The factory's: no pulse until locked to GNSS
+  // time, then 1 Hz with a 100 ms pulse (a locked set of its own). And one
+  // without a locked set in use: 10 Hz (keys) or 4 Hz (messages) at a ratio
+  // of 1/4 or 1/2, its unused locked set still the factory's.
   void TimePulseVariant(int v) {
+    store[tp::Period] = store[tp::PeriodLock] = 1000000;
+    store[tp::Freq] = store[tp::FreqLock] = 1;
+    store[tp::Len] = 0;
+    store[tp::LenLock] = 100000;
+    store[tp::Duty] = F64Bits(0.0);
+    store[tp::DutyLock] = F64Bits(10.0);
     if (v == 0) {
       store[tp::PulseDef] = 0;
       store[tp::PulseLengthDef] = 1;
-      store[tp::Period] = 1000000;
-      store[tp::Freq] = 1;
-      store[tp::Len] = 100000;
-      store[tp::Duty] = F64Bits(50.0);
-      tp5 = TP5(1000000, 100000, 0x77);
+      store[tp::UseLocked] = 1;
+      tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0x77);
     } else {
       store[tp::PulseDef] = 1;
       store[tp::PulseLengthDef] = 0;
-      store[tp::Period] = 1000000;
+      store[tp::UseLocked] = 0;
       store[tp::Freq] = 10;
-      store[tp::Len] = 0;
       store[tp::Duty] = F64Bits(25.0);
-      tp5 = TP5(4, 0x80000000u, 0x6F);
+      tp5 = TP5Locked(4, 1000000, 0x80000000u, 100000, 0x6B);
     }
   }
 
