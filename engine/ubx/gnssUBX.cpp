@@ -1,6 +1,7 @@
 #include "engine/ubx/gnssUBX.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/dbgOut.h"
@@ -95,11 +96,39 @@ gnssUBX::Payload gnssUBX::PayloadOf(const uint8_t* msg, size_t size) {
 // ---------------------------------------------------------------- framing
 
 void gnssUBX::Parse(const uint8_t* data, size_t length) {
+  // A frame that fails its check may owe that to a corrupted length and
+  // have swallowed the frames after it: its bytes after the sync pair are
+  // searched again, before the rest of the input.
+  std::vector<uint8_t> again;
+  size_t at = 0;
+  size_t i = 0;
+  for (;;) {
+    bool failed = false;
+    if (at < again.size()) {
+      at += Frames(again.data() + at, again.size() - at, failed);
+    } else if (i < length) {
+      i += Frames(data + i, length - i, failed);
+    } else {
+      return;
+    }
+    if (failed) {
+      // The failed frame's bytes came right before those still to search:
+      // together they are a piece of the stream, never longer than the
+      // longest frame.
+      again.erase(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(at));
+      again.insert(again.begin(), frame.begin(), frame.end());
+      at = 0;
+      frame.clear();
+    }
+  }
+}
+
+size_t gnssUBX::Frames(const uint8_t* data, size_t length, bool& failed) {
   size_t i = 0;
   while (i < length) {
     if (framingState == 0) {
       const void* sync = std::memchr(data + i, kSync1, length - i);
-      if (!sync) return;
+      if (!sync) return length;
       i = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data) + 1;
       frame.clear();
       framingState = 1;
@@ -120,10 +149,15 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
         const size_t body = want - 2;
         uint8_t a = 0, b = 0;
         Fletcher(frame.data(), body, a, b);
-        if (a == frame[body] && b == frame[body + 1]) Decode();
+        if (a != frame[body] || b != frame[body + 1]) {
+          failed = true;
+          return i;
+        }
+        Decode();
       }
     }
   }
+  return i;
 }
 
 void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) {
@@ -362,8 +396,10 @@ bool gnssUBX::Nav_Sat(const Payload& p) {
       }
     }
     const uint32_t flags = p.U32(at + 8);
-    const bool healthy = ((flags >> 4) & 0x03) == 1;
-    sat.cno = healthy && (flags & 0x07) >= 2 ? p.U8(at + 2) : -1.0f;
+    // Health 0 is unknown, not bad: receivers track satellites (and SBAS
+    // for good) before they know their health.
+    const bool unhealthy = ((flags >> 4) & 0x03) == 2;
+    sat.cno = !unhealthy && (flags & 0x07) >= 2 ? p.U8(at + 2) : -1.0f;
     sat.elevation = p.I8(at + 3);
     sat.azimuth = p.I16(at + 4);
     sat.used = (flags >> 3) & 0x01;

@@ -143,6 +143,10 @@ protected:
   // The payload of a handler's frame (id byte, two length bytes, payload).
   static Payload PayloadOf(const uint8_t* msg, size_t size);
 
+  // Assembles and decodes the frames in data[0, length) until one fails its
+  // check (then 'failed' is set and the frame buffer holds that frame);
+  // returns the bytes consumed.
+  size_t Frames(const uint8_t* data, size_t length, bool& failed);
   // Handles the checked frame, then takes the next configuration step.
   void Decode();
   // Each handler gets the message from its id byte on: id, the two length
@@ -161,6 +165,7 @@ protected:
   bool KeyPath() const;           // configured by keys rather than messages
   void OutputProtocolSet();       // UBX only on the detected port (keys)
   void MessageOutputSet();        // the messages we decode, on that port (keys)
+  void OutputProtocolStep();      // UBX only, once messages are on; then the time pulse
   void TimePulsePoll();
   void SelectionServe();
   void TimePulseServe();
@@ -194,6 +199,8 @@ protected:
   // holds nothing usable, so an acknowledgement without its reply never
   // sends a stale or empty configuration.
   size_t copyLength = 0;
+  // The receiver took at least one of the output messages of the sequence.
+  bool messagesOn = false;
   // The frame being handled. Decode moves it out of 'frame' so the builders
   // can fill that buffer while a handler still reads the received bytes.
   std::vector<uint8_t> received;

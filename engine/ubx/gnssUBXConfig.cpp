@@ -55,7 +55,9 @@ constexpr HwModel kModules[] = {
     {"ZED-F9R", gnss::ModelZedF9R},
 };
 
-// CFG-TP5 flags: freqPeriod is a frequency, pulseLenRatio a length.
+// CFG-TP5 flags: the *Lock fields are used once locked to GNSS time;
+// freqPeriod is a frequency, pulseLenRatio a length.
+constexpr uint32_t kTP5LockedOtherSet = 0x04;
 constexpr uint32_t kTP5IsFreq = 0x08;
 constexpr uint32_t kTP5IsLength = 0x10;
 // CFG-PRT: the outProtoMask byte, and its UBX bit.
@@ -86,15 +88,22 @@ constexpr uint32_t kMsgOutKeys[] = {
     0x2091017D, // TIM-TP
 };
 
-// CFG-TP keys of time pulse 1.
+// CFG-TP keys of time pulse 1. The *_LOCK_TP1 values are the ones used once
+// the receiver is locked to GNSS time, when USE_LOCKED_TP1 is set.
 constexpr uint32_t kPulseDef = 0x20050023;       // u8: 1 frequency, 0 period
 constexpr uint32_t kPulseLengthDef = 0x20050030; // u8: 1 length, 0 ratio
 constexpr uint32_t kPeriodTP1 = 0x40050002;      // u32 microseconds
 constexpr uint32_t kFreqTP1 = 0x40050024;        // u32 Hz
 constexpr uint32_t kLenTP1 = 0x40050004;         // u32 microseconds
 constexpr uint32_t kDutyTP1 = 0x5005002A;        // f64 percent
-constexpr uint32_t kTimePulseKeys[] = {kPulseDef, kPulseLengthDef, kPeriodTP1,
-                                       kFreqTP1,  kLenTP1,         kDutyTP1};
+constexpr uint32_t kUseLockedTP1 = 0x10050009;   // u8 boolean
+constexpr uint32_t kPeriodLockTP1 = 0x40050003;
+constexpr uint32_t kFreqLockTP1 = 0x40050025;
+constexpr uint32_t kLenLockTP1 = 0x40050005;
+constexpr uint32_t kDutyLockTP1 = 0x5005002B;
+constexpr uint32_t kTimePulseKeys[] = {
+    kPulseDef,     kPulseLengthDef, kPeriodTP1,   kFreqTP1,    kLenTP1,     kDutyTP1,
+    kUseLockedTP1, kPeriodLockTP1,  kFreqLockTP1, kLenLockTP1, kDutyLockTP1};
 
 // CFG-SIGNAL keys (u8 booleans).
 enum SignalKey : uint32_t {
@@ -453,6 +462,24 @@ void gnssUBX::MessageOutputSet() {
   Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
 }
 
+// The port's output becomes UBX only once UBX messages are on: switching
+// NMEA off before then would leave a receiver that refuses them, or whose
+// answer is lost, with nothing to say.
+void gnssUBX::OutputProtocolStep() {
+  const bool keys = KeyPath();
+  if (messagesOn && (keys || copyLength == kPortConfigSize)) {
+    state = WaitOutputProtocol;
+    if (keys) {
+      OutputProtocolSet();
+    } else {
+      Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
+    }
+    return;
+  }
+  state = WaitTimePulse;
+  TimePulsePoll();
+}
+
 void gnssUBX::TimePulsePoll() {
   if (!KeyPath()) {
     Send(kClassCfg, kIdCfgTP5, nullptr, 0);
@@ -494,6 +521,7 @@ void gnssUBX::Mon_Ver(const Payload& p) {
     state = Idle;
     return;
   }
+  messagesOn = false;
   if (KeyPath()) {
     portCounters.clear();
     state = WaitCommsFirst;
@@ -534,8 +562,8 @@ void gnssUBX::Mon_Comms(const Payload& p) {
                                     [&](const PortId& k) { return k.id == id; });
     if (known == std::end(kPortIds)) continue;
     port = known->port;
-    state = WaitOutputProtocol;
-    OutputProtocolSet();
+    state = WaitSignalConfig;
+    SignalConfigPoll();
     return;
   }
 }
@@ -584,8 +612,11 @@ void gnssUBX::Cfg_TP5(const Payload& p) {
   // not replace them.
   if (timePulseRequest.load()) return;
   const uint32_t flags = p.U32(28);
-  const uint32_t freqPeriod = p.U32(8);
-  const uint32_t lenRatio = p.U32(16);
+  // A receiver with a locked set of its own puts that out once locked to
+  // GNSS time, its normal state (the other set may be no pulse at all).
+  const bool locked = flags & kTP5LockedOtherSet;
+  const uint32_t freqPeriod = p.U32(locked ? 12 : 8);
+  const uint32_t lenRatio = p.U32(locked ? 20 : 16);
   double hz;
   if (flags & kTP5IsFreq) {
     hz = freqPeriod;
@@ -662,18 +693,20 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     const uint64_t* v = Find(items, key);
     return v ? *v : 0;
   };
+  // The set the receiver puts out once locked to GNSS time, as for CFG-TP5.
+  const bool locked = value(kUseLockedTP1) != 0;
   double hz;
   if (value(kPulseDef)) {
-    hz = static_cast<uint32_t>(value(kFreqTP1));
+    hz = static_cast<uint32_t>(value(locked ? kFreqLockTP1 : kFreqTP1));
   } else {
-    const auto periodUs = static_cast<uint32_t>(value(kPeriodTP1));
+    const auto periodUs = static_cast<uint32_t>(value(locked ? kPeriodLockTP1 : kPeriodTP1));
     hz = periodUs ? 1 / (periodUs * 1e-6) : 0; // a period of 0: no pulse
   }
   double fraction;
   if (value(kPulseLengthDef)) {
-    fraction = static_cast<uint32_t>(value(kLenTP1)) * 1e-6 * hz;
+    fraction = static_cast<uint32_t>(value(locked ? kLenLockTP1 : kLenTP1)) * 1e-6 * hz;
   } else {
-    const uint64_t bits = value(kDutyTP1);
+    const uint64_t bits = value(locked ? kDutyLockTP1 : kDutyTP1);
     double percent;
     std::memcpy(&percent, &bits, sizeof percent);
     fraction = percent * 0.01;
@@ -694,21 +727,18 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   const uint8_t acked = p.U8(1);
   const bool keys = KeyPath();
 
+  // A step the receiver refuses is one it cannot do: the sequence goes on
+  // without it.
   switch (state) {
   case WaitPortConfig:
-    if (ack && !keys && acked == kIdCfgPrt && copyLength == kPortConfigSize) {
-      state = WaitOutputProtocol;
-      Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
-    }
-    break;
-  case WaitOutputProtocol:
-    if (ack && acked == (keys ? kIdCfgValSet : kIdCfgPrt)) {
-      state = WaitSignalConfig;
-      SignalConfigPoll();
-    }
+    if (keys || acked != kIdCfgPrt) break;
+    if (ack && copyLength != kPortConfigSize) break; // its reply may still come
+    state = WaitSignalConfig;
+    SignalConfigPoll();
     break;
   case WaitSignalConfig:
-    if (!ack || acked != (keys ? kIdCfgValGet : kIdCfgGnss)) break;
+    // u-blox 6 and older have no signal configuration to read.
+    if (acked != (keys ? kIdCfgValGet : kIdCfgGnss)) break;
     if (keys) {
       state = WaitMsgOutput;
       MessageOutputSet();
@@ -722,20 +752,26 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   case WaitMsgSig:
   case WaitMsgTimeUTC:
   case WaitMsgVelNED:
-    if (ack && !keys && acked == kIdCfgMsg) {
+    if (!keys && acked == kIdCfgMsg) {
+      messagesOn = messagesOn || ack;
       State next = State(state + 1);
       if (state == WaitMsgSat && !HasSignalMessages(model)) next = WaitMsgTimeUTC;
       ConfigForState(next);
     }
     break;
   case WaitMsgOutput:
-    if (ack && acked == (keys ? kIdCfgValSet : kIdCfgMsg)) {
+    if (acked != (keys ? kIdCfgValSet : kIdCfgMsg)) break;
+    messagesOn = messagesOn || ack;
+    OutputProtocolStep();
+    break;
+  case WaitOutputProtocol:
+    if (acked == (keys ? kIdCfgValSet : kIdCfgPrt)) {
       state = WaitTimePulse;
       TimePulsePoll();
     }
     break;
   case WaitTimePulse:
-    if (ack && acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
+    if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
     break;
   case WaitTimePulseSet:
     // A refused time pulse ends the request too: the receiver keeps its own.
@@ -810,16 +846,17 @@ void gnssUBX::TimePulseServe() {
     PayloadValHeader(kLayerRam);
     // A fractional rate (down to 0.25 Hz) cannot be a whole frequency: send
     // it as its period instead.
-    if (hz >= 0 && hz == std::floor(hz)) {
-      PayloadKeyU8(kPulseDef, 1);
-      PayloadKeyU8(kPulseLengthDef, 0);
-      PayloadKeyU32(kFreqTP1, U32Clamp(hz));
-    } else {
-      PayloadKeyU8(kPulseDef, 0);
-      PayloadKeyU8(kPulseLengthDef, 0);
-      PayloadKeyU32(kPeriodTP1, U32Clamp(std::floor(1e6 / hz + 0.5)));
-    }
-    PayloadKeyF64(kDutyTP1, static_cast<double>(fraction) * 100);
+    const bool isFreq = hz >= 0 && hz == std::floor(hz);
+    const uint32_t freqPeriod = isFreq ? U32Clamp(hz) : U32Clamp(std::floor(1e6 / hz + 0.5));
+    const double percent = static_cast<double>(fraction) * 100;
+    PayloadKeyU8(kPulseDef, isFreq ? 1 : 0);
+    PayloadKeyU8(kPulseLengthDef, 0);
+    PayloadKeyU32(isFreq ? kFreqTP1 : kPeriodTP1, freqPeriod);
+    PayloadKeyF64(kDutyTP1, percent);
+    // The locked set too, as CFG-TP5 does: a receiver that uses it once
+    // locked would otherwise keep its old pulse.
+    PayloadKeyU32(isFreq ? kFreqLockTP1 : kPeriodLockTP1, freqPeriod);
+    PayloadKeyF64(kDutyLockTP1, percent);
     Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
     return;
   }

@@ -1035,6 +1035,42 @@ TEST(GnssCommSimUblox8, MessagePathAt9600) {
 
 TEST(GnssCommSimUblox8, ResetIsAColdStart) { RunSimReset(kSimResets[1]); }
 
+// A u-blox 6 (protocol 13.00) has no CFG-GNSS and refuses its poll: the
+// configuration goes on without it and ends in state 0, and its port's
+// output becomes UBX only after the NAV messages were switched on, so the
+// receiver does not fall silent.
+TEST(GnssCommSimUblox6, RefusedSignalPollIsSkipped) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  sim::Connection c(com);
+  ASSERT_TRUE(c.DetectUblox(60));
+  EXPECT_EQ(c.Model(), gnss::ModelGenericUblox);
+  ASSERT_TRUE(WaitFor([&] { return c.UbxConfigured(); }, 60)) << "state " << int(c.UbxState());
+
+  const std::vector<sim::SimLine> log = sim::SimLog(com);
+  const long gnssPoll = sim::SimFind(log, "UBX-CFG-GNSS");
+  ASSERT_GE(gnssPoll, 0);
+  long lastMsg = -1, portSet = -1;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].event)
+      continue;
+    if (log[i].name == "UBX-CFG-MSG")
+      lastMsg = static_cast<long>(i);
+    if (log[i].name == "UBX-CFG-PRT" && log[i].bytes.size() == 8 + 20)
+      portSet = static_cast<long>(i);
+  }
+  EXPECT_GT(lastMsg, gnssPoll);
+  ASSERT_GT(portSet, lastMsg);
+  EXPECT_EQ(log[portSet].bytes[6 + 14], 0x01); // outProtoMask: UBX only
+
+  // NAV-POSLLH and NAV-SVINFO now arrive and fill the data model.
+  const int seen = c.newData;
+  EXPECT_TRUE(WaitFor([&] { return c.newData >= seen + 10; }, 30));
+  EXPECT_TRUE(WaitFor([&] { return c.PositionValid(); }, 20));
+  EXPECT_TRUE(WaitFor([&] { return c.SatelliteCount() > 0; }, 20));
+  EXPECT_EQ(c.UbxState(), gnssUBX::Idle);
+}
+
 // A Lassen-SK8 sending only 0x46, 0x4B and 0x47, answering nothing: none of
 // these packets is reported as decoded, so the detection thread's TSIP check
 // at the end of the row identifies it, from the model the 0x4B gave.

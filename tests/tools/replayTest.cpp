@@ -288,8 +288,8 @@ TEST(ReplayUbx, M8tTiming) {
   EXPECT_EQ(g4["cno"].Num(), 25);
   EXPECT_EQ(g4["used"].Num(), 1);
   EXPECT_EQ(Signals(g4), (std::vector<int>{31, 0, 0}));
-  // GPS 9: flags 0x04, health unknown: not tracked.
-  EXPECT_EQ(Sat(*sky, GPS, 9)["cno"].Num(), -1);
+  // GPS 9: cno 25, flags 0x04 (quality 4, health not known yet): tracked.
+  EXPECT_EQ(Sat(*sky, GPS, 9)["cno"].Num(), 25);
 }
 
 // u-blox M9N and F9P: MON-SPAN with one and with two RF blocks among many

@@ -297,6 +297,7 @@ class UbloxReplies(SimTest):
         ("neo-m9n", (), b"00190000", (b"PROTVER=32.01", b"MOD=NEO-M9N"), None),
         ("8", (), b"00080000", (b"PROTVER=18.00",), b"MOD="),
         ("7", (), b"00070000", (b"PROTVER 14.00",), b"MOD="),
+        ("6", (), b"00040007", (b"PROTVER 13.00",), b"MOD="),
         ("max-m10s", ("--protver", "34.11"), b"000A0000", (b"PROTVER=34.11", b"MOD=MAX-M10S"), None),
     )
 
@@ -369,6 +370,63 @@ class UbloxReplies(SimTest):
         self.assertGreater(len(sats), 0)
         version, count = sats[0][2][4], sats[0][2][5]
         self.assertEqual((version, len(sats[0][2])), (1, 8 + 12 * count))
+
+    # CFG id, poll payload, whether the u-blox 6 answers it
+    UBLOX6_POLLS = (("CFG-PRT of UART1", 0x00, b"\x01", True), ("CFG-TP5", 0x31, b"", True),
+                    ("CFG-GNSS: none before generation 7", 0x3E, b"", False))
+
+    def test_ublox6_refuses_cfg_gnss(self):
+        for name, mid, payload, known in self.UBLOX6_POLLS:
+            with self.subTest(name):
+                s = self.sim("--kind", "ublox", "--model", "6", "--format", "9600N1")
+                s.open("9600N1")
+                s.write(ubx_frame(0x06, mid, payload))
+                buf = s.read_until(lambda b: any(f[0] == 0x05 for f in ubx_frames(b)))
+                frames = ubx_frames(buf)
+                acks = [f[:3] for f in frames if f[0] == 0x05]
+                self.assertEqual(acks, [(0x05, 0x01 if known else 0x00, bytes((0x06, mid)))])
+                self.assertEqual(any(f[:2] == (0x06, mid) for f in frames), known)
+
+    def poll(self, s, cls, mid, payload=b""):
+        s.write(ubx_frame(cls, mid, payload))
+        buf = s.read_until(lambda b: any(f[:2] == (cls, mid) for f in ubx_frames(b)))
+        return next(f[2] for f in ubx_frames(buf) if f[:2] == (cls, mid))
+
+    def test_time_pulse_has_a_locked_set_of_its_own(self):
+        # CFG-TP5: freqPeriod, freqPeriodLock, pulseLenRatio, pulseLenRatioLock, flags
+        s = self.sim("--kind", "ublox", "--model", "8", "--format", "9600N1")
+        s.open("9600N1")
+        tp5 = struct.unpack_from("<IIIIiI", self.poll(s, 0x06, 0x31), 8)
+        # The factory's: 1 s, no pulse until locked (lockedOtherSet), 100 ms once locked.
+        self.assertEqual(tp5, (1000000, 1000000, 0, 100000, 0, 0x77))
+        # A setting with two different sets comes back as it was given.
+        given = struct.pack("<BBHhhIIIIiI", 0, 1, 0, 0, 0, 2, 4, 0x40000000, 0x80000000, 0, 0x6F)
+        s.write(ubx_frame(0x06, 0x31, given))
+        tp5 = struct.unpack_from("<IIIIiI", self.poll(s, 0x06, 0x31), 8)
+        self.assertEqual(tp5, (2, 4, 0x40000000, 0x80000000, 0, 0x6F))
+
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1")
+        s.open("115200N1")
+        keys = (0x10050009, 0x40050002, 0x40050003, 0x40050004, 0x40050005, 0x5005002B)
+        reply = self.poll(s, 0x06, 0x8B, struct.pack("<BBH", 0, 0, 0) + b"".join(struct.pack("<I", k) for k in keys))
+        self.assertEqual(reply[4:], struct.pack("<IBIIIIIIIIId", 0x10050009, 1, 0x40050002, 1000000,
+                                                 0x40050003, 1000000, 0x40050004, 0, 0x40050005, 100000,
+                                                 0x5005002B, 10.0))
+
+    def test_ublox6_sends_svinfo_once_switched_on(self):
+        s = self.sim("--kind", "ublox", "--model", "6", "--format", "9600N1", "--rate", "4")
+        s.open("9600N1")
+        s.write(ubx_frame(0x06, 0x01, bytes((0x01, 0x30, 1))))     # NAV-SVINFO at every epoch
+        s.write(ubx_frame(0x06, 0x01, bytes((0x01, 0x35, 1))))     # NAV-SAT: not before 15.00
+        buf = s.read_until(lambda b: sum(f[:2] == (0x01, 0x30) for f in ubx_frames(b)) >= 2)
+        frames = ubx_frames(buf)
+        self.assertIn((0x05, 0x00, b"\x06\x01"), [f[:3] for f in frames])
+        info = [f[2] for f in frames if f[:2] == (0x01, 0x30)]
+        self.assertGreaterEqual(len(info), 2)
+        self.assertEqual(info[0][5], 2)                            # globalFlags: u-blox 6
+        self.assertEqual({b[1] < 33 or 120 <= b[1] <= 158 for b in
+                          (info[0][8 + 12 * i:20 + 12 * i] for i in range(info[0][4]))}, {True})
+        self.assertRegex(buf, rb"\$GPGGA,")
 
     def test_fast_fills_the_line_and_counts_what_it_sent(self):
         s = self.sim("--kind", "ublox", "--model", "8", "--format", "115200N1", "--fast")

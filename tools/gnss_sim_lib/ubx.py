@@ -1,4 +1,4 @@
-"""A u-blox receiver (generation 7 to 10) speaking UBX and NMEA, after the
+"""A u-blox receiver (generation 6 to 10) speaking UBX and NMEA, after the
 u-blox interface descriptions: identification, legacy CFG messages for the
 older protocol versions, configuration keys for the newer, NAV/TIM output."""
 
@@ -81,6 +81,7 @@ _F10 = ("GPS_L1CA", "GPS_L5", "SBAS_L1CA", "GAL_E1", "GAL_E5A", "BDS_B1C", "BDS_
 # gen, hwVersion, MOD extension, default PROTVER, swVersion, FWVER, signals, off after power-up
 # (signal names, or "sys:" and a system: the system is off, its signals stay selected)
 MODELS = {
+    "6": (6, "00040007", None, "13.00", "7.03 (45969)", None, ("GPS_L1CA", "SBAS_L1CA"), ()),
     "7": (7, "00070000", None, "14.00", "1.00 (59842)", None,
           ("GPS_L1CA", "SBAS_L1CA", "QZSS_L1CA", "GLO_L1"), ("sys:GLO",)),
     "8": (8, "00080000", None, "18.00", "ROM CORE 3.01 (107888)", "SPG 3.01",
@@ -109,8 +110,12 @@ NMEA_OUT = (((0xF0, 0x04), "RMC", 0x209100AB), ((0xF0, 0x05), "VTG", 0x209100B0)
 
 KEY_PULSE_DEF, KEY_PULSE_LENGTH_DEF = 0x20050023, 0x20050030
 KEY_PERIOD_TP1, KEY_FREQ_TP1, KEY_LEN_TP1, KEY_DUTY_TP1 = 0x40050002, 0x40050024, 0x40050004, 0x5005002A
+# The set used once locked to GNSS time, when USE_LOCKED_TP1 is on.
+KEY_USE_LOCKED_TP1 = 0x10050009
+KEY_PERIOD_LOCK_TP1, KEY_FREQ_LOCK_TP1, KEY_LEN_LOCK_TP1, KEY_DUTY_LOCK_TP1 = (0x40050003, 0x40050025,
+                                                                              0x40050005, 0x5005002B)
 KEY_UART_BAUD = {1: 0x40520001, 2: 0x40530001}
-_FLOAT_KEYS = {KEY_DUTY_TP1}
+_FLOAT_KEYS = {KEY_DUTY_TP1, KEY_DUTY_LOCK_TP1}
 
 # CFG-GNSS: gnssId -> (system, resTrkCh, maxTrkCh, sigCfgMask bit -> signal)
 _GNSS_BLOCKS = {
@@ -165,6 +170,10 @@ class Ublox:
     def legacy_ok(self):
         return self.gen < 10            # generation 10 dropped CFG-PRT, -MSG, -GNSS, -TP5
 
+    @property
+    def gnss_ok(self):
+        return 7 <= self.gen < 10       # CFG-GNSS came with generation 7
+
     def has(self, msg):
         if msg == (0x01, 0x35):
             return self.pv >= 1500
@@ -203,8 +212,12 @@ class Ublox:
             c[sig.key] = 0 if name in self.default_off else 1
             system_key = sky.SYSTEM_KEYS[sig.system]
             c[system_key] = 0 if "sys:" + sig.system in self.default_off else max(c.get(system_key, 0), c[sig.key])
+        # The factory's time pulse: none until locked to GNSS time, then 1 s
+        # periods with 100 ms pulses.
         c.update({KEY_PULSE_DEF: 0, KEY_PULSE_LENGTH_DEF: 1, KEY_PERIOD_TP1: 1000000,
-                  KEY_FREQ_TP1: 1, KEY_LEN_TP1: 100000, KEY_DUTY_TP1: 50.0})
+                  KEY_FREQ_TP1: 1, KEY_LEN_TP1: 0, KEY_DUTY_TP1: 0.0, KEY_USE_LOCKED_TP1: 1,
+                  KEY_PERIOD_LOCK_TP1: 1000000, KEY_FREQ_LOCK_TP1: 1, KEY_LEN_LOCK_TP1: 100000,
+                  KEY_DUTY_LOCK_TP1: 10.0})
         for p, key in KEY_UART_BAUD.items():
             if p in self.ports:
                 c[key] = self.initial_format.baud if p == self.port else (9600 if p == 1 else 38400)
@@ -279,7 +292,7 @@ class Ublox:
 
     def boot(self):
         if self.nmea_active():
-            talker = "GP" if self.gen == 7 else "GN"
+            talker = "GP" if self.gen <= 7 else "GN"
             self.line.send("NMEA-%sTXT" % talker, nmea.sentence("%sTXT,01,01,02,u-blox AG - www.u-blox.com" % talker),
                            periodic=True, sentence=True)
 
@@ -292,7 +305,7 @@ class Ublox:
         if not self.nmea_active():
             self.line.release_held()
             return
-        style = nmea.Style("GP" if self.gen == 7 else "GN", self.gen >= 8)
+        style = nmea.Style("GP" if self.gen <= 7 else "GN", self.gen >= 8)
         sats = self.sats()
         for msg, name, _ in NMEA_OUT:
             r = self.rate(msg)
@@ -349,7 +362,7 @@ class Ublox:
             return body
         if msg == (0x01, 0x30):
             sats = self.sats()
-            body = struct.pack("<IBBH", itow, len(sats), 3 if self.gen == 7 else 4, 0)
+            body = struct.pack("<IBBH", itow, len(sats), {6: 2, 7: 3}.get(self.gen, 4), 0)
             for i, s in enumerate(sats):
                 flags = (0x01 if s.used else 0) | 0x0C
                 body += struct.pack("<BBBBBbhi", i, _svinfo_svid(s), flags, 7 if s.used else 4, s.cno,
@@ -461,7 +474,8 @@ class Ublox:
         handler = {0x00: self.cfg_prt, 0x01: self.cfg_msg, 0x04: self.cfg_rst, 0x31: self.cfg_tp5,
                    0x3E: self.cfg_gnss, 0x8A: self.cfg_valset, 0x8B: self.cfg_valget}.get(mid)
         legacy = mid in (0x00, 0x01, 0x31, 0x3E)
-        if handler is None or (legacy and not self.legacy_ok) or (mid in (0x8A, 0x8B) and not self.keys_ok):
+        if (handler is None or (legacy and not self.legacy_ok) or (mid == 0x3E and not self.gnss_ok)
+                or (mid in (0x8A, 0x8B) and not self.keys_ok)):
             self.ack(0x06, mid, False)
             return
         self._pending_format = None
@@ -549,33 +563,43 @@ class Ublox:
             self.log.event("GNSS reset (mode %d): configuration kept" % mode)
         return None
 
-    def _tp_now(self):
-        return tuple(self.cfg[k] for k in (KEY_PULSE_DEF, KEY_PULSE_LENGTH_DEF, KEY_PERIOD_TP1,
-                                            KEY_FREQ_TP1, KEY_LEN_TP1, KEY_DUTY_TP1))
+    def _tp_set(self, locked):
+        """freqPeriod and pulseLenRatio of CFG-TP5 for one of the two sets."""
+        c = self.cfg
+        period, freq, length, duty = (c[k] for k in (
+            (KEY_PERIOD_LOCK_TP1, KEY_FREQ_LOCK_TP1, KEY_LEN_LOCK_TP1, KEY_DUTY_LOCK_TP1) if locked else
+            (KEY_PERIOD_TP1, KEY_FREQ_TP1, KEY_LEN_TP1, KEY_DUTY_TP1)))
+        fp = freq if c[KEY_PULSE_DEF] else period
+        ratio = length if c[KEY_PULSE_LENGTH_DEF] else min(0xFFFFFFFF, int(duty / 100.0 * 2 ** 32))
+        return fp, ratio
 
     def cfg_tp5(self, p):
         if len(p) <= 1:
             if p and p[0] not in (0, 1):
                 return False
-            is_freq, is_len, period, freq, length, duty = self._tp_now()
-            fp = freq if is_freq else period
-            ratio = length if is_len else min(0xFFFFFFFF, int(duty / 100.0 * 2 ** 32))
-            flags = 0x07 | (0x08 if is_freq else 0) | (0x10 if is_len else 0) | 0x20 | 0x40
+            fp, ratio = self._tp_set(False)
+            fp_lock, ratio_lock = self._tp_set(True)
+            c = self.cfg
+            flags = (0x03 | (0x04 if c[KEY_USE_LOCKED_TP1] else 0) | (0x08 if c[KEY_PULSE_DEF] else 0)
+                     | (0x10 if c[KEY_PULSE_LENGTH_DEF] else 0) | 0x20 | 0x40)
             version = 1 if self.pv >= 1600 else 0
             self.send(0x06, 0x31, struct.pack("<BBHhhIIIIiI", p[0] if p else 0, version, 0, 50, 0,
-                                              fp, fp, ratio, ratio, 0, flags))
+                                              fp, fp_lock, ratio, ratio_lock, 0, flags))
             return True
         if len(p) != 32 or p[0] != 0 or p[1] > 1:
             return False
-        fp, _, ratio, _, _, flags = struct.unpack_from("<IIIIiI", p, 8)
+        fp, fp_lock, ratio, ratio_lock, _, flags = struct.unpack_from("<IIIIiI", p, 8)
         is_freq, is_len = bool(flags & 0x08), bool(flags & 0x10)
         c = self.cfg
         c[KEY_PULSE_DEF], c[KEY_PULSE_LENGTH_DEF] = int(is_freq), int(is_len)
+        c[KEY_USE_LOCKED_TP1] = int(bool(flags & 0x04))
         c[KEY_FREQ_TP1 if is_freq else KEY_PERIOD_TP1] = fp
+        c[KEY_FREQ_LOCK_TP1 if is_freq else KEY_PERIOD_LOCK_TP1] = fp_lock
         if is_len:
-            c[KEY_LEN_TP1] = ratio
+            c[KEY_LEN_TP1], c[KEY_LEN_LOCK_TP1] = ratio, ratio_lock
         else:
             c[KEY_DUTY_TP1] = ratio / 2 ** 32 * 100.0
+            c[KEY_DUTY_LOCK_TP1] = ratio_lock / 2 ** 32 * 100.0
         return True
 
     def _gnss_ids(self):

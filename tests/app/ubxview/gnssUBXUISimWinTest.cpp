@@ -110,6 +110,17 @@ TEST_F(UbxViewSimF10, SpectrumGraphsShowTheReceiversLevels) {
   EXPECT_TRUE(s->PumpUntil([&] { return Named(com, "UBX-MON-SPAN").size() > polls + 2; }));
 }
 
+// The simulated receivers have the factory's time pulse: none until locked
+// to GNSS time, then 1 s periods with 100 ms pulses. The view shows the
+// pulse the receiver puts out once locked.
+TEST_F(UbxViewSimF10, ShowsTheTimePulseUsedOnceLocked) {
+  // A refresh after the configuration, which read the time pulse last.
+  const int seen = s->refreshes;
+  ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > seen; }));
+  EXPECT_DOUBLE_EQ(s->view->RateEdit()->ValueGet(), 1.0);
+  EXPECT_NEAR(s->view->DutyEdit()->ValueGet(), 10.0, 1e-4);
+}
+
 TEST_F(UbxViewSimF10, TypedRateAndDutyReachTheReceiverOnce) {
   ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > 2; }));
   ASSERT_TRUE(s->host->Type(s->view->RateEdit(), "10"));
@@ -169,6 +180,14 @@ TEST_F(UbxViewSimM8, TickingBeiDouSendsCfgGnssAndGlonassGoes) {
     return s->Idle() && (s->Checked() & (Bit(BeiDouB1I) | Bit(GlonassL1))) == Bit(BeiDouB1I);
   }));
   EXPECT_EQ(s->Checked(), CheckedFromSelection(s->SelectionBits()));
+}
+
+TEST_F(UbxViewSimM8, ShowsTheTimePulseUsedOnceLocked) {
+  // A refresh after the configuration, which read the time pulse last.
+  const int seen = s->refreshes;
+  ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > seen; }));
+  EXPECT_DOUBLE_EQ(s->view->RateEdit()->ValueGet(), 1.0);
+  EXPECT_NEAR(s->view->DutyEdit()->ValueGet(), 10.0, 1e-4);
 }
 
 TEST_F(UbxViewSimM8, TypedRateSendsCfgTp5) {

@@ -2,6 +2,9 @@
 // receiver of each family and protocol generation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -42,7 +45,8 @@ struct SequenceCase {
 // The receivers' time-pulse settings as read: variant 0 is 1 Hz with 100 ms;
 // variant 1 is 4 Hz at 1/2 (CFG-TP5) or 10 Hz at 25 % (keys).
 const SequenceCase kSequences[] = {
-    {"u-blox 6, 13.00", kUblox6, 0x0D00, 0x30, false, 0, false, 1, kGnssDefault, 0, 1, 0.1f},
+    // No CFG-GNSS: the poll is refused and the selection stays unknown.
+    {"u-blox 6, 13.00", kUblox6, 0x0D00, 0x30, false, 0, false, 1, 0, 0, 1, 0.1f},
     {"u-blox 7, 14.00 (blank separator)", kUblox7, 0x0E00, 0x30, false, 0, false, 1, kGnssDefault,
      1, 4, 0.5f},
     {"u-blox 7 claiming 27.50", {"00070000", nullptr, "PROTVER=27.50", 7, true}, 0x1B32, 0, false,
@@ -79,16 +83,13 @@ const SequenceCase kSequences[] = {
 constexpr uint32_t kOutProtUbx[] = {0x10720001, 0x10740001, 0x10760001, 0x10780001};
 
 std::vector<Bytes> ExpectedFrames(const SequenceCase& c) {
+  // The port's output becomes UBX only after the messages are on.
   if (!c.who.keys) {
-    std::vector<Bytes> f = {kMonVerPollFrame,
-                            Frame(0x06, 0x00, {0x01}),
-                            Frame(0x06, 0x00, PrtUart(1, 0x0001)),
-                            kCfgGnssPoll,
-                            CfgMsg(0x01, 0x04),
-                            CfgMsg(0x01, 0x02),
-                            CfgMsg(0x01, c.satId)};
+    std::vector<Bytes> f = {kMonVerPollFrame, Frame(0x06, 0x00, {0x01}), kCfgGnssPoll,
+                            CfgMsg(0x01, 0x04), CfgMsg(0x01, 0x02), CfgMsg(0x01, c.satId)};
     if (c.navSig) f.push_back(CfgMsg(0x01, 0x43));
-    f.insert(f.end(), {CfgMsg(0x01, 0x21), CfgMsg(0x01, 0x12), CfgMsg(0x0D, 0x01), kCfgTP5Poll});
+    f.insert(f.end(), {CfgMsg(0x01, 0x21), CfgMsg(0x01, 0x12), CfgMsg(0x0D, 0x01),
+                       Frame(0x06, 0x00, PrtUart(1, 0x0001)), kCfgTP5Poll});
     return f;
   }
   const uint32_t out = kOutProtUbx[c.port];
@@ -100,17 +101,17 @@ std::vector<Bytes> ExpectedFrames(const SequenceCase& c) {
   return {kMonVerPollFrame,
           kMonCommsPoll,
           kMonCommsPoll,
-          ValSet({{out, 1}, {out + 1, 0}}),
           ValGetPoll({0x0031FFFF}),
           ValSet(msgs),
+          ValSet({{out, 1}, {out + 1, 0}}),
           ValGetPoll(kTimePulseKeys)};
 }
 
 std::vector<int> ExpectedStates(const SequenceCase& c) {
-  if (c.who.keys) return {1, 2, 3, 5, 6, 13, 14, 0};
-  std::vector<int> s = {1, 4, 5, 6, 7, 8, 9};
+  if (c.who.keys) return {1, 2, 3, 6, 13, 5, 14, 0};
+  std::vector<int> s = {1, 4, 6, 7, 8, 9};
   if (c.navSig) s.push_back(10);
-  s.insert(s.end(), {11, 12, 13, 14, 0});
+  s.insert(s.end(), {11, 12, 13, 5, 14, 0});
   return s;
 }
 
@@ -167,7 +168,112 @@ TEST(gnssUBXConfig, SequencePerReceiver) {
       EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
       // MON-VER, and CFG-GNSS where it is read; the DOPs of the chatty run add more.
       if (mode != Chatty) {
-        EXPECT_EQ(decoded, c.who.keys ? 1 : 2);
+        EXPECT_EQ(decoded, c.who.keys || c.who.model == gnss::ModelGenericUblox ? 1 : 2);
+      }
+      // UBX only, with the messages on.
+      EXPECT_FALSE(rx.NmeaOut());
+      EXPECT_TRUE(rx.UbxMessagesOut());
+    }
+  }
+}
+
+// A receiver that refuses a step it cannot do: the step is skipped and the
+// sequence ends idle. The port's output becomes UBX only once UBX messages
+// are on, so that it never ends with nothing to say.
+TEST(gnssUBXConfig, RefusedStepsAreSkipped) {
+  using Take = ScriptedReceiver::Take;
+  auto key = [](const Bytes& p) -> uint32_t {
+    return p.size() < 8 ? 0 : uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 |
+                                  uint32_t(p[7]) << 24;
+  };
+  struct Case {
+    const char* name;
+    Identity who;
+    std::function<bool(uint8_t id, const Bytes& p)> refuses; // CFG id and payload
+    bool nmea, ubx; // what the port puts out afterwards
+  };
+  const Case cases[] = {
+      {"u-blox 8: every CFG-MSG", kUblox8, [](uint8_t id, const Bytes&) { return id == 0x01; },
+       true, false},
+      {"u-blox 8: NAV-SAT alone", kUblox8,
+       [](uint8_t id, const Bytes& p) { return id == 0x01 && p.size() == 3 && p[1] == 0x35; },
+       false, true},
+      {"u-blox 8: the port setting", kUblox8,
+       [](uint8_t id, const Bytes& p) { return id == 0x00 && p.size() == 20; }, true, true},
+      {"u-blox 8: the port poll", kUblox8,
+       [](uint8_t id, const Bytes& p) { return id == 0x00 && p.size() == 1; }, true, true},
+      {"u-blox 8: the CFG-GNSS poll", kUblox8, [](uint8_t id, const Bytes&) { return id == 0x3E; },
+       false, true},
+      {"u-blox 8: the CFG-TP5 poll", kUblox8, [](uint8_t id, const Bytes&) { return id == 0x31; },
+       false, true},
+      {"NEO-M9N: the message keys", kNeoM9N,
+       [&](uint8_t id, const Bytes& p) { return id == 0x8A && key(p) >> 16 == 0x2091; }, true,
+       false},
+      {"NEO-M9N: the output-protocol keys", kNeoM9N,
+       [&](uint8_t id, const Bytes& p) { return id == 0x8A && key(p) >> 16 == 0x1074; }, true,
+       true},
+      {"NEO-M9N: every CFG-VALGET", kNeoM9N, [](uint8_t id, const Bytes&) { return id == 0x8B; },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    ScriptedReceiver rx(c.who);
+    rx.Attach(d);
+    int refused = 0;
+    rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+      if (cls != 0x06 || !c.refuses(id, p)) return Take::Normal;
+      ++refused;
+      return Take::Refuse;
+    };
+    d.Probe();
+    rx.Run(d);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(d.state, gnssUBX::Idle);
+    EXPECT_EQ(rx.NmeaOut(), c.nmea);
+    EXPECT_EQ(rx.UbxMessagesOut(), c.ubx);
+    // The sequence went on to the time pulse and read it.
+    EXPECT_FLOAT_EQ(d.rate.load(), 1);
+  }
+}
+
+// Each frame of the sequence refused, or never answered, in turn: a refused
+// one is skipped; one never answered halts the sequence. Either way the port
+// is left putting out NMEA or UBX messages.
+TEST(gnssUBXConfig, NoStepLeavesThePortSilent) {
+  using Take = ScriptedReceiver::Take;
+  for (const Identity& who : {kUblox6, kUblox7, kUblox8, kNeoM9N, kZedF9R, kNeoF10N}) {
+    size_t frames = 0; // of the sequence undisturbed
+    {
+      TestUBX d;
+      ScriptedReceiver rx(who);
+      rx.Attach(d);
+      d.Probe();
+      rx.Run(d);
+      ASSERT_EQ(d.state, gnssUBX::Idle);
+      frames = rx.sent.size();
+    }
+    for (size_t k = 0; k < frames; ++k) {
+      for (Take how : {Take::Refuse, Take::Ignore}) {
+        SCOPED_TRACE(std::string(who.hw) + " " + (who.mod ? who.mod : "") + ", frame " +
+                     std::to_string(k) + (how == Take::Refuse ? " refused" : " unanswered"));
+        TestUBX d;
+        ScriptedReceiver rx(who);
+        rx.Attach(d);
+        size_t n = 0;
+        bool cfg = false;
+        rx.take = [&](uint8_t cls, uint8_t, const Bytes&) {
+          if (n++ != k) return Take::Normal;
+          cfg = cls == 0x06;
+          return how;
+        };
+        d.Probe();
+        rx.Run(d);
+        EXPECT_TRUE(rx.NmeaOut() || rx.UbxMessagesOut());
+        // A receiver does not refuse a MON poll: it leaves it unanswered.
+        if (how == Take::Refuse && cfg) {
+          EXPECT_EQ(d.state, gnssUBX::Idle);
+        }
       }
     }
   }
@@ -339,9 +445,8 @@ TEST(gnssUBXConfig, PortDetection) {
       continue;
     }
     ASSERT_EQ(sent.size(), 2u);
-    const uint32_t out = kOutProtUbx[c.port];
-    EXPECT_EQ(sent[1], ValSet({{out, 1}, {out + 1, 0}}));
-    EXPECT_EQ(d.state, gnssUBX::WaitOutputProtocol);
+    EXPECT_EQ(sent[1], ValGetPoll({0x0031FFFF}));
+    EXPECT_EQ(d.state, gnssUBX::WaitSignalConfig);
   }
 }
 
@@ -529,7 +634,14 @@ TEST(gnssUBXConfig, TimePulseFromCfgTP5) {
     float rate, duty;
   };
   const Case cases[] = {
-      {"factory: 1 s period, 100 ms long", TP5(1000000, 100000, 0x77), 1, 0.1f},
+      {"1 s period, 100 ms long", TP5(1000000, 100000, 0x77), 1, 0.1f},
+      // The NEO-M9N's factory setting: no pulse until locked, then 100 ms.
+      {"locked set in use", TP5Locked(1000000, 1000000, 0, 100000, 0x77), 1, 0.1f},
+      {"locked set with a frequency and ratio", TP5Locked(1, 4, 0, 0x80000000u, 0x6F), 4, 0.5f},
+      {"locked set with a period and length", TP5Locked(1, 400000, 0, 100000, 0x77), 2.5f,
+       0.25f},
+      {"locked set not in use (lockedOtherSet clear)",
+       TP5Locked(2, 4, 0x40000000u, 0x80000000u, 0x6B), 2, 0.25f},
       {"frequency and ratio", TP5(4, 0x80000000u, 0x6F), 4, 0.5f},
       {"period and ratio", TP5(400000, 0x40000000u, 0x67), 2.5f, 0.25f},
       {"frequency and length", TP5(10, 25000, 0x7F), 10, 0.25f},
@@ -573,6 +685,20 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
        W, 2.5f, 0.25f},
       {"missing keys count 0: period 0 is no pulse", Items({{Freq, 10}, {Duty, F64Bits(30.0)}}), W,
        0, 0.3f},
+      // The NEO-M9N's factory setting: no pulse until locked, then 100 ms.
+      {"locked set in use",
+       Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 1000000}, {Freq, 1}, {Len, 0},
+              {Duty, F64Bits(0.0)}, {UseLocked, 1}, {PeriodLock, 1000000}, {FreqLock, 1},
+              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}}),
+       W, 1, 0.1f},
+      {"locked frequency and duty",
+       Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 1}, {Duty, F64Bits(50.0)},
+              {UseLocked, 1}, {FreqLock, 10}, {DutyLock, F64Bits(25.0)}}),
+       W, 10, 0.25f},
+      {"locked set not in use",
+       Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 1}, {Duty, F64Bits(50.0)},
+              {UseLocked, 0}, {FreqLock, 10}, {DutyLock, F64Bits(25.0)}}),
+       W, 1, 0.5f},
       {"only in its State", Items({{PulseDef, 1}, {Freq, 10}}), gnssUBX::Idle, 7, 0.7f},
       {"no time-pulse keys", Items({{sig::Gps, 1}}), W, 7, 0.7f},
   };
@@ -586,6 +712,19 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
     EXPECT_FLOAT_EQ(d.rate.load(), c.rate);
     EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
   }
+}
+
+// A NEO-M9N recording: its CFG-TP5 has a locked set of its own (no pulse
+// until locked, then 1 s with 100 ms pulses).
+TEST(gnssUBXConfig, TimePulseOfNeoM9NRecording) {
+  std::ifstream in(std::string(ORB_TEST_DATA) + "/mon_span.ubx", std::ios::binary);
+  ASSERT_TRUE(in);
+  const Bytes recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TestUBX d;
+  d.duty = 0.7f;
+  d.Feed(recording);
+  EXPECT_FLOAT_EQ(d.rate.load(), 1);
+  EXPECT_FLOAT_EQ(d.duty.load(), 0.1f);
 }
 
 // ---------------------------------------------------------------- bad input
@@ -656,8 +795,8 @@ TEST(gnssUBXConfig, BadFramesIgnored) {
       {"ACK id 2", St::WaitOutputProtocol, true, Frame(0x05, 0x02, {0x06, 0x8A}), {}},
       {"ACK of another message", St::WaitOutputProtocol, true, Ack(0x8B), {}},
       {"ACK of the other path's message", St::WaitOutputProtocol, true, Ack(0x00), {}},
-      {"NAK of a configuration step", St::WaitOutputProtocol, true, Ack(0x8A, false), {}},
-      {"NAK of a CFG-MSG step", St::WaitMsgSat, false, Ack(0x01, false), {}},
+      {"NAK of another message", St::WaitOutputProtocol, true, Ack(0x8B, false), {}},
+      {"NAK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01, false), {}},
       {"ACK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01), {}},
       {"ACK while idle", St::Idle, true, Ack(0x8A), {}},
   };

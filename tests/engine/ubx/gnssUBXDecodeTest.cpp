@@ -206,8 +206,12 @@ TEST(gnssUBXNav, SatHealthAndQuality) {
       {"healthy, searching only", SatFlags(false, 1, 1), -1, 0},
       {"healthy, signal acquired", SatFlags(false, 1, 2), 38, 0},
       {"unhealthy", SatFlags(false, 2, 7), -1, 0},
-      {"health unknown", SatFlags(false, 0, 7), -1, 0},
-      {"health 3", SatFlags(true, 3, 7), -1, 1},
+      {"unhealthy, used", SatFlags(true, 2, 4), -1, 1},
+      // Tracked before its health is known: unknown is not unhealthy.
+      {"health unknown", SatFlags(false, 0, 7), 38, 0},
+      {"health unknown, signal acquired", SatFlags(false, 0, 2), 38, 0},
+      {"health unknown, searching only", SatFlags(false, 0, 1), -1, 0},
+      {"health 3, not a defined value", SatFlags(true, 3, 7), 38, 1},
   };
   for (const HealthCase& c : cases) {
     SCOPED_TRACE(c.name);

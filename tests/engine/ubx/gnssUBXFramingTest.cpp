@@ -1,6 +1,8 @@
 // UBX framing, frame building, payload builders, Probe and Reset.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -28,6 +30,15 @@ Bytes DopFrame(uint16_t pdop) { return Frame(0x01, 0x04, DOP(0, pdop, 0, 0, 0));
 Bytes WithByte(Bytes b, size_t at, uint8_t delta) {
   b[at] = static_cast<uint8_t>(b[at] + delta);
   return b;
+}
+
+// A frame that fails its check and whose last six bytes (check bytes
+// included) are the sync and header of a NAV-DOP.
+Bytes BadEndingInHeader() {
+  Bytes f = Frame(0x02, 0x15, {0, 0, 0, 0, 0, 0, 0, 0, 0xB5, 0x62, 0x01, 0x04});
+  f[f.size() - 2] = 18; // CK_A: the DOP's length
+  f[f.size() - 1] = 0;  // CK_B
+  return f;
 }
 
 Bytes Truncated(Bytes b, size_t n) {
@@ -281,6 +292,7 @@ struct FramingCase {
 TEST(gnssUBX, Framing) {
   const Bytes a = DopFrame(111);
   const Bytes b = DopFrame(222);
+  const Bytes dop444 = DopFrame(444);
   const FramingCase cases[] = {
       {"one frame", a, 1, 1.11f, 0},
       {"two frames back to back", Cat({a, b}), 2, 2.22f, 0},
@@ -293,8 +305,16 @@ TEST(gnssUBX, Framing) {
       {"wrong CK_B dropped, next decoded", Cat({WithByte(a, a.size() - 1, 1), b}), 1, 2.22f, 0},
       {"wrong CK_A dropped, next decoded", Cat({WithByte(a, a.size() - 2, 1), b}), 1, 2.22f, 0},
       {"corrupt payload dropped", WithByte(a, 12, 1), 0, 0.0f, 0},
-      {"length one too long: frame dropped, the next one's sync eaten",
-       Cat({WithByte(a, 4, 1), b}), 0, 0.0f, 0},
+      {"length one too long: frame dropped, the next one found again",
+       Cat({WithByte(a, 4, 1), b}), 1, 2.22f, 0},
+      {"length one too short: frame dropped, the next one decoded",
+       Cat({WithByte(a, 4, 0xFF), b}), 1, 2.22f, 0},
+      {"length 256 too long swallows both: both found again",
+       Cat({WithByte(a, 5, 1), b, DopFrame(333), Bytes(300, 0)}), 2, 3.33f, 0},
+      {"frames swallowed by two bad lengths in a row",
+       Cat({WithByte(a, 5, 1), WithByte(b, 5, 2), DopFrame(333), Bytes(600, 0)}), 1, 3.33f, 0},
+      {"a frame that begins inside a bad one and outlasts it",
+       Cat({BadEndingInHeader(), Bytes(dop444.begin() + 6, dop444.end())}), 1, 4.44f, 0},
       {"frame missing CK_B", Truncated(a, 1), 0, 0.0f, 2},
       {"sync only", {0xB5}, 0, 0.0f, 1},
       {"sync pair only", {0xB5, 0x62}, 0, 0.0f, 2},
@@ -304,14 +324,20 @@ TEST(gnssUBX, Framing) {
       {"unhandled NAV id ignored", Frame(0x01, 0x07, Bytes(92)), 0, 0.0f, 0},
   };
   for (const FramingCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestUBX d;
-    int decoded = 0;
-    d.OnDecoded = [&] { ++decoded; };
-    d.Feed(c.stream);
-    EXPECT_EQ(decoded, c.decoded);
-    EXPECT_FLOAT_EQ(d.pdop, c.pdop);
-    EXPECT_EQ(d.framingState, c.framing);
+    for (bool bytewise : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (bytewise ? ", byte by byte" : ""));
+      TestUBX d;
+      int decoded = 0;
+      d.OnDecoded = [&] { ++decoded; };
+      if (bytewise) {
+        for (uint8_t x : c.stream) d.Parse(&x, 1);
+      } else {
+        d.Feed(c.stream);
+      }
+      EXPECT_EQ(decoded, c.decoded);
+      EXPECT_FLOAT_EQ(d.pdop, c.pdop);
+      EXPECT_EQ(d.framingState, c.framing);
+    }
   }
 }
 
@@ -439,8 +465,9 @@ TEST(gnssUBX, RandomBytesThenGoodFrame) {
 }
 
 // A header announcing 65535 bytes that never come: the buffer stays within
-// the longest frame, the frames that arrive meanwhile are taken as its
-// payload, and the first frame after it decodes.
+// the longest frame and the frames that arrive meanwhile are taken as its
+// payload; once its check fails they are searched again and decoded, and so
+// is the frame that was cut at its end.
 TEST(gnssUBX, LongestAnnouncedFrameIsBounded) {
   TestUBX d;
   int decoded = 0;
@@ -461,19 +488,89 @@ TEST(gnssUBX, LongestAnnouncedFrameIsBounded) {
   EXPECT_EQ(d.frame.size(), 4u + 65535u);
   EXPECT_EQ(d.framingState, 2);
 
-  // Check bytes that do not match: the frame is dropped.
+  // Check bytes that do not match: the frame is dropped, the whole frames
+  // inside it are decoded, and the one cut at its end waits for its rest.
   Bytes whole = Cat({Bytes(header.begin() + 2, header.end()), body});
   uint8_t a, b;
   Checksum(whole.data(), whole.size(), a, b);
-  d.Feed({static_cast<uint8_t>(a + 1), b});
-  EXPECT_EQ(decoded, 0);
-  EXPECT_EQ(d.framingState, 0);
+  const Bytes checkBytes = {static_cast<uint8_t>(a + 1), b};
+  d.Feed(checkBytes);
+  const int inside = static_cast<int>(65535 / dop.size());
+  EXPECT_EQ(decoded, inside);
+  EXPECT_EQ(d.framingState, 2);
   EXPECT_LE(d.frame.capacity(), gnssUBX::FrameMax);
   EXPECT_LE(d.received.capacity(), gnssUBX::FrameMax);
 
-  d.Feed(DopFrame(275));
-  EXPECT_EQ(decoded, 1);
+  // Its rest, then a frame: the cut one fails its check too, and the frame
+  // after it is found inside it.
+  const size_t cut = 65535 % dop.size();
+  const Bytes rest = Cat({Bytes(dop.begin() + cut + 2, dop.end()), DopFrame(275)});
+  d.Feed(rest);
+  EXPECT_EQ(decoded, inside + 1);
   EXPECT_FLOAT_EQ(d.pdop, 2.75f);
+  EXPECT_EQ(d.framingState, 0);
+}
+
+// One corrupted length in a real recording costs that frame alone: the
+// frames it swallowed are found again. Each case changes one length byte of
+// one frame of an M8T recording; the stream goes on afterwards (filler), as
+// a live one would.
+TEST(gnssUBX, CorruptedLengthCostsOneFrame) {
+  std::ifstream in(std::string(ORB_TEST_DATA) + "/u-blox-m8t-time.log", std::ios::binary);
+  ASSERT_TRUE(in);
+  Bytes recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  recording.insert(recording.end(), gnssUBX::FrameMax, 0);
+
+  // Where the recording's frames start.
+  std::vector<size_t> frames;
+  for (size_t at = 0; at + 8 <= recording.size();) {
+    const size_t n = recording[at + 4] | recording[at + 5] << 8;
+    uint8_t a, b;
+    if (recording[at] == 0xB5 && recording[at + 1] == 0x62 && at + 8 + n <= recording.size() &&
+        (Checksum(recording.data() + at + 2, n + 4, a, b),
+         a == recording[at + 6 + n] && b == recording[at + 7 + n])) {
+      frames.push_back(at);
+      at += 8 + n;
+    } else {
+      ++at;
+    }
+  }
+  ASSERT_GT(frames.size(), 1500u);
+
+  const auto updates = [](const Bytes& stream) {
+    TestUBX d;
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    for (size_t i = 0; i < stream.size(); i += 1024)
+      d.Parse(stream.data() + i, std::min<size_t>(1024, stream.size() - i));
+    return decoded;
+  };
+  const int all = updates(recording);
+  ASSERT_EQ(all, 756);
+
+  struct Change {
+    const char* name;
+    size_t at; // 4 length low byte, 5 high byte
+    uint8_t to(uint8_t was) const { return at == 5 ? uint8_t(was ^ mask) : uint8_t(was + mask); }
+    uint8_t mask;
+  };
+  const Change changes[] = {
+      {"length + 65280 at most", 5, 0xFF},
+      {"length + 4096", 5, 0x10},
+      {"length + 1", 4, 1},
+      {"length - 1", 4, 0xFF},
+  };
+  for (const Change& c : changes) {
+    // Every 31st frame: all the recording's message kinds, in a few seconds.
+    for (size_t f = 0; f < frames.size(); f += 31) {
+      Bytes stream = recording;
+      uint8_t& byte = stream[frames[f] + c.at];
+      byte = c.to(byte);
+      const int decoded = updates(stream);
+      ASSERT_GE(decoded, all - 1) << c.name << ", frame " << f << " at " << frames[f];
+      ASSERT_LE(decoded, all) << c.name << ", frame " << f << " at " << frames[f];
+    }
+  }
 }
 
 // The same length with the right check bytes is a frame like any other.

@@ -255,12 +255,15 @@ Bytes TP5Set(uint8_t version, uint32_t freqPeriod, uint32_t ratio, uint32_t flag
                    .U32(ratio).U32(ratio).I32(0).U32(flags));
 }
 
+// Both sets, the one used until locked to GNSS time and the locked one.
 Bytes PulseKeys(bool freq, uint32_t value, double percent) {
   using namespace tp;
   return ValSet({{PulseDef, freq ? 1u : 0u},
                  {PulseLengthDef, 0},
                  {freq ? Freq : Period, value},
-                 {Duty, F64Bits(percent)}});
+                 {Duty, F64Bits(percent)},
+                 {freq ? FreqLock : PeriodLock, value},
+                 {DutyLock, F64Bits(percent)}});
 }
 
 TEST(gnssUBXTimePulse, Request) {

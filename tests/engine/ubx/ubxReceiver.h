@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -31,10 +33,13 @@ constexpr uint32_t GpsL1CA = 0x10310001, GpsL2C = 0x10310003, GpsL5 = 0x10310004
                    Navic = 0x10310026;
 } // namespace sig
 
-// CFG-TP keys of time pulse 1.
+// CFG-TP keys of time pulse 1; the *Lock ones are used once locked to GNSS
+// time when UseLocked is set.
 namespace tp {
 constexpr uint32_t PulseDef = 0x20050023, PulseLengthDef = 0x20050030, Period = 0x40050002,
-                   Freq = 0x40050024, Len = 0x40050004, Duty = 0x5005002A;
+                   Freq = 0x40050024, Len = 0x40050004, Duty = 0x5005002A,
+                   UseLocked = 0x10050009, PeriodLock = 0x40050003, FreqLock = 0x40050025,
+                   LenLock = 0x40050005, DutyLock = 0x5005002B;
 } // namespace tp
 
 // Selection bits by name.
@@ -111,8 +116,9 @@ const Bytes kMonSpanPollFrame = {0xB5, 0x62, 0x0A, 0x31, 0x00, 0x00, 0x3B, 0xBB}
 const Bytes kMonCommsPoll = Frame(0x0A, 0x36, {});
 const Bytes kCfgGnssPoll = Frame(0x06, 0x3E, {});
 const Bytes kCfgTP5Poll = Frame(0x06, 0x31, {});
-const std::vector<uint32_t> kTimePulseKeys = {tp::PulseDef, tp::PulseLengthDef, tp::Period,
-                                              tp::Freq,     tp::Len,            tp::Duty};
+const std::vector<uint32_t> kTimePulseKeys = {
+    tp::PulseDef,  tp::PulseLengthDef, tp::Period,  tp::Freq,    tp::Len,     tp::Duty,
+    tp::UseLocked, tp::PeriodLock,     tp::FreqLock, tp::LenLock, tp::DutyLock};
 
 // MON-VER payload: swVersion[30], hwVersion[10], extensions of 30 bytes.
 inline Bytes MonVer(const std::string& hw, const std::vector<std::string>& extensions) {
@@ -175,12 +181,19 @@ inline Bytes CfgGnss(const std::vector<GnssBlock>& blocks, uint8_t version = 0) 
   return p;
 }
 
-// CFG-TP5 payload.
-inline Bytes TP5(uint32_t freqPeriod, uint32_t lenRatio, uint32_t flags, uint8_t version = 1,
-                 uint8_t tpIdx = 0) {
+// CFG-TP5 payload with separate settings for the locked state (flags bit 2,
+// lockedOtherSet, says whether they are used).
+inline Bytes TP5Locked(uint32_t freqPeriod, uint32_t freqPeriodLock, uint32_t lenRatio,
+                       uint32_t lenRatioLock, uint32_t flags, uint8_t version = 1,
+                       uint8_t tpIdx = 0) {
   return Le()
       .U8(tpIdx).U8(version).U16(0).I16(50).I16(0)
-      .U32(freqPeriod).U32(freqPeriod).U32(lenRatio).U32(lenRatio).I32(0).U32(flags);
+      .U32(freqPeriod).U32(freqPeriodLock).U32(lenRatio).U32(lenRatioLock).I32(0).U32(flags);
+}
+// The same settings locked or not.
+inline Bytes TP5(uint32_t freqPeriod, uint32_t lenRatio, uint32_t flags, uint8_t version = 1,
+                 uint8_t tpIdx = 0) {
+  return TP5Locked(freqPeriod, freqPeriod, lenRatio, lenRatio, flags, version, tpIdx);
 }
 
 // CFG-PRT of UART1 as a u-blox 8 ships: 8N1, 9600 Bd, UBX+NMEA in and out.
@@ -193,6 +206,9 @@ constexpr uint16_t kI2C = 0x0000, kUART1 = 0x0100, kUART2 = 0x0201, kUSB = 0x030
 
 class ScriptedReceiver {
 public:
+  // How the receiver takes one frame the decoder sent.
+  enum class Take { Normal, Refuse, Ignore };
+
   explicit ScriptedReceiver(const Identity& id) : who(id) {
     for (uint32_t k : SignalKeysOf(id.model)) store[k] = 1;
     // GLONASS switched off as a whole, QZSS L1C/A alone.
@@ -209,25 +225,29 @@ public:
     for (uint8_t port : {0, 1, 2, 3, 4}) prt[port] = PrtUart(port, 0x0003);
   }
 
-  // Two time-pulse settings: 1 Hz with a 100 ms pulse (the factory's), and
-  // 10 Hz (keys) or 4 Hz (messages) at a ratio of 1/4 or 1/2.
+  // Two time-pulse settings. The factory's: no pulse until locked to GNSS
+  // time, then 1 Hz with a 100 ms pulse (a locked set of its own). And one
+  // without a locked set in use: 10 Hz (keys) or 4 Hz (messages) at a ratio
+  // of 1/4 or 1/2, its unused locked set still the factory's.
   void TimePulseVariant(int v) {
+    store[tp::Period] = store[tp::PeriodLock] = 1000000;
+    store[tp::Freq] = store[tp::FreqLock] = 1;
+    store[tp::Len] = 0;
+    store[tp::LenLock] = 100000;
+    store[tp::Duty] = F64Bits(0.0);
+    store[tp::DutyLock] = F64Bits(10.0);
     if (v == 0) {
       store[tp::PulseDef] = 0;
       store[tp::PulseLengthDef] = 1;
-      store[tp::Period] = 1000000;
-      store[tp::Freq] = 1;
-      store[tp::Len] = 100000;
-      store[tp::Duty] = F64Bits(50.0);
-      tp5 = TP5(1000000, 100000, 0x77);
+      store[tp::UseLocked] = 1;
+      tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0x77);
     } else {
       store[tp::PulseDef] = 1;
       store[tp::PulseLengthDef] = 0;
-      store[tp::Period] = 1000000;
+      store[tp::UseLocked] = 0;
       store[tp::Freq] = 10;
-      store[tp::Len] = 0;
       store[tp::Duty] = F64Bits(25.0);
-      tp5 = TP5(4, 0x80000000u, 0x6F);
+      tp5 = TP5Locked(4, 1000000, 0x80000000u, 100000, 0x6B);
     }
   }
 
@@ -263,6 +283,26 @@ public:
   bool spiTraffic = false;    // another host talks to SPI meanwhile
   std::set<uint8_t> refuse;   // CFG ids whose settings it NAKs
   bool chatty = false;        // a NAV-DOP goes out before every answer
+  // Decides per frame (class, id, payload) before the receiver answers:
+  // Refuse NAKs a CFG message (a MON poll is then left unanswered, as a
+  // receiver does), Ignore leaves the frame unanswered.
+  std::function<Take(uint8_t cls, uint8_t id, const Bytes& payload)> take;
+
+  // What the port the program is connected to puts out: NMEA sentences,
+  // and UBX messages (the protocol on and at least one message switched on).
+  bool NmeaOut() const {
+    if (!who.keys) return (OutProto(1) & 0x02) != 0;
+    return KeyOn(0x10720002 + 0x20000 * HostIndex());
+  }
+  bool UbxMessagesOut() const {
+    if (!who.keys) return (OutProto(1) & 0x01) != 0 && !msgOut.empty();
+    const uint32_t i = HostIndex();
+    if (!KeyOn(0x10720001 + 0x20000 * i)) return false;
+    for (uint32_t key : {0x20910038u, 0x20910029u, 0x20910015u, 0x20910345u, 0x2091005Bu,
+                         0x20910042u, 0x2091017Du})
+      if (KeyOn(key + i)) return true;
+    return false;
+  }
 
   std::vector<Bytes> sent;   // every frame the decoder sent, as sent
   std::vector<Bytes> msgOut; // CFG-MSG payloads taken
@@ -270,6 +310,22 @@ public:
 
 private:
   std::map<uint16_t, uint32_t> rxBytes;
+
+  uint16_t OutProto(uint8_t portId) const {
+    const auto it = prt.find(portId);
+    return it == prt.end() || it->second.size() < 16
+               ? 0
+               : static_cast<uint16_t>(it->second[14] | it->second[15] << 8);
+  }
+  bool KeyOn(uint32_t key) const {
+    const auto it = store.find(key);
+    return it != store.end() && it->second != 0;
+  }
+  // The host port's index in the CFG-xxx key groups: I2C, UART1, UART2, USB, SPI.
+  uint32_t HostIndex() const {
+    const uint16_t ids[] = {kI2C, kUART1, kUART2, kUSB, kSPI};
+    return static_cast<uint32_t>(std::find(std::begin(ids), std::end(ids), hostPort) - ids);
+  }
 
   void Answer(const Bytes& f) { out.push_back(f); }
   void Nak(uint8_t id) { Answer(Ack(id, false)); }
@@ -291,6 +347,12 @@ private:
     if (spiTraffic) rxBytes[kSPI] += 100;
     if (chatty) Answer(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
     const Bytes p(f.begin() + 6, f.end() - 2);
+    const Take how = take ? take(f[2], f[3], p) : Take::Normal;
+    if (how == Take::Ignore) return;
+    if (how == Take::Refuse) {
+      if (f[2] == 0x06) Nak(f[3]);
+      return;
+    }
     if (f[2] == 0x06) Config(f[3], p);
     if (f[2] == 0x0A) Monitor(f[3]);
   }
@@ -338,6 +400,7 @@ private:
       tp5 = p;
       return Answer(Ack(id));
     case 0x3E: // CFG-GNSS
+      if (who.model == gnss::ModelGenericUblox) return Nak(id); // u-blox 6 and older have none
       if (p.empty()) {
         Answer(Frame(0x06, 0x3E, CfgGnss(gnssBlocks)));
         return Answer(Ack(id));
