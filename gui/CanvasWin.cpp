@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "foundation/dbgOut.h"
 #include "foundation/utf.h"
@@ -118,39 +117,6 @@ ComPtr<IDWriteTextLayout> Layout(const char* text, size_t len, IDWriteTextFormat
   if (FAILED(gfx.DirectWrite->CreateTextLayout(wide.c_str(), UINT32(wide.size()), format, maxWidth,
                                                maxHeight, &layout)))
     layout.Reset();
-  return layout;
-}
-
-// Live views draw the same short texts in the same boxes at every repaint
-// (a grid's cells, an edit's value): making their layouts anew each time was
-// most of a repaint's cost. Per thread, since canvases are; the entry holds
-// its format, so a format's address cannot come back as another one's.
-struct LayoutEntry {
-  ComPtr<IDWriteTextFormat> format;
-  ComPtr<IDWriteTextLayout> layout;
-};
-constexpr size_t kLayoutCacheMax = 1024;
-
-ComPtr<IDWriteTextLayout> LayoutCached(const char* text, size_t len, IDWriteTextFormat* format,
-                                       float maxWidth, float maxHeight, bool trimmed) {
-  thread_local std::unordered_map<std::string, LayoutEntry> cache;
-  std::string key(text, len);
-  const auto add = [&key](const void* value, size_t n) {
-    key.append(static_cast<const char*>(value), n);
-  };
-  add(&format, sizeof format);
-  add(&maxWidth, sizeof maxWidth);
-  add(&maxHeight, sizeof maxHeight);
-  add(&trimmed, sizeof trimmed);
-  const auto found = cache.find(key);
-  if (found != cache.end())
-    return found->second.layout;
-  ComPtr<IDWriteTextLayout> layout = Layout(text, len, format, maxWidth, maxHeight);
-  if (!layout)
-    return layout;
-  if (cache.size() >= kLayoutCacheMax)
-    cache.clear(); // the texts in use come back at the next repaint
-  cache.emplace(std::move(key), LayoutEntry{format, layout});
   return layout;
 }
 
@@ -560,18 +526,13 @@ void Canvas::TextDraw(const RECT* box, const char* text, uint8_t flags, size_t l
   Brush(nullptr);
   const float width = float(int64_t(box->right) - box->left);
   const float height = float(int64_t(box->bottom) - box->top);
-  ComPtr<IDWriteTextLayout> layout =
-      LayoutCached(text, len, textFormat_.Get(), width, height, (flags & TextTrim) != 0);
+  ComPtr<IDWriteTextLayout> layout = Layout(text, len, textFormat_.Get(), width, height);
   if (layout && brush_ && SUCCEEDED(layout->SetTextAlignment(Horizontal(flags))) &&
       SUCCEEDED(layout->SetParagraphAlignment(Vertical(flags))) &&
       SUCCEEDED(layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP))) {
     ComPtr<IDWriteInlineObject> ellipsis;
-    DWRITE_TRIMMING set{};
-    ComPtr<IDWriteInlineObject> sign;
-    if ((flags & TextTrim) && SUCCEEDED(layout->GetTrimming(&set, &sign)) && sign) {
-      // Trimmed when first made.
-    } else if ((flags & TextTrim) &&
-               SUCCEEDED(gfx.DirectWrite->CreateEllipsisTrimmingSign(layout.Get(), &ellipsis))) {
+    if ((flags & TextTrim) &&
+        SUCCEEDED(gfx.DirectWrite->CreateEllipsisTrimmingSign(layout.Get(), &ellipsis))) {
       const DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER,
                                      UINT32(canvasTrimDelimiter(text, len)), 1};
       layout->SetTrimming(&trimming, ellipsis.Get());
