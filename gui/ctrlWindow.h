@@ -117,6 +117,9 @@ public:
   virtual void Moved() {}
   // Shown, hidden, minimized, maximized or restored.
   virtual void StateChanged() {}
+  // A child's caption or enabled state changed (a parent that draws them,
+  // such as a tab strip, repaints).
+  virtual void ChildChanged(ctrlWindow* /*child*/) {}
   virtual bool DoOnEvent(int code);
   virtual void MouseEvent(MouseEv kind, int keys, int wheel);
   // Border and background; classes call it first and draw inside Client().

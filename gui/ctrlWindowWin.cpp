@@ -495,6 +495,8 @@ void ctrlWindow::CaptionSet(const char* text) {
         },
         true);
   Invalidate(true);
+  if (parent_)
+    parent_->ChildChanged(this);
 }
 
 void ctrlWindow::StyleSet(unsigned bits) {
@@ -669,6 +671,8 @@ void ctrlWindow::Enable(bool enable) {
   }
   if (!native_) {
     InvalidateTree(true);
+    if (parent_)
+      parent_->ChildChanged(this);
     return;
   }
   if (IsUIThread()) {

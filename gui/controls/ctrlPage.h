@@ -55,6 +55,7 @@ public:
 
   void MouseEvent(MouseEv kind, int keys, int wheel) override;
   void Paint() override;
+  void ChildChanged(ctrlWindow* child) override;
 
   // After the user selected another page.
   std::function<void()> OnChange;

@@ -118,6 +118,12 @@ ctrlWindow* ctrlPage::PageInsert(size_t index, ctrlWindow* page) {
   return page;
 }
 
+// A page's caption and enabled state are drawn in the strip.
+void ctrlPage::ChildChanged(ctrlWindow* child) {
+  if (!IsCloseButton(child))
+    Invalidate(true);
+}
+
 void ctrlPage::PageRemove(size_t index) {
   ctrlWindow* page = Page(index);
   if (!page)

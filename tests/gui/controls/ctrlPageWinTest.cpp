@@ -191,6 +191,35 @@ TEST(CtrlPage, StripFollowsInsertedAndRemovedPages) {
             int(s.page->TextSize("Three", 5).Width));
 }
 
+// A page's new caption or enabled state shows in the strip by the
+// control's own repaint, the active page's as an inactive one's.
+TEST(CtrlPage, StripFollowsCaptionAndEnabledChanges) {
+  Scene s(2);
+  s.page->Page(0)->CaptionSet("One");
+  s.page->Page(1)->CaptionSet("Two");
+  s.Paint();
+  const auto clean = [&] { return !(s.page->State() & ctrlWindow::StateDirty); };
+  ASSERT_TRUE(ctrlTest::PumpUntil(clean));
+  for (size_t i : {size_t(1), size_t(0)}) {
+    SCOPED_TRACE(i);
+    s.page->Page(i)->CaptionSet("A longer caption");
+    ASSERT_TRUE(ctrlTest::PumpUntil(clean));
+    const ctrlPage::TabRect r = s.page->TabRects()[i];
+    EXPECT_EQ(r.right - r.left, int(s.page->TextSize("A longer caption", 16).Width));
+    int painted = 0;
+    s.page->OnEvent = [&](int code) {
+      painted += code == ctrlWindow::EventPainted;
+      return false;
+    };
+    s.page->Page(i)->Enable(false);
+    EXPECT_TRUE(ctrlTest::PumpUntil([&] { return painted > 0; }));
+    painted = 0;
+    s.page->Page(i)->Enable(true);
+    EXPECT_TRUE(ctrlTest::PumpUntil([&] { return painted > 0; }));
+    s.page->OnEvent = nullptr;
+  }
+}
+
 // The first paint places every page; the first page's resize handler
 // destroys another page meanwhile.
 TEST(CtrlPage, ResizeHandlerDestroysAnotherPage) {
