@@ -350,12 +350,14 @@ struct ctrlPoint {
 struct ctrlPending {
   int left = 0, top = 0, width = 0, height = 0;
   bool valid = false;
+  HWND window = nullptr; // the window being placed; no other is held to it
 };
 extern ctrlWindow* ctrlFocus;
 extern ctrlPoint ctrlMousePos;
 extern uint8_t ctrlCursorKind;
 // The window rectangle the constructor or PositionSet is applying, which
-// the position-changing and DPI messages answer from.
+// the position-changing and DPI messages of that window answer from; valid
+// only during its SetWindowPos calls.
 extern ctrlPending ctrlPendingRect;
 // Native windows whose WM_CLOSE arrived while they were busy (inside their
 // window procedure or a modal loop); deleted once they are not.

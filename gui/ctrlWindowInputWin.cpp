@@ -120,7 +120,7 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   case WM_WINDOWPOSCHANGING:
-    if (ctrlPendingRect.valid) {
+    if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
       auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
       if (!(pos->flags & SWP_NOMOVE)) {
         pos->x = ctrlPendingRect.left;
@@ -277,7 +277,7 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return 1;
   case WM_GETDPISCALEDSIZE: {
     auto* size = reinterpret_cast<SIZE*>(lParam);
-    if (ctrlPendingRect.valid) {
+    if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
       size->cx = ctrlPendingRect.width;
       size->cy = ctrlPendingRect.height;
     } else {

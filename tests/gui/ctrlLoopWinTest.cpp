@@ -428,6 +428,86 @@ TEST(CtrlLoop, OwnerDeletedFromItsOwnedWindowsHandler) {
   EXPECT_TRUE(ctrlDeferredClose.empty());
 }
 
+// Work or a close waiting in the queue may delete the owner: creating an
+// owned window must not run it, so that the window is linked into a live
+// owner, and the owner's going later takes the window with it.
+TEST(CtrlLoop, OwnerGoingWhileAnOwnedWindowIsCreated) {
+  struct Case {
+    const char* name;
+    void (*go)(Probe* owner);
+  };
+  const Case cases[] = {
+      {"posted work deletes the owner",
+       [](Probe* owner) { ctrlWindow::RunInUIThread([owner] { owner->Delete(); }, true); }},
+      {"posted work destroys the owner",
+       [](Probe* owner) { ctrlWindow::RunInUIThread([owner] { owner->Destroy(); }, true); }},
+      {"a close waits for the owner",
+       [](Probe* owner) { PostMessageW(owner->Handle(), WM_CLOSE, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ownerGone = false, ownedGone = false;
+    auto* owner = new Probe(nullptr, 0, 0, 100, 100);
+    owner->destroyed = &ownerGone;
+    c.go(owner);
+    auto* owned = new Probe(owner, 10, 10, 50, 50, ctrlWindow::FlagIndependent);
+    owned->destroyed = &ownedGone;
+    ASSERT_FALSE(ownerGone) << "the owner went while the window was being created";
+    EXPECT_EQ(owner->FirstOwned(), owned);
+    EXPECT_EQ(owned->Parent(), owner);
+    EXPECT_EQ(owned->Width(), 50u);
+    ASSERT_TRUE(PumpUntil([&] { return ownerGone && ownedGone; }));
+    EXPECT_TRUE(NoNativeWindow());
+    EXPECT_TRUE(ctrlDeferredClose.empty());
+  }
+}
+
+// The rectangle a window is being placed at holds that window only: another
+// window moved meanwhile goes where it was sent.
+TEST(CtrlLoop, OtherWindowsMovedWhileAWindowIsPlacedGoWhereTheyWereSent) {
+  struct Case {
+    const char* name;
+    bool fromHandler; // else from posted work waiting while a window is created
+  };
+  const Case cases[] = {{"posted work during a creation", false},
+                        {"the placed window's size handler", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe other(nullptr, 10, 10, 100, 80);
+    const auto moveOther = [&] {
+      SetWindowPos(other.Handle(), nullptr, 300, 200, 140, 90, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    std::unique_ptr<Probe> placed;
+    if (c.fromHandler) {
+      placed = std::make_unique<Probe>(nullptr, 20, 30, 60, 50);
+      bool moved = false;
+      placed->OnMessage = [&](unsigned message, WPARAM, LPARAM, LRESULT&) {
+        if (message == WM_SIZE && !moved) {
+          moved = true;
+          moveOther();
+        }
+        return false;
+      };
+      placed->PositionSet(40, 50, 70, 60, false);
+      EXPECT_TRUE(moved);
+      EXPECT_EQ(placed->X(), 40);
+      EXPECT_EQ(placed->Width(), 70u);
+    } else {
+      ctrlWindow::RunInUIThread(moveOther, true);
+      placed = std::make_unique<Probe>(nullptr, 20, 30, 60, 50);
+      EXPECT_EQ(placed->X(), 20);
+      EXPECT_EQ(placed->Width(), 60u);
+    }
+    Drain();
+    RECT rect{};
+    GetWindowRect(other.Handle(), &rect);
+    EXPECT_EQ(rect.left, 300);
+    EXPECT_EQ(rect.top, 200);
+    EXPECT_EQ(rect.right - rect.left, 140);
+    EXPECT_EQ(rect.bottom - rect.top, 90);
+  }
+}
+
 TEST(CtrlLoop, DeletingAWindowDeletesItsOwnedWindowsAndChildren) {
   bool ownedGone = false, childGone = false, grandGone = false;
   auto* top = new Probe(nullptr, 0, 0, 100, 100);
