@@ -210,11 +210,18 @@ LRESULT CALLBACK ctrlWindow::WndProcStatic(HWND window, UINT message, WPARAM wPa
   if (!object)
     return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_CLOSE) {
-    if (!(object->State() & (StateInProc | StateModal)))
+    const unsigned state = object->State();
+    if (!(state & (StateInProc | StateModal))) {
       object->Delete();
-    else if (std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), object) ==
-             ctrlDeferredClose.end())
-      ctrlDeferredClose.push_back(object);
+    } else {
+      if (std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), object) ==
+          ctrlDeferredClose.end())
+        ctrlDeferredClose.push_back(object);
+      // A box closed by someone else (another program, the system): its
+      // loop ends, and the loop's end deletes it.
+      if ((state & StateModal) && object->modalResult_.load() == 0)
+        object->ModalResultSet(-1);
+    }
   } else {
     ctrlWindowProcScope scope(object->procDepth_, object->state_);
     result = object->WindowProc(message, wParam, lParam);
@@ -368,7 +375,9 @@ int ctrlWindow::ShowModal(bool resetResult) {
       break; // WM_QUIT or no window left: nothing can end the loop any more
   if (!entered)
     return modalResult_.load(); // the outer call on this window finishes it
-  state_.fetch_and(~StateModal);
+  // Still marked modal until ShowModal is done with the window: enabling,
+  // restyling and hiding send messages, and the deferred sweep after each
+  // must not delete a window closed during the loop from under us.
   for (auto& [w, life] : disabled)
     if (!life.expired())
       w->Enable(true);
@@ -379,14 +388,19 @@ int ctrlWindow::ShowModal(bool resetResult) {
       BringWindowToTop(top->hwnd_);
   Hide();
   const int result = modalResult_.load();
-  if (!(flags_ & FlagHideOnClose)) {
+  // Listed when a close reached it during the loop or its owner went: it
+  // goes now, whatever its flags say.
+  const auto listed = std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), this);
+  const bool closed = listed != ctrlDeferredClose.end();
+  if (closed)
+    ctrlDeferredClose.erase(listed);
+  state_.fetch_and(~StateModal);
+  if (closed || !(flags_ & FlagHideOnClose)) {
     if (state_.load() & StateInProc) {
       // Called from inside our own window procedure: deleted once it has
       // returned.
       state_.fetch_or(StateClosing);
-      if (std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), this) ==
-          ctrlDeferredClose.end())
-        ctrlDeferredClose.push_back(this);
+      ctrlDeferredClose.push_back(this);
     } else {
       Delete();
     }

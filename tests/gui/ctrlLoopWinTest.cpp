@@ -405,6 +405,96 @@ TEST(CtrlLoop, DestroyingTheOwnerOfARunningBoxEndsTheBoxFirst) {
   ASSERT_TRUE(PumpUntil([&] { return ownerLife.expired(); }));
 }
 
+// A box closed while its modal loop runs (another program closing it sends
+// WM_CLOSE; its owner may go): the loop ends with -1 and the box is deleted
+// once, after ShowModal is done with it.
+TEST(CtrlLoop, ModalBoxClosedWhileItsLoopRuns) {
+  // Ends a loop that the close left running, some turns later: a posted
+  // close may wait behind the ring of work posted after it.
+  struct Later {
+    static void Post(std::weak_ptr<const void> life, Probe* box, int hops) {
+      ctrlWindow::RunInUIThread(
+          [life, box, hops] {
+            if (life.expired() || box->ModalResult() != 0)
+              return;
+            if (hops > 0)
+              Post(life, box, hops - 1);
+            else
+              box->ModalResultSet(7);
+          },
+          true);
+    }
+  };
+  const auto later = [](Probe* box) { Later::Post(box->Life(), box, 5); };
+  struct Case {
+    const char* name;
+    std::function<void(Probe* owner, Probe* box)> close;
+    bool ownerGoes;
+    unsigned flags;
+  };
+  const Case cases[] = {
+      {"WM_CLOSE sent to the box",
+       [&](Probe*, Probe* box) {
+         SendMessageW(box->Handle(), WM_CLOSE, 0, 0);
+         later(box);
+       },
+       false, 0},
+      {"WM_CLOSE posted to the box",
+       [&](Probe*, Probe* box) {
+         PostMessageW(box->Handle(), WM_CLOSE, 0, 0);
+         later(box);
+       },
+       false, 0},
+      {"WM_CLOSE sent from another thread",
+       [&](Probe*, Probe* box) {
+         const HWND handle = box->Handle();
+         std::thread([handle, box, later] {
+           SendMessageW(handle, WM_CLOSE, 0, 0);
+           later(box);
+         }).detach();
+       },
+       false, 0},
+      {"WM_CLOSE to a box that hides on close",
+       [&](Probe*, Probe* box) {
+         SendMessageW(box->Handle(), WM_CLOSE, 0, 0);
+         later(box);
+       },
+       false, ctrlWindow::FlagHideOnClose},
+      {"the owner deleted",
+       [&](Probe* owner, Probe* box) {
+         owner->Delete();
+         later(box);
+       },
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* owner = new Probe(nullptr, 20, 20, 200, 150);
+    owner->Show();
+    bool ownerGone = false;
+    owner->destroyed = &ownerGone;
+    auto* box = new Probe(owner, 40, 40, 100, 60, ctrlWindow::FlagIndependent | c.flags);
+    int deletions = 0;
+    box->deletions = &deletions;
+    const std::weak_ptr<const void> boxLife = box->Life();
+    ctrlWindow::RunInUIThread([&] { c.close(owner, box); }, true);
+    const int result = box->ShowModal(true);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(deletions, 1) << "deleted by its loop's end";
+    Drain();
+    EXPECT_EQ(deletions, 1);
+    EXPECT_TRUE(boxLife.expired());
+    EXPECT_EQ(ownerGone, c.ownerGoes);
+    EXPECT_TRUE(ctrlDeferredClose.empty());
+    if (!ownerGone) {
+      EXPECT_TRUE(owner->IsEnabledSelf());
+      EXPECT_EQ(owner->FirstOwned(), nullptr);
+      owner->Delete();
+    }
+    EXPECT_TRUE(NoNativeWindow());
+  }
+}
+
 // The owner goes while its owned window is still inside its own handler:
 // the owned window cannot go at once, and goes when the handler is done.
 TEST(CtrlLoop, OwnerDeletedFromItsOwnedWindowsHandler) {
