@@ -30,6 +30,36 @@ struct PendingSurrogate {
 bool IsHigh(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The cursor kind of a framed window's non-client area, by hit-test code;
+// `current` over the client area.
+uint8_t FrameCursorKind(WPARAM hit, uint8_t current) {
+  switch (hit) {
+  case HTTOPLEFT:
+  case HTBOTTOMRIGHT:
+    return 12;
+  case HTTOPRIGHT:
+  case HTBOTTOMLEFT:
+    return 13;
+  case HTTOP:
+  case HTBOTTOM:
+    return 8;
+  case HTLEFT:
+  case HTRIGHT:
+    return 9;
+  case HTCLIENT:
+    return current;
+  default:
+    return 10;
+  }
+}
+
+// Sets the kind's cursor even when ctrlCursorKind already names it: the
+// pointer may come from another program with that program's cursor.
+void CursorShow(uint8_t kind) {
+  ctrlCursorKind = kind;
+  SetCursor(ctrlAppObj.Cursor(kind));
+}
+
 bool ButtonPress(ctrlWindow::MouseEv kind) {
   using M = ctrlWindow::MouseEv;
   return kind == M::LeftDown || kind == M::LeftDouble || kind == M::MiddleDown ||
@@ -141,30 +171,18 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
   case WM_NCMOUSEMOVE:
     if (!framed)
       return 0;
-    switch (wParam) {
-    case HTTOPLEFT:
-    case HTBOTTOMRIGHT:
-      CursorSet(12);
-      break;
-    case HTTOPRIGHT:
-    case HTBOTTOMLEFT:
-      CursorSet(13);
-      break;
-    case HTTOP:
-    case HTBOTTOM:
-      CursorSet(8);
-      break;
-    case HTLEFT:
-    case HTRIGHT:
-      CursorSet(9);
-      break;
-    case HTCLIENT:
-      break;
-    default:
-      CursorSet(10);
-      break;
-    }
+    CursorSet(FrameCursorKind(wParam, ctrlCursorKind));
     return fallback();
+  case WM_SETCURSOR: {
+    // Sent before every pointer move over the window: the class has no
+    // cursor, and the program's kind must replace whatever is showing.
+    const WORD hit = LOWORD(lParam);
+    if (hit == HTCLIENT)
+      CursorShow(ctrlCursorKind ? ctrlCursorKind : 10);
+    else if (framed)
+      CursorShow(FrameCursorKind(hit, ctrlCursorKind));
+    return 1;
+  }
   case WM_KEYDOWN:
   case WM_KEYUP:
     return KeyOffer(message == WM_KEYDOWN ? KeyEv::KeyDown : KeyEv::KeyUp, unsigned(wParam))
@@ -272,7 +290,6 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return 0;
   case WM_QUERYOPEN:
   case WM_ERASEBKGND:
-  case WM_SETCURSOR: // the program sets cursors itself
   case WM_MOUSEACTIVATE: // a click activates
     return 1;
   case WM_GETDPISCALEDSIZE: {

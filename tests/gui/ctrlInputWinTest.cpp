@@ -483,4 +483,42 @@ TEST(CtrlInput, CursorsAreMadeOnceAndCached) {
   EXPECT_EQ(ctrlCursorKind, 6);
 }
 
+// Coming back from another program the pointer shows that program's
+// cursor, and ctrlCursorKind may already name the kind wanted here: every
+// WM_SETCURSOR over the client area sets the current kind again; over a
+// frame, the kind of the edge.
+TEST(CtrlInput, SetCursorShowsOurKindOverForeignCursors) {
+  struct Case {
+    const char* name;
+    unsigned flags;
+    uint8_t kind;    // ctrlCursorKind before
+    WORD hit;        // hit-test code of the message
+    uint8_t shown;   // the kind whose cursor must show after
+  };
+  const Case cases[] = {
+      {"arrow over the client area", 0, 10, HTCLIENT, 10},
+      {"I-beam over the client area", 0, 11, HTCLIENT, 11},
+      {"no kind set yet", 0, 0, HTCLIENT, 10},
+      {"client area of a framed window", ctrlWindow::FlagFramed, 8, HTCLIENT, 8},
+      {"left edge of a framed window", ctrlWindow::FlagFramed, 9, HTLEFT, 9},
+      {"corner of a framed window", ctrlWindow::FlagFramed, 10, HTBOTTOMRIGHT, 12},
+      {"caption of a framed window", ctrlWindow::FlagFramed, 12, HTCAPTION, 10},
+  };
+  const HCURSOR foreign =
+      static_cast<HCURSOR>(LoadImageW(nullptr, IDC_CROSS, IMAGE_CURSOR, 0, 0, LR_SHARED));
+  ASSERT_NE(foreign, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe w(nullptr, 30, 30, 120, 80, c.flags);
+    ctrlCursorKind = c.kind;
+    SetCursor(foreign); // what another program left
+    ASSERT_EQ(GetCursor(), foreign);
+    EXPECT_EQ(SendMessageW(w.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(w.Handle()),
+                           MAKELPARAM(c.hit, WM_MOUSEMOVE)),
+              TRUE);
+    EXPECT_EQ(GetCursor(), ctrlAppObj.Cursor(c.shown));
+    EXPECT_EQ(ctrlCursorKind, c.shown);
+  }
+}
+
 } // namespace
