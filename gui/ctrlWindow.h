@@ -336,6 +336,10 @@ private:
   LRESULT CharReceived(WPARAM unit, LPARAM lParam);
   ctrlWindow* HitTarget(int& x, int& y);
   void OnSizing(WPARAM edge, RECT* rect);
+  // WM_GETDPISCALEDSIZE: the window size at the new DPI.
+  void ScaledSize(UINT dpi, SIZE* size);
+  // WM_DPICHANGED: the suggested rectangle, and the content laid out again.
+  void DpiChanged(const RECT* suggested);
 
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool native_ = false;

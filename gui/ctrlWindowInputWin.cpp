@@ -286,24 +286,17 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
   case WM_SYNCPAINT:
   case WM_ENTERSIZEMOVE:
   case WM_EXITSIZEMOVE:
-  case WM_DPICHANGED: // a DPI change does not resize the window itself
+    return 0;
+  case WM_DPICHANGED:
+    DpiChanged(reinterpret_cast<const RECT*>(lParam));
     return 0;
   case WM_QUERYOPEN:
   case WM_ERASEBKGND:
   case WM_MOUSEACTIVATE: // a click activates
     return 1;
-  case WM_GETDPISCALEDSIZE: {
-    auto* size = reinterpret_cast<SIZE*>(lParam);
-    if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
-      size->cx = ctrlPendingRect.width;
-      size->cy = ctrlPendingRect.height;
-    } else {
-      size->cx = LONG(width_);
-      size->cy = LONG(height_);
-    }
-    state_.fetch_or(StateLayoutPending);
+  case WM_GETDPISCALEDSIZE:
+    ScaledSize(UINT(wParam), reinterpret_cast<SIZE*>(lParam));
     return 1;
-  }
   default:
     return fallback();
   }
@@ -506,6 +499,53 @@ bool ctrlWindow::GestureDispatch(const GESTUREINFO& info) {
     return false; // zoom, rotate, two-finger tap, press and tap
   target->GesturePan(info.dwFlags == GF_BEGIN);
   return true;
+}
+
+// ---- DPI ----
+
+void ctrlWindow::ScaledSize(UINT dpi, SIZE* size) {
+  if (!size)
+    return;
+  if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
+    // Being placed: PositionSet places it again at the new DPI.
+    size->cx = ctrlPendingRect.width;
+    size->cy = ctrlPendingRect.height;
+    return;
+  }
+  // The content of a DPI-aware window grows with the scale, and so does
+  // its client area; another keeps its size in pixels. Either way the frame
+  // is the one of the new DPI.
+  const UINT now = GetDpiForWindow(hwnd_);
+  int width = int(width_), height = int(height_);
+  if ((flags_ & FlagDPIAware) && now && dpi) {
+    width = MulDiv(width, int(dpi), int(now));
+    height = MulDiv(height, int(dpi), int(now));
+  }
+  if (maxWidth_)
+    width = std::min(width, int(maxWidth_));
+  width = std::max(width, int(minWidth_));
+  if (maxHeight_)
+    height = std::min(height, int(maxHeight_));
+  height = std::max(height, int(minHeight_));
+  RECT rect{0, 0, width, height};
+  ClientToWindowRect(rect, dpi ? dpi : 96);
+  size->cx = rect.right - rect.left;
+  size->cy = rect.bottom - rect.top;
+}
+
+void ctrlWindow::DpiChanged(const RECT* suggested) {
+  // The suggestion's size is our answer to WM_GETDPISCALEDSIZE. While
+  // PositionSet places the window it places it itself.
+  if (suggested && !(ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_))
+    SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!(flags_ & FlagDPIAware))
+    return; // painted at scale 1 wherever it is
+  // Fonts and brushes were made at the old scale.
+  ReleaseResources();
+  LayoutRequest();
+  InvalidateTree(true);
 }
 
 // ---- Sizing ----
