@@ -1,5 +1,6 @@
 // The message loop, posted work, closing and deferred deletion, modal loops.
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "gui/ctrlApp.h"
@@ -7,13 +8,6 @@
 #include "gui/ctrlWindowInternal.h"
 
 namespace {
-
-// Work whose sender waits on the other end of SendMessageW.
-struct SentWork {
-  std::function<void()> callback;
-  std::weak_ptr<const void> life;
-  bool checked;
-};
 
 // The first native window that has a handle, or null.
 HWND FirstWindow() {
@@ -65,33 +59,87 @@ void Post(std::function<void()> callback, std::weak_ptr<const void> life, bool c
   Ring();
 }
 
+// Marks sent work as taken; false when it was taken already.
+bool Take(ctrlWaitingWork& work) {
+  std::lock_guard lock(ctrlAppObj.PostedLock);
+  if (work.Taken)
+    return false;
+  work.Taken = true;
+  return true;
+}
+
+// The waiting sent work of that number, taken; null when there is none.
+ctrlWaitingWork* TakeSent(uint64_t id) {
+  std::lock_guard lock(ctrlAppObj.PostedLock);
+  for (ctrlWaitingWork* work : ctrlAppObj.Sent)
+    if (work->Id == id && !work->Taken) {
+      work->Taken = true;
+      return work;
+    }
+  return nullptr;
+}
+
+// Runs work that this call took. Its sender may return once Done is set:
+// the work is not touched after.
+void RunSent(ctrlWaitingWork& work) {
+  Run(work.Callback, work.Life, work.Checked);
+  work.Done.store(true);
+}
+
+// Sends work to the GUI thread and waits until it has run there (or here,
+// once no native window is left).
+void Send(std::function<void()> callback, std::weak_ptr<const void> life, bool checked) {
+  ctrlWaitingWork work;
+  work.Callback = std::move(callback);
+  work.Life = std::move(life);
+  work.Checked = checked;
+  {
+    std::lock_guard lock(ctrlAppObj.PostedLock);
+    work.Id = ++ctrlAppObj.SentSequence;
+    ctrlAppObj.Sent.push_back(&work);
+  }
+  while (!work.Done.load()) {
+    HWND target;
+    {
+      syncLock::Guard guard(ctrlAppObj.Lock);
+      target = FirstWindow();
+    }
+    if (!target && Take(work)) {
+      RunSent(work); // no GUI thread any more
+      break;
+    }
+    if (target)
+      SendMessageW(target, WM_APP, ctrlSentWork, static_cast<LPARAM>(work.Id));
+    if (work.Done.load())
+      break;
+    // Taken through another message that named it, and still running (a
+    // nested loop inside it): wait. Else the window went away before it
+    // could take the work: the next one.
+    bool taken;
+    {
+      std::lock_guard lock(ctrlAppObj.PostedLock);
+      taken = work.Taken;
+    }
+    if (taken)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else
+      std::this_thread::yield();
+  }
+  std::lock_guard lock(ctrlAppObj.PostedLock);
+  auto& sent = ctrlAppObj.Sent;
+  sent.erase(std::find(sent.begin(), sent.end(), &work));
+}
+
 void Submit(std::function<void()> callback, std::weak_ptr<const void> life, bool checked,
             bool post) {
   if (post) {
     Post(std::move(callback), std::move(life), checked);
     return;
   }
-  for (;;) {
-    if (ctrlWindow::IsUIThread()) {
-      Run(callback, life, checked);
-      return;
-    }
-    HWND target;
-    {
-      syncLock::Guard guard(ctrlAppObj.Lock);
-      target = FirstWindow();
-    }
-    if (!target) {
-      Run(callback, life, checked); // no GUI thread any more
-      return;
-    }
-    SentWork work{callback, life, checked};
-    if (SendMessageW(target, WM_APP, ctrlSentWork, reinterpret_cast<LPARAM>(&work)) ==
-        ctrlSentWorkDone)
-      return;
-    // The window went away before it could take the work: the next one.
-    std::this_thread::yield();
-  }
+  if (ctrlWindow::IsUIThread())
+    Run(callback, life, checked);
+  else
+    Send(std::move(callback), std::move(life), checked);
 }
 
 void DeferredSweep() {
@@ -195,13 +243,13 @@ LRESULT CALLBACK ctrlWindow::WndProcStatic(HWND window, UINT message, WPARAM wPa
     return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_APP) {
     // Work needs no window object: the window is only its mailbox.
-    if (wParam == ctrlSentWork && lParam) {
-      ctrlPostedRun(); // older posts of the sender run first
-      const auto* work = reinterpret_cast<const SentWork*>(lParam);
-      Run(work->callback, work->life, work->checked);
-      result = ctrlSentWorkDone;
-    } else {
-      ctrlPostedRun();
+    ctrlPostedRun(); // older posts of a sender run before its sent work
+    if (wParam == ctrlSentWork) {
+      // Only work of our own record runs, whoever sent the message.
+      if (ctrlWaitingWork* work = TakeSent(static_cast<uint64_t>(lParam))) {
+        RunSent(*work);
+        result = ctrlSentWorkDone;
+      }
     }
     DeferredSweep();
     return result;

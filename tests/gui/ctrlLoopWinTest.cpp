@@ -87,6 +87,60 @@ TEST(CtrlLoop, RunInUIThreadFromAWorkerPostsAndWaits) {
   EXPECT_EQ(postedOn.load(), gui) << "the post was older, so it ran first";
 }
 
+// Work that a thread sends and waits for goes by a number that the GUI
+// thread looks up in its own record. Any program on the desktop can send a
+// window a WM_APP message: one that carries an address (laid out as the
+// sender's work would be) or a number of no waiting work runs nothing.
+TEST(CtrlLoop, SentWorkMessageFromElsewhereRunsNothing) {
+  Probe top(nullptr, 0, 0, 50, 50);
+  struct Forged {
+    std::function<void()> callback;
+    std::weak_ptr<const void> life;
+    bool checked;
+  };
+  bool called = false;
+  Forged forged{[&] { called = true; }, {}, false};
+  const LPARAM messages[] = {reinterpret_cast<LPARAM>(&forged), 0x1234, 0, 1, 2, 3, -1};
+  std::vector<LRESULT> results;
+  std::atomic<bool> done{false};
+  std::thread outsider([&] {
+    for (const LPARAM lParam : messages)
+      results.push_back(SendMessageW(top.Handle(), WM_APP, ctrlSentWork, lParam));
+    done = true;
+  });
+  const bool finished = PumpUntil([&] { return done.load(); });
+  outsider.join();
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(called);
+  for (const LRESULT result : results)
+    EXPECT_NE(result, ctrlSentWorkDone);
+}
+
+// Messages from elsewhere that guess the number of waiting work neither
+// run it twice nor lose it: it runs once, and its sender returns.
+TEST(CtrlLoop, GuessedSentWorkRunsOnceAndItsSenderReturns) {
+  Probe top(nullptr, 0, 0, 50, 50);
+  const HWND handle = top.Handle();
+  std::atomic<int> runs{0};
+  std::atomic<bool> senderDone{false}, outsiderDone{false};
+  std::thread outsider([&] {
+    while (!senderDone.load())
+      for (LPARAM guess = 0; guess < 64; ++guess)
+        SendMessageW(handle, WM_APP, ctrlSentWork, guess);
+    outsiderDone = true;
+  });
+  std::thread sender([&] {
+    for (int i = 0; i < 20; ++i)
+      ctrlWindow::RunInUIThread([&] { ++runs; }, false);
+    senderDone = true;
+  });
+  const bool finished = PumpUntil([&] { return senderDone.load() && outsiderDone.load(); });
+  sender.join();
+  outsider.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(runs.load(), 20);
+}
+
 TEST(CtrlLoop, PostsFromFourThreadsRunOnceAndInOrderPerThread) {
   Probe top(nullptr, 0, 0, 50, 50);
   constexpr int kThreads = 4;
