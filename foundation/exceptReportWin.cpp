@@ -15,6 +15,64 @@ int ShowBox(const char* text, const char* caption) {
   return MessageBoxA(nullptr, text, caption, MB_ICONWARNING);
 }
 
+// A box shown from a thread of its own. In pages of their own: the heap may
+// be the failing part, and a box thread that starts too late still reads
+// it after the report has gone.
+struct BoxRequest {
+  const char* text;
+  const char* caption;
+  volatile LONG state; // kBoxWaiting, then kBoxShown or kBoxAbandoned
+};
+constexpr LONG kBoxWaiting = 0;
+constexpr LONG kBoxShown = 1;
+constexpr LONG kBoxAbandoned = 2;
+// How long a box thread may take to start before the box is shown on the
+// calling thread after all.
+constexpr DWORD kBoxStartMs = 10000;
+
+DWORD WINAPI BoxThread(void* parameter) {
+  auto* request = static_cast<BoxRequest*>(parameter);
+  if (InterlockedCompareExchange(&request->state, kBoxShown, kBoxWaiting) == kBoxWaiting)
+    exceptReportBox(request->text, request->caption);
+  return 0;
+}
+
+// The box runs a message loop. On the thread that crashed that loop would
+// run the program (its posted work, paints) while the faulting code still
+// holds its locks: the box comes from a thread that owns no window, and
+// this one waits. A thread cannot start while this one holds the loader
+// lock (a fault in a library's start-up code); then the box is shown here.
+void ShowBoxAside(const char* text, const char* caption) {
+  auto* request = static_cast<BoxRequest*>(
+      VirtualAlloc(nullptr, sizeof(BoxRequest), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (request) {
+    request->text = text;
+    request->caption = caption;
+    request->state = kBoxWaiting;
+  }
+  const HANDLE thread =
+      request ? CreateThread(nullptr, 0, BoxThread, request, 0, nullptr) : nullptr;
+  if (!thread) {
+    if (request)
+      VirtualFree(request, 0, MEM_RELEASE);
+    exceptReportBox(text, caption);
+    return;
+  }
+  bool abandoned = false;
+  if (WaitForSingleObject(thread, kBoxStartMs) == WAIT_TIMEOUT) {
+    abandoned = InterlockedCompareExchange(&request->state, kBoxAbandoned, kBoxWaiting) ==
+                kBoxWaiting;
+    if (!abandoned)
+      WaitForSingleObject(thread, INFINITE); // the box is up: the user closes it
+  }
+  CloseHandle(thread);
+  if (abandoned) {
+    exceptReportBox(text, caption); // the request stays for the late thread
+    return;
+  }
+  VirtualFree(request, 0, MEM_RELEASE);
+}
+
 // Copies value (length bytes) and a trailing "\" into folder when both fit
 // below the limit of a report path; false otherwise.
 bool FolderSet(char* folder, size_t size, const char* value, size_t length) {
@@ -146,8 +204,8 @@ bool exceptReport::OpenIn(const char* folderPrefix) {
 void exceptReport::Close() {
   const bool created = ownsFile_ && file_ != kNoFile;
   CloseOwnedFile();
-  exceptReportBox(path_, created ? "Exception report written to file"
-                                 : "Could not create exception report file!");
+  ShowBoxAside(path_, created ? "Exception report written to file"
+                              : "Could not create exception report file!");
 }
 
 bool exceptReport::CopyFile(const char* path) {

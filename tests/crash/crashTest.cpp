@@ -347,6 +347,19 @@ TEST_F(CrashReport, ProgramTypeThrownAndCaughtIsReportedAtTheThrow) {
   EXPECT_TRUE(Has(report, "      ThrowProgramType + ")) << "the backtrace starts at the throw";
 }
 
+// A thread with a window crashes while a message waits for that window: the
+// crash box's message loop must not run it (the faulting code still holds
+// its locks), so the box comes from a thread of its own.
+TEST_F(CrashReport, CrashOnAWindowsThreadRunsNoMessageOfIt) {
+  const CrashRun run = Crash("window");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_NE(run.exitCode, 0u);
+  ASSERT_NO_FATAL_FAILURE(ExpectBoxes(run, 1));
+  const std::string& report = run.reports[0];
+  ASSERT_NO_FATAL_FAILURE(ExpectFullReport(report, Program("window")));
+  EXPECT_TRUE(Has(report, "Exception: C0000005 EXCEPTION_ACCESS_VIOLATION"));
+}
+
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {
   const CrashRun run = Crash("terminate");
   ASSERT_TRUE(run.ended);

@@ -44,6 +44,31 @@ __attribute__((noinline)) void CrashOutsideImage() {
 
 __attribute__((noinline)) void ThrowProgramType() { throw CrashTestError{7}; }
 
+// The window of a thread that crashes while a message waits for it.
+LRESULT CALLBACK VictimWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    MessageBoxA(nullptr, "The crashed thread ran a posted message",
+                "Posted message ran during the crash report", MB_OK);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void CrashOnAWindowsThread() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = VictimWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = L"crashVictimWindow";
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, L"crashVictimWindow", L"crash victim", WS_OVERLAPPEDWINDOW,
+                                      0, 0, 200, 100, nullptr, nullptr, instance, nullptr);
+  ShowWindow(window, SW_SHOWNA);
+  PostMessageW(window, WM_APP, 0, 0);
+  volatile uintptr_t bad = 0x10;
+  CrashBadPointer(reinterpret_cast<volatile int*>(bad));
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
@@ -74,6 +99,8 @@ int Run(const char* mode) {
       memFree(zone);
     std::puts("survived");
     return 0;
+  } else if (std::strcmp(mode, "window") == 0) {
+    CrashOnAWindowsThread();
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
   } else {
@@ -88,7 +115,9 @@ int Run(const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: crash_victim fatal|memfree|badptr|outside|throwcaught|terminate\n", stderr);
+    std::fputs("usage: crash_victim "
+               "fatal|memfree|badptr|outside|throwcaught|window|terminate\n",
+               stderr);
     return 2;
   }
   return Run(argv[1]);

@@ -771,7 +771,8 @@ public:
   BoxSeen() : before_(exceptReportBox) {
     boxes.clear();
     exceptReportBox = [](const char* text, const char* caption) {
-      boxes.push_back({text, caption});
+      Sleep(50); // the reporting thread waits for the box, however long it shows
+      boxes.push_back({text, caption, GetCurrentThreadId()});
       return IDOK;
     };
   }
@@ -780,6 +781,7 @@ public:
   struct Box {
     std::string text;
     std::string caption;
+    DWORD thread; // that showed it
   };
   static inline std::vector<Box> boxes;
 
@@ -864,6 +866,20 @@ TEST(ExceptReportFile, FolderThatDoesNotExist) {
   ASSERT_EQ(BoxSeen::boxes.size(), 1u);
   EXPECT_EQ(BoxSeen::boxes[0].caption, "Could not create exception report file!");
   EXPECT_EQ(BoxSeen::boxes[0].text, path);
+}
+
+// A box runs a message loop: not on the reporting thread, which may be the
+// GUI thread that crashed. Close waits until the box is closed.
+TEST(ExceptReportFile, TheBoxComesFromAThreadOfItsOwn) {
+  const BoxSeen seen;
+  exceptReport report;
+  ASSERT_TRUE(report.OpenIn(TempFolder().c_str()));
+  const std::string path = report.Path();
+  report.Close();
+  ASSERT_EQ(BoxSeen::boxes.size(), 1u);
+  EXPECT_EQ(BoxSeen::boxes[0].caption, "Exception report written to file");
+  EXPECT_NE(BoxSeen::boxes[0].thread, GetCurrentThreadId());
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
 }
 
 // The shell-folder keys, replaced by keys of the test's own: one set per
