@@ -42,6 +42,7 @@ private:
 
   void* vectoredHandler_ = nullptr;
   uint32_t errorModeBefore_ = 0;
+  bool reporterStarted_ = false; // the reporting thread is this object's
 };
 
 // The optional "Application version: " line of every report (empty: none).
@@ -136,9 +137,11 @@ private:
 void exceptWriteSystem(exceptReport& report);
 // "Loaded modules:", one line per module.
 void exceptWriteModules(exceptReport& report, const MODULEENTRY32W* modules, uint32_t count);
-// Every other thread of this process in the snapshot, with its context.
+// Every other thread of this process in the snapshot, with its context;
+// the reporting thread and the faulting one (whose context the report
+// shows from its exception) are left out.
 void exceptWriteThreads(exceptReport& report, HANDLE snapshot, const MODULEENTRY32W* modules,
-                        uint32_t count);
+                        uint32_t count, DWORD faultingThread = 0);
 // The exception record and the records it chains to.
 void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
                        const MODULEENTRY32W* modules, uint32_t count);

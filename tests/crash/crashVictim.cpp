@@ -69,6 +69,20 @@ void CrashOnAWindowsThread() {
   CrashBadPointer(reinterpret_cast<volatile int*>(bad));
 }
 
+// Never reached: the stack runs out long before.
+volatile int stackOverflowLimit = 1 << 30;
+
+// Each call keeps a kilobyte on the stack until the stack runs out (less
+// than a page, so that the fault comes in this function and not in the
+// compiler's stack probe).
+__attribute__((noinline)) int CrashStackOverflow(int depth) {
+  volatile char block[1024];
+  block[0] = static_cast<char>(depth);
+  if (depth == stackOverflowLimit)
+    return 0;
+  return CrashStackOverflow(depth + 1) + block[0];
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
@@ -101,6 +115,8 @@ int Run(const char* mode) {
     return 0;
   } else if (std::strcmp(mode, "window") == 0) {
     CrashOnAWindowsThread();
+  } else if (std::strcmp(mode, "stackoverflow") == 0) {
+    std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
   } else {
@@ -116,7 +132,7 @@ int Run(const char* mode) {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: crash_victim "
-               "fatal|memfree|badptr|outside|throwcaught|window|terminate\n",
+               "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|terminate\n",
                stderr);
     return 2;
   }

@@ -741,13 +741,18 @@ TEST(ExceptHandlerSections, OtherThreadsWithTheirContext) {
   });
   while (id == 0)
     Sleep(1);
-  std::string text;
+  std::string text, withoutFaulting;
   {
     const Snapshot snapshot;
     exceptModuleList modules;
     modules.Read(snapshot.Get());
     text = Written([&](exceptReport& r) {
       exceptWriteThreads(r, snapshot.Get(), modules.Entries(), modules.Count());
+    });
+    // Reported by another thread, the faulting one is left out too: the
+    // report shows its context from the exception.
+    withoutFaulting = Written([&](exceptReport& r) {
+      exceptWriteThreads(r, snapshot.Get(), modules.Entries(), modules.Count(), id.load());
     });
   }
   stop = true;
@@ -761,6 +766,9 @@ TEST(ExceptHandlerSections, OtherThreadsWithTheirContext) {
   EXPECT_EQ(text.compare(end, 28, "\r\n\r\n    Integer registers:\r\n"), 0) << text.substr(at, 200);
   std::snprintf(line, sizeof line, "Thread ID: %08lX", GetCurrentThreadId());
   EXPECT_FALSE(Has(text, line)) << "the reporting thread is left out";
+  EXPECT_FALSE(Has(withoutFaulting, line));
+  std::snprintf(line, sizeof line, "Thread ID: %08lX", id.load());
+  EXPECT_FALSE(Has(withoutFaulting, line));
 }
 
 // ---- The report file
