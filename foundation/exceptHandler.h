@@ -48,8 +48,8 @@ private:
 // The optional "Application version: " line of every report (empty: none).
 extern char exceptAppVersion[128];
 
-// Shows the report's path (or failure) to the user; MessageBoxA unless a
-// test replaces it.
+// Shows the report's path (or failure) to the user, both texts UTF-8; a
+// message box unless a test replaces it.
 extern int (*exceptReportBox)(const char* text, const char* caption);
 
 // Exception codes the report names or treats specially.
@@ -149,8 +149,8 @@ void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
 void exceptWriteSeparator(exceptReport& report);
 
 // Reads the "Personal" shell folder of the current user into folder (size
-// bytes) followed by "\", or just "\" (the root of the current drive) when
-// there is none. The subkeys can be replaced for tests.
+// bytes, UTF-8) followed by "\", or just "\" (the root of the current drive)
+// when there is none. The subkeys can be replaced for tests.
 void exceptReportFolder(char* folder, size_t size,
                         const char* shellFolders =
                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
