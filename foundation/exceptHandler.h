@@ -42,13 +42,14 @@ private:
 
   void* vectoredHandler_ = nullptr;
   uint32_t errorModeBefore_ = 0;
+  bool reporterStarted_ = false; // the reporting thread is this object's
 };
 
 // The optional "Application version: " line of every report (empty: none).
 extern char exceptAppVersion[128];
 
-// Shows the report's path (or failure) to the user; MessageBoxA unless a
-// test replaces it.
+// Shows the report's path (or failure) to the user, both texts UTF-8; a
+// message box unless a test replaces it.
 extern int (*exceptReportBox)(const char* text, const char* caption);
 
 // Exception codes the report names or treats specially.
@@ -136,9 +137,11 @@ private:
 void exceptWriteSystem(exceptReport& report);
 // "Loaded modules:", one line per module.
 void exceptWriteModules(exceptReport& report, const MODULEENTRY32W* modules, uint32_t count);
-// Every other thread of this process in the snapshot, with its context.
+// Every other thread of this process in the snapshot, with its context;
+// the reporting thread and the faulting one (whose context the report
+// shows from its exception) are left out.
 void exceptWriteThreads(exceptReport& report, HANDLE snapshot, const MODULEENTRY32W* modules,
-                        uint32_t count);
+                        uint32_t count, DWORD faultingThread = 0);
 // The exception record and the records it chains to.
 void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
                        const MODULEENTRY32W* modules, uint32_t count);
@@ -146,8 +149,8 @@ void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
 void exceptWriteSeparator(exceptReport& report);
 
 // Reads the "Personal" shell folder of the current user into folder (size
-// bytes) followed by "\", or just "\" (the root of the current drive) when
-// there is none. The subkeys can be replaced for tests.
+// bytes, UTF-8) followed by "\", or just "\" (the root of the current drive)
+// when there is none. The subkeys can be replaced for tests.
 void exceptReportFolder(char* folder, size_t size,
                         const char* shellFolders =
                             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",

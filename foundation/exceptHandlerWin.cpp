@@ -604,13 +604,14 @@ void exceptWriteModules(exceptReport& report, const MODULEENTRY32W* modules, uin
 }
 
 void exceptWriteThreads(exceptReport& report, HANDLE snapshot, const MODULEENTRY32W* modules,
-                        uint32_t count) {
+                        uint32_t count, DWORD faultingThread) {
   const DWORD process = GetCurrentProcessId();
   const DWORD self = GetCurrentThreadId();
   THREADENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self)
+    if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self ||
+        entry.th32ThreadID == faultingThread)
       continue;
     exceptWriteSeparator(report);
     report.WriteStr("Thread ID: ");
@@ -649,7 +650,9 @@ void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
 
 namespace {
 
-void WriteReport(EXCEPTION_POINTERS* info) {
+// Writes the report of an exception raised on faultingThread (this thread
+// or one that waits for this one).
+void WriteReport(EXCEPTION_POINTERS* info, DWORD faultingThread) {
   exceptReport report;
   if (!report.Open()) {
     report.Close();
@@ -683,16 +686,22 @@ void WriteReport(EXCEPTION_POINTERS* info) {
       } else {
         modules.Read(snapshot.Get());
         exceptWriteModules(report, modules.Entries(), modules.Count());
-        exceptWriteThreads(report, snapshot.Get(), modules.Entries(), modules.Count());
+        exceptWriteThreads(report, snapshot.Get(), modules.Entries(), modules.Count(),
+                           faultingThread);
       }
     }
 
     exceptWriteRecord(report, info->ExceptionRecord, modules.Entries(), modules.Count());
     report.WriteStr("\r\n");
     report.WriteStr("Exception context:");
-    if (info->ContextRecord)
+    if (info->ContextRecord) {
+      const bool here = faultingThread == GetCurrentThreadId();
+      const Handle other(here ? nullptr
+                              : OpenThread(THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
+                                           faultingThread));
       report.WriteContext(info->ContextRecord, modules.Entries(), modules.Count(), 32,
-                          GetCurrentThread());
+                          here ? GetCurrentThread() : other.Get());
+    }
     if (symbols)
       SymCleanup(process);
     ReleaseSRWLockExclusive(&symbolLock);
@@ -702,6 +711,97 @@ void WriteReport(EXCEPTION_POINTERS* info) {
   Line(report, "Memory management:");
   memReport(&report);
   report.Close();
+}
+
+// ---- The reporting thread. A report takes far more stack than a thread
+// that has overflowed its own has left (a stack overflow leaves a few
+// kilobytes), so such a thread hands its report to a thread that waits for
+// it from the handler's installation on: handing over takes almost no
+// stack, as nothing needs to be made at that moment.
+
+// A thread with less stack than this left writes no report itself.
+constexpr uintptr_t kReportStack = 256 * 1024;
+constexpr SIZE_T kReporterStack = 2 * 1024 * 1024;
+
+HANDLE reporter = nullptr;
+HANDLE reportAsked = nullptr; // auto-reset events
+HANDLE reportDone = nullptr;
+volatile LONG reporterStop = 0;
+// One report at a time is handed over; the others wait their turn.
+SRWLOCK handoffLock = SRWLOCK_INIT;
+EXCEPTION_POINTERS* handoffInfo = nullptr;
+DWORD handoffThread = 0;
+
+DWORD WINAPI Reporter(void*) {
+  for (;;) {
+    WaitForSingleObject(reportAsked, INFINITE);
+    if (reporterStop)
+      return 0;
+    {
+      const BusyScope busy;
+      WriteReport(handoffInfo, handoffThread);
+    }
+    SetEvent(reportDone);
+  }
+}
+
+bool ReporterStart() {
+  if (reporter)
+    return false;
+  reporterStop = 0;
+  reportAsked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  reportDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (reportAsked && reportDone)
+    reporter = CreateThread(nullptr, kReporterStack, Reporter, nullptr,
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (reporter)
+    return true;
+  for (HANDLE* event : {&reportAsked, &reportDone})
+    if (*event) {
+      CloseHandle(*event);
+      *event = nullptr;
+    }
+  return false;
+}
+
+void ReporterStop() {
+  InterlockedExchange(&reporterStop, 1);
+  SetEvent(reportAsked);
+  // Bounded: at exit a thread may no longer be able to end.
+  WaitForSingleObject(reporter, 5000);
+  for (HANDLE* handle : {&reporter, &reportAsked, &reportDone}) {
+    CloseHandle(*handle);
+    *handle = nullptr;
+  }
+}
+
+// The stack below this call (the thread's whole reservation counts: it is
+// committed as it is needed).
+uintptr_t StackLeft() {
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here > low ? here - low : 0;
+}
+
+void Report(EXCEPTION_POINTERS* info) {
+  if (StackLeft() >= kReportStack || !reporter || GetCurrentThreadId() == GetThreadId(reporter)) {
+    WriteReport(info, GetCurrentThreadId());
+    return;
+  }
+  AcquireSRWLockExclusive(&handoffLock);
+  handoffInfo = info;
+  handoffThread = GetCurrentThreadId();
+  SetEvent(reportAsked);
+  WaitForSingleObject(reportDone, INFINITE);
+  ReleaseSRWLockExclusive(&handoffLock);
+  // The search for a handler goes on on this stack, and another overflow
+  // there would end the thread alone, leaving the process behind without
+  // it. Nothing can continue after a stack overflow: the process ends
+  // here, as the system would end it.
+  const DWORD code = info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
+  if (code == EXCEPTION_STACK_OVERFLOW)
+    TerminateProcess(GetCurrentProcess(), code);
 }
 
 } // namespace
@@ -716,6 +816,7 @@ exceptHandler::exceptHandler(const char* appVersion) {
   if (!IsDebuggerPresent()) {
     errorModeBefore_ = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
                                     SEM_NOALIGNMENTFAULTEXCEPT | SEM_NOOPENFILEERRORBOX);
+    reporterStarted_ = ReporterStart();
     vectoredHandler_ = AddVectoredExceptionHandler(1, OnException);
     filterBefore = SetUnhandledExceptionFilter(OnUnhandled);
     if (filterBefore == OnUnhandled)
@@ -729,6 +830,9 @@ exceptHandler::~exceptHandler() {
     return;
   RemoveVectoredExceptionHandler(vectoredHandler_);
   vectoredHandler_ = nullptr;
+  if (reporterStarted_)
+    ReporterStop();
+  reporterStarted_ = false;
   SetErrorMode(errorModeBefore_);
   // Only our own filter is taken back; one installed after it stays.
   const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(filterBefore);
@@ -743,11 +847,14 @@ LONG CALLBACK exceptHandler::OnException(EXCEPTION_POINTERS* info) {
   const LastErrorKept lastError;
   if (!info || !info->ExceptionRecord || ThreadBusy())
     return EXCEPTION_CONTINUE_SEARCH;
-  if (exceptIsSilent(*info->ExceptionRecord, exceptProgramImage()))
+  // A thread out of stack goes straight to its report: the checks would
+  // take more than it has.
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW &&
+      exceptIsSilent(*info->ExceptionRecord, exceptProgramImage()))
     return EXCEPTION_CONTINUE_SEARCH;
   const BusyScope busy;
   MarkReported(*info->ExceptionRecord);
-  WriteReport(info);
+  Report(info);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -763,7 +870,7 @@ LONG WINAPI exceptHandler::OnUnhandled(EXCEPTION_POINTERS* info) {
   if (info && info->ExceptionRecord && !ThreadBusy() && !WasReported(*info->ExceptionRecord)) {
     const BusyScope busy;
     MarkReported(*info->ExceptionRecord);
-    WriteReport(info);
+    Report(info);
   }
   // The report has told the user; the error mode asks for no box of the
   // system's after it. Windows keeps to that by itself, Wine would show

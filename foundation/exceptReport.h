@@ -38,7 +38,8 @@ public:
 
   // Windows: creates a new report file in the user's Documents folder (the
   // root of the current drive without one); false when it cannot be created.
-  // The path is kept either way, for Close's message.
+  // The path is kept either way, for Close's message. Paths are UTF-8 (a
+  // folder may hold characters outside the ANSI code page).
   bool Open();
   // The same in folderPrefix, which ends in "\" (or is just "\").
   bool OpenIn(const char* folderPrefix);
@@ -62,8 +63,8 @@ public:
   // address that is not a multiple of 8 is aligned down and one word more is
   // shown. The memory must be readable.
   bool WriteMem(const char* label, const void* address, uint32_t words);
-  // Appends a file's contents; false when it cannot be opened or a write
-  // falls short.
+  // Appends a file's contents (path in UTF-8); false when it cannot be
+  // opened or a write falls short.
   bool CopyFile(const char* path);
 
   // Windows only. UTF-16 text (a module name or path) in the system's ANSI

@@ -11,8 +11,91 @@
 
 namespace {
 
+// UTF-8 text as UTF-16 in a buffer of the caller; empty when it does not
+// fit (no report path or caption is longer than its buffer).
+void ToWide(const char* text, wchar_t* wide, int size) {
+  if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, size) <= 0)
+    wide[0] = 0;
+}
+
+// UTF-16 text as UTF-8 into value (size bytes); its length, or 0 when it
+// does not fit whole.
+size_t ToUtf8(const wchar_t* text, char* value, size_t size) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, value, static_cast<int>(size),
+                                        nullptr, nullptr);
+  if (bytes <= 0) {
+    value[0] = 0;
+    return 0;
+  }
+  return static_cast<size_t>(bytes - 1);
+}
+
+// The texts are UTF-8: a path may hold characters that the ANSI code page
+// has not.
 int ShowBox(const char* text, const char* caption) {
-  return MessageBoxA(nullptr, text, caption, MB_ICONWARNING);
+  wchar_t wideText[exceptReport::kPathSize];
+  wchar_t wideCaption[128];
+  ToWide(text, wideText, exceptReport::kPathSize);
+  ToWide(caption, wideCaption, 128);
+  return MessageBoxW(nullptr, wideText, wideCaption, MB_ICONWARNING);
+}
+
+// A box shown from a thread of its own. In pages of their own: the heap may
+// be the failing part, and a box thread that starts too late still reads
+// it after the report has gone.
+struct BoxRequest {
+  const char* text;
+  const char* caption;
+  volatile LONG state; // kBoxWaiting, then kBoxShown or kBoxAbandoned
+};
+constexpr LONG kBoxWaiting = 0;
+constexpr LONG kBoxShown = 1;
+constexpr LONG kBoxAbandoned = 2;
+// How long a box thread may take to start before the box is shown on the
+// calling thread after all.
+constexpr DWORD kBoxStartMs = 10000;
+
+DWORD WINAPI BoxThread(void* parameter) {
+  auto* request = static_cast<BoxRequest*>(parameter);
+  if (InterlockedCompareExchange(&request->state, kBoxShown, kBoxWaiting) == kBoxWaiting)
+    exceptReportBox(request->text, request->caption);
+  return 0;
+}
+
+// The box runs a message loop. On the thread that crashed that loop would
+// run the program (its posted work, paints) while the faulting code still
+// holds its locks: the box comes from a thread that owns no window, and
+// this one waits. A thread cannot start while this one holds the loader
+// lock (a fault in a library's start-up code); then the box is shown here.
+void ShowBoxAside(const char* text, const char* caption) {
+  auto* request = static_cast<BoxRequest*>(
+      VirtualAlloc(nullptr, sizeof(BoxRequest), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (request) {
+    request->text = text;
+    request->caption = caption;
+    request->state = kBoxWaiting;
+  }
+  const HANDLE thread =
+      request ? CreateThread(nullptr, 0, BoxThread, request, 0, nullptr) : nullptr;
+  if (!thread) {
+    if (request)
+      VirtualFree(request, 0, MEM_RELEASE);
+    exceptReportBox(text, caption);
+    return;
+  }
+  bool abandoned = false;
+  if (WaitForSingleObject(thread, kBoxStartMs) == WAIT_TIMEOUT) {
+    abandoned = InterlockedCompareExchange(&request->state, kBoxAbandoned, kBoxWaiting) ==
+                kBoxWaiting;
+    if (!abandoned)
+      WaitForSingleObject(thread, INFINITE); // the box is up: the user closes it
+  }
+  CloseHandle(thread);
+  if (abandoned) {
+    exceptReportBox(text, caption); // the request stays for the late thread
+    return;
+  }
+  VirtualFree(request, 0, MEM_RELEASE);
 }
 
 // Copies value (length bytes) and a trailing "\" into folder when both fit
@@ -31,36 +114,34 @@ bool FolderSet(char* folder, size_t size, const char* value, size_t length) {
 }
 
 // The "Personal" value of an HKCU subkey: REG_SZ, or with expandable also
-// REG_EXPAND_SZ (expanded). Zero-terminated in value; its length or 0.
+// REG_EXPAND_SZ (expanded). Zero-terminated UTF-8 in value; its length or 0.
+// Read in UTF-16: a folder may hold characters outside the ANSI code page.
 size_t ReadPersonal(const char* subkey, bool expandable, char* value, size_t size) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
     return 0;
-  char raw[exceptReport::kPathSize];
+  wchar_t raw[exceptReport::kPathSize];
   DWORD type = 0;
   DWORD bytes = sizeof raw;
   const LSTATUS status =
-      RegQueryValueExA(key, "Personal", nullptr, &type, reinterpret_cast<BYTE*>(raw), &bytes);
+      RegQueryValueExW(key, L"Personal", nullptr, &type, reinterpret_cast<BYTE*>(raw), &bytes);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || bytes > sizeof raw)
     return 0;
   // The registry does not promise a terminator.
-  const size_t length = strnlen(raw, bytes);
-  if (length >= sizeof raw)
+  const size_t length = wcsnlen(raw, bytes / sizeof(wchar_t));
+  if (length >= exceptReport::kPathSize)
     return 0;
   raw[length] = 0;
-  if (type == REG_SZ) {
-    if (length >= size)
-      return 0;
-    std::memcpy(value, raw, length + 1);
-    return length;
-  }
+  if (type == REG_SZ)
+    return ToUtf8(raw, value, size);
   if (type != REG_EXPAND_SZ || !expandable)
     return 0;
-  const DWORD expanded = ExpandEnvironmentStringsA(raw, value, static_cast<DWORD>(size));
-  if (expanded == 0 || expanded > size)
+  wchar_t expanded[exceptReport::kPathSize];
+  const DWORD units = ExpandEnvironmentStringsW(raw, expanded, exceptReport::kPathSize);
+  if (units == 0 || units > exceptReport::kPathSize)
     return 0;
-  return strnlen(value, size);
+  return ToUtf8(expanded, value, size);
 }
 
 } // namespace
@@ -125,16 +206,20 @@ bool exceptReport::OpenIn(const char* folderPrefix) {
     std::memcpy(path_, folderPrefix, prefix);
   path_[prefix] = 0;
 
+  wchar_t wideModule[kPathSize];
+  const DWORD moduleLength = GetModuleFileNameW(nullptr, wideModule, kPathSize);
   char module[kPathSize];
-  const DWORD moduleLength = GetModuleFileNameA(nullptr, module, sizeof module);
-  const bool moduleKnown = moduleLength > 0 && moduleLength < sizeof module;
+  const bool moduleKnown = moduleLength > 0 && moduleLength < kPathSize &&
+                           ToUtf8(wideModule, module, sizeof module) > 0;
   SYSTEMTIME now;
   GetSystemTime(&now);
   const exceptReportTime utc{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   exceptReportName(path_, sizeof path_, moduleKnown ? module : nullptr, utc,
                    exceptReportCounter.fetch_add(1));
 
-  const HANDLE file = CreateFileA(path_, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS,
+  wchar_t widePath[kPathSize];
+  ToWide(path_, widePath, kPathSize);
+  const HANDLE file = CreateFileW(widePath, GENERIC_ALL, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
@@ -146,12 +231,14 @@ bool exceptReport::OpenIn(const char* folderPrefix) {
 void exceptReport::Close() {
   const bool created = ownsFile_ && file_ != kNoFile;
   CloseOwnedFile();
-  exceptReportBox(path_, created ? "Exception report written to file"
-                                 : "Could not create exception report file!");
+  ShowBoxAside(path_, created ? "Exception report written to file"
+                              : "Could not create exception report file!");
 }
 
 bool exceptReport::CopyFile(const char* path) {
-  const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  wchar_t widePath[kPathSize];
+  ToWide(path, widePath, kPathSize);
+  const HANDLE file = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;

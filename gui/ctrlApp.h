@@ -26,6 +26,19 @@ struct ctrlPostedWork {
   uint64_t Sequence = 0;
 };
 
+// Work that a thread sends to the GUI thread and waits for. Its message
+// carries only its number, looked up in Sent: any program can send a
+// window a message, and none may make the program call an address of its
+// choosing.
+struct ctrlWaitingWork {
+  std::function<void()> Callback;
+  std::weak_ptr<const void> Life;
+  bool Checked = false;
+  uint64_t Id = 0;
+  bool Taken = false;            // under PostedLock: running or ran
+  std::atomic<bool> Done{false}; // ran; its sender may return
+};
+
 class ctrlApp {
 public:
   // Registers the window class under a name new at every start.
@@ -67,6 +80,9 @@ public:
   uint64_t PostedSequence = 0; // of the next post
   bool DoorbellPending = false;
   std::atomic<size_t> PostedCount{0};
+  // Sent work whose senders wait, under PostedLock.
+  std::vector<ctrlWaitingWork*> Sent;
+  uint64_t SentSequence = 0; // of the last sent
 
 private:
   HCURSOR cursors_[13] = {};

@@ -339,6 +339,10 @@ private:
   LRESULT CharReceived(WPARAM unit, LPARAM lParam);
   ctrlWindow* HitTarget(int& x, int& y);
   void OnSizing(WPARAM edge, RECT* rect);
+  // WM_GETDPISCALEDSIZE: the window size at the new DPI.
+  void ScaledSize(UINT dpi, SIZE* size);
+  // WM_DPICHANGED: the suggested rectangle, and the content laid out again.
+  void DpiChanged(const RECT* suggested);
 
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool native_ = false;
@@ -353,12 +357,14 @@ struct ctrlPoint {
 struct ctrlPending {
   int left = 0, top = 0, width = 0, height = 0;
   bool valid = false;
+  HWND window = nullptr; // the window being placed; no other is held to it
 };
 extern ctrlWindow* ctrlFocus;
 extern ctrlPoint ctrlMousePos;
 extern uint8_t ctrlCursorKind;
 // The window rectangle the constructor or PositionSet is applying, which
-// the position-changing and DPI messages answer from.
+// the position-changing and DPI messages of that window answer from; valid
+// only during its SetWindowPos calls.
 extern ctrlPending ctrlPendingRect;
 // Native windows whose WM_CLOSE arrived while they were busy (inside their
 // window procedure or a modal loop); deleted once they are not.

@@ -30,6 +30,36 @@ struct PendingSurrogate {
 bool IsHigh(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The cursor kind of a framed window's non-client area, by hit-test code;
+// `current` over the client area.
+uint8_t FrameCursorKind(WPARAM hit, uint8_t current) {
+  switch (hit) {
+  case HTTOPLEFT:
+  case HTBOTTOMRIGHT:
+    return 12;
+  case HTTOPRIGHT:
+  case HTBOTTOMLEFT:
+    return 13;
+  case HTTOP:
+  case HTBOTTOM:
+    return 8;
+  case HTLEFT:
+  case HTRIGHT:
+    return 9;
+  case HTCLIENT:
+    return current;
+  default:
+    return 10;
+  }
+}
+
+// Sets the kind's cursor even when ctrlCursorKind already names it: the
+// pointer may come from another program with that program's cursor.
+void CursorShow(uint8_t kind) {
+  ctrlCursorKind = kind;
+  SetCursor(ctrlAppObj.Cursor(kind));
+}
+
 bool ButtonPress(ctrlWindow::MouseEv kind) {
   using M = ctrlWindow::MouseEv;
   return kind == M::LeftDown || kind == M::LeftDouble || kind == M::MiddleDown ||
@@ -120,7 +150,7 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   case WM_WINDOWPOSCHANGING:
-    if (ctrlPendingRect.valid) {
+    if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
       auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
       if (!(pos->flags & SWP_NOMOVE)) {
         pos->x = ctrlPendingRect.left;
@@ -141,30 +171,18 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
   case WM_NCMOUSEMOVE:
     if (!framed)
       return 0;
-    switch (wParam) {
-    case HTTOPLEFT:
-    case HTBOTTOMRIGHT:
-      CursorSet(12);
-      break;
-    case HTTOPRIGHT:
-    case HTBOTTOMLEFT:
-      CursorSet(13);
-      break;
-    case HTTOP:
-    case HTBOTTOM:
-      CursorSet(8);
-      break;
-    case HTLEFT:
-    case HTRIGHT:
-      CursorSet(9);
-      break;
-    case HTCLIENT:
-      break;
-    default:
-      CursorSet(10);
-      break;
-    }
+    CursorSet(FrameCursorKind(wParam, ctrlCursorKind));
     return fallback();
+  case WM_SETCURSOR: {
+    // Sent before every pointer move over the window: the class has no
+    // cursor, and the program's kind must replace whatever is showing.
+    const WORD hit = LOWORD(lParam);
+    if (hit == HTCLIENT)
+      CursorShow(ctrlCursorKind ? ctrlCursorKind : 10);
+    else if (framed)
+      CursorShow(FrameCursorKind(hit, ctrlCursorKind));
+    return 1;
+  }
   case WM_KEYDOWN:
   case WM_KEYUP:
     return KeyOffer(message == WM_KEYDOWN ? KeyEv::KeyDown : KeyEv::KeyUp, unsigned(wParam))
@@ -268,25 +286,17 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
   case WM_SYNCPAINT:
   case WM_ENTERSIZEMOVE:
   case WM_EXITSIZEMOVE:
-  case WM_DPICHANGED: // a DPI change does not resize the window itself
+    return 0;
+  case WM_DPICHANGED:
+    DpiChanged(reinterpret_cast<const RECT*>(lParam));
     return 0;
   case WM_QUERYOPEN:
   case WM_ERASEBKGND:
-  case WM_SETCURSOR: // the program sets cursors itself
   case WM_MOUSEACTIVATE: // a click activates
     return 1;
-  case WM_GETDPISCALEDSIZE: {
-    auto* size = reinterpret_cast<SIZE*>(lParam);
-    if (ctrlPendingRect.valid) {
-      size->cx = ctrlPendingRect.width;
-      size->cy = ctrlPendingRect.height;
-    } else {
-      size->cx = LONG(width_);
-      size->cy = LONG(height_);
-    }
-    state_.fetch_or(StateLayoutPending);
+  case WM_GETDPISCALEDSIZE:
+    ScaledSize(UINT(wParam), reinterpret_cast<SIZE*>(lParam));
     return 1;
-  }
   default:
     return fallback();
   }
@@ -489,6 +499,53 @@ bool ctrlWindow::GestureDispatch(const GESTUREINFO& info) {
     return false; // zoom, rotate, two-finger tap, press and tap
   target->GesturePan(info.dwFlags == GF_BEGIN);
   return true;
+}
+
+// ---- DPI ----
+
+void ctrlWindow::ScaledSize(UINT dpi, SIZE* size) {
+  if (!size)
+    return;
+  if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
+    // Being placed: PositionSet places it again at the new DPI.
+    size->cx = ctrlPendingRect.width;
+    size->cy = ctrlPendingRect.height;
+    return;
+  }
+  // The content of a DPI-aware window grows with the scale, and so does
+  // its client area; another keeps its size in pixels. Either way the frame
+  // is the one of the new DPI.
+  const UINT now = GetDpiForWindow(hwnd_);
+  int width = int(width_), height = int(height_);
+  if ((flags_ & FlagDPIAware) && now && dpi) {
+    width = MulDiv(width, int(dpi), int(now));
+    height = MulDiv(height, int(dpi), int(now));
+  }
+  if (maxWidth_)
+    width = std::min(width, int(maxWidth_));
+  width = std::max(width, int(minWidth_));
+  if (maxHeight_)
+    height = std::min(height, int(maxHeight_));
+  height = std::max(height, int(minHeight_));
+  RECT rect{0, 0, width, height};
+  ClientToWindowRect(rect, dpi ? dpi : 96);
+  size->cx = rect.right - rect.left;
+  size->cy = rect.bottom - rect.top;
+}
+
+void ctrlWindow::DpiChanged(const RECT* suggested) {
+  // The suggestion's size is our answer to WM_GETDPISCALEDSIZE. While
+  // PositionSet places the window it places it itself.
+  if (suggested && !(ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_))
+    SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!(flags_ & FlagDPIAware))
+    return; // painted at scale 1 wherever it is
+  // Fonts and brushes were made at the old scale.
+  ReleaseResources();
+  LayoutRequest();
+  InvalidateTree(true);
 }
 
 // ---- Sizing ----

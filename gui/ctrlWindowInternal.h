@@ -10,8 +10,9 @@
 // The timer of a native window whose paint could not get its target.
 inline constexpr UINT_PTR ctrlRetryTimer = 0x7652;
 
-// Posted work: wParam kPostedWork rings the GUI thread to run the queue;
-// kSentWork carries, in lParam, work whose sender waits for it.
+// Posted work: wParam ctrlPostedWorkRing rings the GUI thread to run the
+// queue; ctrlSentWork carries, in lParam, the number of sent work whose
+// sender waits for it.
 inline constexpr WPARAM ctrlPostedWorkRing = 0;
 inline constexpr WPARAM ctrlSentWork = 1;
 // What the window procedure answers once it has run sent work.

@@ -1,5 +1,6 @@
 // The message loop, posted work, closing and deferred deletion, modal loops.
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "gui/ctrlApp.h"
@@ -7,13 +8,6 @@
 #include "gui/ctrlWindowInternal.h"
 
 namespace {
-
-// Work whose sender waits on the other end of SendMessageW.
-struct SentWork {
-  std::function<void()> callback;
-  std::weak_ptr<const void> life;
-  bool checked;
-};
 
 // The first native window that has a handle, or null.
 HWND FirstWindow() {
@@ -65,33 +59,87 @@ void Post(std::function<void()> callback, std::weak_ptr<const void> life, bool c
   Ring();
 }
 
+// Marks sent work as taken; false when it was taken already.
+bool Take(ctrlWaitingWork& work) {
+  std::lock_guard lock(ctrlAppObj.PostedLock);
+  if (work.Taken)
+    return false;
+  work.Taken = true;
+  return true;
+}
+
+// The waiting sent work of that number, taken; null when there is none.
+ctrlWaitingWork* TakeSent(uint64_t id) {
+  std::lock_guard lock(ctrlAppObj.PostedLock);
+  for (ctrlWaitingWork* work : ctrlAppObj.Sent)
+    if (work->Id == id && !work->Taken) {
+      work->Taken = true;
+      return work;
+    }
+  return nullptr;
+}
+
+// Runs work that this call took. Its sender may return once Done is set:
+// the work is not touched after.
+void RunSent(ctrlWaitingWork& work) {
+  Run(work.Callback, work.Life, work.Checked);
+  work.Done.store(true);
+}
+
+// Sends work to the GUI thread and waits until it has run there (or here,
+// once no native window is left).
+void Send(std::function<void()> callback, std::weak_ptr<const void> life, bool checked) {
+  ctrlWaitingWork work;
+  work.Callback = std::move(callback);
+  work.Life = std::move(life);
+  work.Checked = checked;
+  {
+    std::lock_guard lock(ctrlAppObj.PostedLock);
+    work.Id = ++ctrlAppObj.SentSequence;
+    ctrlAppObj.Sent.push_back(&work);
+  }
+  while (!work.Done.load()) {
+    HWND target;
+    {
+      syncLock::Guard guard(ctrlAppObj.Lock);
+      target = FirstWindow();
+    }
+    if (!target && Take(work)) {
+      RunSent(work); // no GUI thread any more
+      break;
+    }
+    if (target)
+      SendMessageW(target, WM_APP, ctrlSentWork, static_cast<LPARAM>(work.Id));
+    if (work.Done.load())
+      break;
+    // Taken through another message that named it, and still running (a
+    // nested loop inside it): wait. Else the window went away before it
+    // could take the work: the next one.
+    bool taken;
+    {
+      std::lock_guard lock(ctrlAppObj.PostedLock);
+      taken = work.Taken;
+    }
+    if (taken)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else
+      std::this_thread::yield();
+  }
+  std::lock_guard lock(ctrlAppObj.PostedLock);
+  auto& sent = ctrlAppObj.Sent;
+  sent.erase(std::find(sent.begin(), sent.end(), &work));
+}
+
 void Submit(std::function<void()> callback, std::weak_ptr<const void> life, bool checked,
             bool post) {
   if (post) {
     Post(std::move(callback), std::move(life), checked);
     return;
   }
-  for (;;) {
-    if (ctrlWindow::IsUIThread()) {
-      Run(callback, life, checked);
-      return;
-    }
-    HWND target;
-    {
-      syncLock::Guard guard(ctrlAppObj.Lock);
-      target = FirstWindow();
-    }
-    if (!target) {
-      Run(callback, life, checked); // no GUI thread any more
-      return;
-    }
-    SentWork work{callback, life, checked};
-    if (SendMessageW(target, WM_APP, ctrlSentWork, reinterpret_cast<LPARAM>(&work)) ==
-        ctrlSentWorkDone)
-      return;
-    // The window went away before it could take the work: the next one.
-    std::this_thread::yield();
-  }
+  if (ctrlWindow::IsUIThread())
+    Run(callback, life, checked);
+  else
+    Send(std::move(callback), std::move(life), checked);
 }
 
 void DeferredSweep() {
@@ -195,13 +243,13 @@ LRESULT CALLBACK ctrlWindow::WndProcStatic(HWND window, UINT message, WPARAM wPa
     return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_APP) {
     // Work needs no window object: the window is only its mailbox.
-    if (wParam == ctrlSentWork && lParam) {
-      ctrlPostedRun(); // older posts of the sender run first
-      const auto* work = reinterpret_cast<const SentWork*>(lParam);
-      Run(work->callback, work->life, work->checked);
-      result = ctrlSentWorkDone;
-    } else {
-      ctrlPostedRun();
+    ctrlPostedRun(); // older posts of a sender run before its sent work
+    if (wParam == ctrlSentWork) {
+      // Only work of our own record runs, whoever sent the message.
+      if (ctrlWaitingWork* work = TakeSent(static_cast<uint64_t>(lParam))) {
+        RunSent(*work);
+        result = ctrlSentWorkDone;
+      }
     }
     DeferredSweep();
     return result;
@@ -210,11 +258,18 @@ LRESULT CALLBACK ctrlWindow::WndProcStatic(HWND window, UINT message, WPARAM wPa
   if (!object)
     return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_CLOSE) {
-    if (!(object->State() & (StateInProc | StateModal)))
+    const unsigned state = object->State();
+    if (!(state & (StateInProc | StateModal))) {
       object->Delete();
-    else if (std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), object) ==
-             ctrlDeferredClose.end())
-      ctrlDeferredClose.push_back(object);
+    } else {
+      if (std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), object) ==
+          ctrlDeferredClose.end())
+        ctrlDeferredClose.push_back(object);
+      // A box closed by someone else (another program, the system): its
+      // loop ends, and the loop's end deletes it.
+      if ((state & StateModal) && object->modalResult_.load() == 0)
+        object->ModalResultSet(-1);
+    }
   } else {
     ctrlWindowProcScope scope(object->procDepth_, object->state_);
     result = object->WindowProc(message, wParam, lParam);
@@ -368,7 +423,9 @@ int ctrlWindow::ShowModal(bool resetResult) {
       break; // WM_QUIT or no window left: nothing can end the loop any more
   if (!entered)
     return modalResult_.load(); // the outer call on this window finishes it
-  state_.fetch_and(~StateModal);
+  // Still marked modal until ShowModal is done with the window: enabling,
+  // restyling and hiding send messages, and the deferred sweep after each
+  // must not delete a window closed during the loop from under us.
   for (auto& [w, life] : disabled)
     if (!life.expired())
       w->Enable(true);
@@ -379,14 +436,19 @@ int ctrlWindow::ShowModal(bool resetResult) {
       BringWindowToTop(top->hwnd_);
   Hide();
   const int result = modalResult_.load();
-  if (!(flags_ & FlagHideOnClose)) {
+  // Listed when a close reached it during the loop or its owner went: it
+  // goes now, whatever its flags say.
+  const auto listed = std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), this);
+  const bool closed = listed != ctrlDeferredClose.end();
+  if (closed)
+    ctrlDeferredClose.erase(listed);
+  state_.fetch_and(~StateModal);
+  if (closed || !(flags_ & FlagHideOnClose)) {
     if (state_.load() & StateInProc) {
       // Called from inside our own window procedure: deleted once it has
       // returned.
       state_.fetch_or(StateClosing);
-      if (std::find(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), this) ==
-          ctrlDeferredClose.end())
-        ctrlDeferredClose.push_back(this);
+      ctrlDeferredClose.push_back(this);
     } else {
       Delete();
     }

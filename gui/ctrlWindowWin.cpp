@@ -37,8 +37,15 @@ unsigned Clamp(unsigned value, unsigned minimum, unsigned maximum) {
   return std::max(value, minimum); // the minimum wins over a smaller maximum
 }
 
-void Pending(const RECT& r) {
-  ctrlPendingRect = {r.left, r.top, r.right - r.left, r.bottom - r.top, true};
+// Places a window at a window rectangle: its position-changing messages
+// hold it there, whatever else they would do. A placement nested inside
+// (a handler moving another window) has its own, and the outer one's comes
+// back after it.
+void PlaceAt(HWND window, const RECT& r, UINT flags) {
+  const ctrlPending outer = ctrlPendingRect;
+  ctrlPendingRect = {r.left, r.top, r.right - r.left, r.bottom - r.top, true, window};
+  SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+  ctrlPendingRect = outer;
 }
 
 // Whether `control` is `root` or lies below it inside root's native window.
@@ -77,6 +84,8 @@ ctrlWindow::ctrlWindow(ctrlWindow* parent, int x, int y, unsigned width, unsigne
       ctrlAppObj.UIThreadId.store(GetCurrentThreadId());
     ctrlAppObj.Windows.push_back(this);
   }
+  // Creating the window pumps no message: posted work or a close that ran
+  // here could delete the owner before the window is linked into it.
   NativeCreate(x, y, width, height);
   if (parent) {
     syncLock::Guard guard(ctrlAppObj.Lock);
@@ -131,19 +140,13 @@ void ctrlWindow::NativeCreate(int x, int y, unsigned width, unsigned height) {
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   RECT rect{x, y, x + int(width), y + int(height)};
   ClientToWindowRect(rect, (flags_ & FlagDPIAware) ? GetDpiForWindow(hwnd_) : 96);
-  Pending(rect);
-  SetWindowPos(hwnd_, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  MessagesProcess();
+  // WM_MOVE and WM_SIZE come inside SetWindowPos (sent, not posted).
+  PlaceAt(hwnd_, rect, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   if (width_ != width || height_ != height) {
     rect.right += int(width) - int(width_);
     rect.bottom += int(height) - int(height_);
-    Pending(rect);
-    SetWindowPos(hwnd_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    MessagesProcess();
+    PlaceAt(hwnd_, rect, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ctrlPendingRect.valid = false;
   GESTURECONFIG config{0, GC_ALLGESTURES, 0};
   SetGestureConfig(hwnd_, 0, 1, &config, sizeof config);
 }
@@ -311,10 +314,7 @@ void ctrlWindow::PositionSet(int x, int y, unsigned width, unsigned height, bool
       for (int round = 0; round < 4; ++round) {
         RECT rect = client;
         ClientToWindowRect(rect, dpi);
-        Pending(rect);
-        SetWindowPos(hwnd_, nullptr, rect.left, rect.top, rect.right - rect.left,
-                     rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-        ctrlPendingRect.valid = false;
+        PlaceAt(hwnd_, rect, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         const UINT now = GetDpiForWindow(hwnd_);
         if (now == dpi)
           break;
@@ -324,10 +324,7 @@ void ctrlWindow::PositionSet(int x, int y, unsigned width, unsigned height, bool
       RECT rect = client;
       AdjustWindowRectEx(&rect, DWORD(GetWindowLongPtrA(hwnd_, GWL_STYLE)), FALSE,
                          DWORD(GetWindowLongPtrA(hwnd_, GWL_EXSTYLE)));
-      Pending(rect);
-      SetWindowPos(hwnd_, nullptr, rect.left, rect.top, rect.right - rect.left,
-                   rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      ctrlPendingRect.valid = false;
+      PlaceAt(hwnd_, rect, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return;
   }

@@ -347,6 +347,32 @@ TEST_F(CrashReport, ProgramTypeThrownAndCaughtIsReportedAtTheThrow) {
   EXPECT_TRUE(Has(report, "      ThrowProgramType + ")) << "the backtrace starts at the throw";
 }
 
+// A thread with a window crashes while a message waits for that window: the
+// crash box's message loop must not run it (the faulting code still holds
+// its locks), so the box comes from a thread of its own.
+TEST_F(CrashReport, CrashOnAWindowsThreadRunsNoMessageOfIt) {
+  const CrashRun run = Crash("window");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_NE(run.exitCode, 0u);
+  ASSERT_NO_FATAL_FAILURE(ExpectBoxes(run, 1));
+  const std::string& report = run.reports[0];
+  ASSERT_NO_FATAL_FAILURE(ExpectFullReport(report, Program("window")));
+  EXPECT_TRUE(Has(report, "Exception: C0000005 EXCEPTION_ACCESS_VIOLATION"));
+}
+
+// The faulting thread has no stack left: the report is written where there
+// is some.
+TEST_F(CrashReport, StackOverflowIsReported) {
+  const CrashRun run = Crash("stackoverflow");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_NE(run.exitCode, 0u);
+  ASSERT_NO_FATAL_FAILURE(ExpectBoxes(run, 1));
+  const std::string& report = run.reports[0];
+  ASSERT_NO_FATAL_FAILURE(ExpectFullReport(report, Program("stackoverflow")));
+  EXPECT_TRUE(Has(report, "Exception: C00000FD EXCEPTION_STACK_OVERFLOW")) << report;
+  EXPECT_TRUE(Has(report, "      CrashStackOverflow + ")) << "the backtrace of the faulting thread";
+}
+
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {
   const CrashRun run = Crash("terminate");
   ASSERT_TRUE(run.ended);

@@ -44,6 +44,45 @@ __attribute__((noinline)) void CrashOutsideImage() {
 
 __attribute__((noinline)) void ThrowProgramType() { throw CrashTestError{7}; }
 
+// The window of a thread that crashes while a message waits for it.
+LRESULT CALLBACK VictimWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    MessageBoxA(nullptr, "The crashed thread ran a posted message",
+                "Posted message ran during the crash report", MB_OK);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void CrashOnAWindowsThread() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = VictimWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = L"crashVictimWindow";
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, L"crashVictimWindow", L"crash victim", WS_OVERLAPPEDWINDOW,
+                                      0, 0, 200, 100, nullptr, nullptr, instance, nullptr);
+  ShowWindow(window, SW_SHOWNA);
+  PostMessageW(window, WM_APP, 0, 0);
+  volatile uintptr_t bad = 0x10;
+  CrashBadPointer(reinterpret_cast<volatile int*>(bad));
+}
+
+// Never reached: the stack runs out long before.
+volatile int stackOverflowLimit = 1 << 30;
+
+// Each call keeps a kilobyte on the stack until the stack runs out (less
+// than a page, so that the fault comes in this function and not in the
+// compiler's stack probe).
+__attribute__((noinline)) int CrashStackOverflow(int depth) {
+  volatile char block[1024];
+  block[0] = static_cast<char>(depth);
+  if (depth == stackOverflowLimit)
+    return 0;
+  return CrashStackOverflow(depth + 1) + block[0];
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
@@ -74,6 +113,10 @@ int Run(const char* mode) {
       memFree(zone);
     std::puts("survived");
     return 0;
+  } else if (std::strcmp(mode, "window") == 0) {
+    CrashOnAWindowsThread();
+  } else if (std::strcmp(mode, "stackoverflow") == 0) {
+    std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
   } else {
@@ -88,7 +131,9 @@ int Run(const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: crash_victim fatal|memfree|badptr|outside|throwcaught|terminate\n", stderr);
+    std::fputs("usage: crash_victim "
+               "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|terminate\n",
+               stderr);
     return 2;
   }
   return Run(argv[1]);

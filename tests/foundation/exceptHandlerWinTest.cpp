@@ -741,13 +741,18 @@ TEST(ExceptHandlerSections, OtherThreadsWithTheirContext) {
   });
   while (id == 0)
     Sleep(1);
-  std::string text;
+  std::string text, withoutFaulting;
   {
     const Snapshot snapshot;
     exceptModuleList modules;
     modules.Read(snapshot.Get());
     text = Written([&](exceptReport& r) {
       exceptWriteThreads(r, snapshot.Get(), modules.Entries(), modules.Count());
+    });
+    // Reported by another thread, the faulting one is left out too: the
+    // report shows its context from the exception.
+    withoutFaulting = Written([&](exceptReport& r) {
+      exceptWriteThreads(r, snapshot.Get(), modules.Entries(), modules.Count(), id.load());
     });
   }
   stop = true;
@@ -761,6 +766,9 @@ TEST(ExceptHandlerSections, OtherThreadsWithTheirContext) {
   EXPECT_EQ(text.compare(end, 28, "\r\n\r\n    Integer registers:\r\n"), 0) << text.substr(at, 200);
   std::snprintf(line, sizeof line, "Thread ID: %08lX", GetCurrentThreadId());
   EXPECT_FALSE(Has(text, line)) << "the reporting thread is left out";
+  EXPECT_FALSE(Has(withoutFaulting, line));
+  std::snprintf(line, sizeof line, "Thread ID: %08lX", id.load());
+  EXPECT_FALSE(Has(withoutFaulting, line));
 }
 
 // ---- The report file
@@ -771,7 +779,8 @@ public:
   BoxSeen() : before_(exceptReportBox) {
     boxes.clear();
     exceptReportBox = [](const char* text, const char* caption) {
-      boxes.push_back({text, caption});
+      Sleep(50); // the reporting thread waits for the box, however long it shows
+      boxes.push_back({text, caption, GetCurrentThreadId()});
       return IDOK;
     };
   }
@@ -780,6 +789,7 @@ public:
   struct Box {
     std::string text;
     std::string caption;
+    DWORD thread; // that showed it
   };
   static inline std::vector<Box> boxes;
 
@@ -866,6 +876,20 @@ TEST(ExceptReportFile, FolderThatDoesNotExist) {
   EXPECT_EQ(BoxSeen::boxes[0].text, path);
 }
 
+// A box runs a message loop: not on the reporting thread, which may be the
+// GUI thread that crashed. Close waits until the box is closed.
+TEST(ExceptReportFile, TheBoxComesFromAThreadOfItsOwn) {
+  const BoxSeen seen;
+  exceptReport report;
+  ASSERT_TRUE(report.OpenIn(TempFolder().c_str()));
+  const std::string path = report.Path();
+  report.Close();
+  ASSERT_EQ(BoxSeen::boxes.size(), 1u);
+  EXPECT_EQ(BoxSeen::boxes[0].caption, "Exception report written to file");
+  EXPECT_NE(BoxSeen::boxes[0].thread, GetCurrentThreadId());
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+}
+
 // The shell-folder keys, replaced by keys of the test's own: one set per
 // test program, since test programs run side by side.
 class ShellFolderKeys {
@@ -887,6 +911,15 @@ public:
               ERROR_SUCCESS);
     RegSetValueExA(key, "Personal", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+  }
+  void SetWide(const char* subkey, const std::wstring& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }
   void SetNumber(const char* subkey) {
@@ -947,6 +980,49 @@ TEST(ExceptReportFolder, PersonalShellFolder) {
       keys.Set(ShellFolderKeys::kUser, c.userType, c.user);
     EXPECT_EQ(ShellFolderKeys::Folder(), c.folder);
   }
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 4 + 1, '\0');
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(),
+                                        static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(bytes > 0 ? size_t(bytes - 1) : 0);
+  return out;
+}
+
+// A Documents folder whose name the ANSI code page cannot hold: the report
+// is still made there, and the box names it.
+TEST(ExceptReportFolder, FolderOutsideTheAnsiCodePage) {
+  const BoxSeen seen;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"\u041E\u0442\u0447\u0451\u0442\u044B "
+                              L"\u62A5\u544A \u2713-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ShellFolderKeys keys;
+  keys.SetWide(ShellFolderKeys::kShell, folder);
+  const std::string found = ShellFolderKeys::Folder();
+  EXPECT_EQ(found, Utf8(folder) + "\\");
+
+  exceptReport report;
+  EXPECT_TRUE(report.OpenIn(found.c_str()));
+  EXPECT_TRUE(report.WriteStr("System information:\r\n"));
+  const std::string path = report.Path();
+  report.Close();
+  ASSERT_EQ(BoxSeen::boxes.size(), 1u);
+  EXPECT_EQ(BoxSeen::boxes[0].caption, "Exception report written to file");
+  EXPECT_EQ(BoxSeen::boxes[0].text, path);
+  EXPECT_EQ(path.rfind(found + "foundation_tests_", 0), 0u) << path;
+
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((folder + L"\\*_ExceptInfo.txt").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no report in the folder";
+  const std::wstring file = folder + L"\\" + entry.cFileName;
+  EXPECT_FALSE(FindNextFileW(search, &entry));
+  FindClose(search);
+  EXPECT_EQ(Utf8(file), path);
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
 }
 
 TEST(ExceptReportFolder, OddValuesAndSmallBuffers) {

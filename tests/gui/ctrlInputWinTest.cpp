@@ -404,28 +404,86 @@ TEST(CtrlInput, SizingKeepsTheClientWithinItsLimits) {
   }
 }
 
-// Wine sends no DPI messages: sent here as the system would.
-TEST(CtrlInput, DpiMessages) {
+// The window rectangle of a client size at a DPI, as the system frames it.
+SIZE FramedSize(const ctrlWindow& w, LONG width, LONG height, UINT dpi) {
+  RECT rect{0, 0, width, height};
+  AdjustWindowRectExForDpi(&rect, DWORD(GetWindowLongPtrW(w.Handle(), GWL_STYLE)), FALSE,
+                           DWORD(GetWindowLongPtrW(w.Handle(), GWL_EXSTYLE)), dpi);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+constexpr UINT kGetDpiScaledSize = 0x02E4; // WM_GETDPISCALEDSIZE
+
+// Wine sends no DPI messages and answers 96 to every DPI query: they are
+// sent here as the system sends them when a window moves to a monitor of
+// another scale. Asked for its size at the new DPI, a window answers the
+// window size that holds its client area scaled (DPI-aware) or kept.
+TEST(CtrlInput, ScaledSizeIsTheWindowSizeAtTheNewDpi) {
+  struct Case {
+    const char* name;
+    unsigned flags;
+    UINT dpi;
+    unsigned maxWidth;
+    LONG width, height; // the client size asked for
+  };
+  const Case cases[] = {
+      {"DPI-aware, to 144", ctrlWindow::FlagDPIAware, 144, 0, 240, 135},
+      {"DPI-aware and framed, to 192", ctrlWindow::FlagDPIAware | ctrlWindow::FlagFramed, 192,
+       0, 320, 180},
+      {"DPI-aware, to 72", ctrlWindow::FlagDPIAware, 72, 0, 120, 68},
+      {"DPI-aware within its limits", ctrlWindow::FlagDPIAware, 192, 200, 200, 180},
+      {"not DPI-aware: the client size is kept", ctrlWindow::FlagFramed, 144, 0, 160, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe w(nullptr, 30, 30, 160, 90, c.flags);
+    ASSERT_EQ(GetDpiForWindow(w.Handle()), 96u);
+    w.WidthLimitsSet(0, c.maxWidth);
+    SIZE size{1, 1};
+    EXPECT_EQ(SendMessageW(w.Handle(), kGetDpiScaledSize, c.dpi, reinterpret_cast<LPARAM>(&size)),
+              1);
+    const SIZE expected = FramedSize(w, c.width, c.height, c.dpi);
+    EXPECT_EQ(size.cx, expected.cx);
+    EXPECT_EQ(size.cy, expected.cy);
+    EXPECT_EQ(w.Width(), 160u) << "nothing changes before WM_DPICHANGED";
+  }
+
+  // While the window is being placed it is answered from the placement.
+  Probe w(nullptr, 30, 30, 160, 90, ctrlWindow::FlagDPIAware);
+  SIZE during{0, 0};
+  w.OnMessage = [&](unsigned message, WPARAM, LPARAM, LRESULT&) {
+    if (message == WM_WINDOWPOSCHANGING && during.cx == 0)
+      SendMessageW(w.Handle(), kGetDpiScaledSize, 144, reinterpret_cast<LPARAM>(&during));
+    return false;
+  };
+  w.PositionSet(40, 40, 200, 100, false);
+  EXPECT_EQ(during.cx, 200);
+  EXPECT_EQ(during.cy, 100);
+}
+
+// On WM_DPICHANGED the window takes the suggested rectangle and lays its
+// content out again at the new scale.
+TEST(CtrlInput, DpiChangeTakesTheSuggestedRectangleAndLaysOutAgain) {
   Probe top(nullptr, 30, 30, 160, 90, ctrlWindow::FlagDPIAware);
-  EXPECT_EQ(GetDpiForWindow(top.Handle()), 96u);
-  top.Show();
-  Drain();
-  EXPECT_FALSE(top.State() & ctrlWindow::StateLayoutPending);
-  SIZE size{1, 1};
-  EXPECT_EQ(SendMessageW(top.Handle(), 0x02E4 /* WM_GETDPISCALEDSIZE */, 144,
-                         reinterpret_cast<LPARAM>(&size)),
-            1);
-  EXPECT_EQ(size.cx, 160);
-  EXPECT_EQ(size.cy, 90);
-  EXPECT_TRUE(top.State() & ctrlWindow::StateLayoutPending);
-  RECT suggested{0, 0, 400, 300};
+  Probe child(&top, 10, 10, 40, 20);
+  child.Show();
+  ctrlTest::IgnoreForeignFocus(top);
+  ASSERT_TRUE(ctrlTest::ShowAndSettle(top));
+  top.ResetCounts();
+  child.ResetCounts();
+  SIZE size{};
+  SendMessageW(top.Handle(), kGetDpiScaledSize, 144, reinterpret_cast<LPARAM>(&size));
+  RECT suggested{50, 60, 50 + size.cx, 60 + size.cy};
   EXPECT_EQ(SendMessageW(top.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
                          reinterpret_cast<LPARAM>(&suggested)),
             0);
-  Drain();
-  EXPECT_EQ(top.Width(), 160u) << "a DPI change does not resize the window itself";
-  EXPECT_EQ(top.Height(), 90u);
-  EXPECT_EQ(uiScale, 1.0f);
+  EXPECT_EQ(top.X(), 50);
+  EXPECT_EQ(top.Y(), 60);
+  EXPECT_EQ(top.Width(), 240u);
+  EXPECT_EQ(top.Height(), 135u);
+  EXPECT_TRUE(top.State() & ctrlWindow::StateLayoutPending);
+  ASSERT_TRUE(ctrlTest::PumpUntil([&] { return top.layouts > 0 && child.paints > 0; }))
+      << "the window and its controls are painted and laid out again";
 }
 
 // Wine never sends WM_GESTURE: the dispatch is called with what
@@ -481,6 +539,44 @@ TEST(CtrlInput, CursorsAreMadeOnceAndCached) {
   ctrlWindow w(nullptr, 0, 0, 10, 10, 0);
   w.CursorSet(6);
   EXPECT_EQ(ctrlCursorKind, 6);
+}
+
+// Coming back from another program the pointer shows that program's
+// cursor, and ctrlCursorKind may already name the kind wanted here: every
+// WM_SETCURSOR over the client area sets the current kind again; over a
+// frame, the kind of the edge.
+TEST(CtrlInput, SetCursorShowsOurKindOverForeignCursors) {
+  struct Case {
+    const char* name;
+    unsigned flags;
+    uint8_t kind;    // ctrlCursorKind before
+    WORD hit;        // hit-test code of the message
+    uint8_t shown;   // the kind whose cursor must show after
+  };
+  const Case cases[] = {
+      {"arrow over the client area", 0, 10, HTCLIENT, 10},
+      {"I-beam over the client area", 0, 11, HTCLIENT, 11},
+      {"no kind set yet", 0, 0, HTCLIENT, 10},
+      {"client area of a framed window", ctrlWindow::FlagFramed, 8, HTCLIENT, 8},
+      {"left edge of a framed window", ctrlWindow::FlagFramed, 9, HTLEFT, 9},
+      {"corner of a framed window", ctrlWindow::FlagFramed, 10, HTBOTTOMRIGHT, 12},
+      {"caption of a framed window", ctrlWindow::FlagFramed, 12, HTCAPTION, 10},
+  };
+  const HCURSOR foreign =
+      static_cast<HCURSOR>(LoadImageW(nullptr, IDC_CROSS, IMAGE_CURSOR, 0, 0, LR_SHARED));
+  ASSERT_NE(foreign, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe w(nullptr, 30, 30, 120, 80, c.flags);
+    ctrlCursorKind = c.kind;
+    SetCursor(foreign); // what another program left
+    ASSERT_EQ(GetCursor(), foreign);
+    EXPECT_EQ(SendMessageW(w.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(w.Handle()),
+                           MAKELPARAM(c.hit, WM_MOUSEMOVE)),
+              TRUE);
+    EXPECT_EQ(GetCursor(), ctrlAppObj.Cursor(c.shown));
+    EXPECT_EQ(ctrlCursorKind, c.shown);
+  }
 }
 
 } // namespace

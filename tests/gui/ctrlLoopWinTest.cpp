@@ -87,6 +87,60 @@ TEST(CtrlLoop, RunInUIThreadFromAWorkerPostsAndWaits) {
   EXPECT_EQ(postedOn.load(), gui) << "the post was older, so it ran first";
 }
 
+// Work that a thread sends and waits for goes by a number that the GUI
+// thread looks up in its own record. Any program on the desktop can send a
+// window a WM_APP message: one that carries an address (laid out as the
+// sender's work would be) or a number of no waiting work runs nothing.
+TEST(CtrlLoop, SentWorkMessageFromElsewhereRunsNothing) {
+  Probe top(nullptr, 0, 0, 50, 50);
+  struct Forged {
+    std::function<void()> callback;
+    std::weak_ptr<const void> life;
+    bool checked;
+  };
+  bool called = false;
+  Forged forged{[&] { called = true; }, {}, false};
+  const LPARAM messages[] = {reinterpret_cast<LPARAM>(&forged), 0x1234, 0, 1, 2, 3, -1};
+  std::vector<LRESULT> results;
+  std::atomic<bool> done{false};
+  std::thread outsider([&] {
+    for (const LPARAM lParam : messages)
+      results.push_back(SendMessageW(top.Handle(), WM_APP, ctrlSentWork, lParam));
+    done = true;
+  });
+  const bool finished = PumpUntil([&] { return done.load(); });
+  outsider.join();
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(called);
+  for (const LRESULT result : results)
+    EXPECT_NE(result, ctrlSentWorkDone);
+}
+
+// Messages from elsewhere that guess the number of waiting work neither
+// run it twice nor lose it: it runs once, and its sender returns.
+TEST(CtrlLoop, GuessedSentWorkRunsOnceAndItsSenderReturns) {
+  Probe top(nullptr, 0, 0, 50, 50);
+  const HWND handle = top.Handle();
+  std::atomic<int> runs{0};
+  std::atomic<bool> senderDone{false}, outsiderDone{false};
+  std::thread outsider([&] {
+    while (!senderDone.load())
+      for (LPARAM guess = 0; guess < 64; ++guess)
+        SendMessageW(handle, WM_APP, ctrlSentWork, guess);
+    outsiderDone = true;
+  });
+  std::thread sender([&] {
+    for (int i = 0; i < 20; ++i)
+      ctrlWindow::RunInUIThread([&] { ++runs; }, false);
+    senderDone = true;
+  });
+  const bool finished = PumpUntil([&] { return senderDone.load() && outsiderDone.load(); });
+  sender.join();
+  outsider.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(runs.load(), 20);
+}
+
 TEST(CtrlLoop, PostsFromFourThreadsRunOnceAndInOrderPerThread) {
   Probe top(nullptr, 0, 0, 50, 50);
   constexpr int kThreads = 4;
@@ -405,6 +459,96 @@ TEST(CtrlLoop, DestroyingTheOwnerOfARunningBoxEndsTheBoxFirst) {
   ASSERT_TRUE(PumpUntil([&] { return ownerLife.expired(); }));
 }
 
+// A box closed while its modal loop runs (another program closing it sends
+// WM_CLOSE; its owner may go): the loop ends with -1 and the box is deleted
+// once, after ShowModal is done with it.
+TEST(CtrlLoop, ModalBoxClosedWhileItsLoopRuns) {
+  // Ends a loop that the close left running, some turns later: a posted
+  // close may wait behind the ring of work posted after it.
+  struct Later {
+    static void Post(std::weak_ptr<const void> life, Probe* box, int hops) {
+      ctrlWindow::RunInUIThread(
+          [life, box, hops] {
+            if (life.expired() || box->ModalResult() != 0)
+              return;
+            if (hops > 0)
+              Post(life, box, hops - 1);
+            else
+              box->ModalResultSet(7);
+          },
+          true);
+    }
+  };
+  const auto later = [](Probe* box) { Later::Post(box->Life(), box, 5); };
+  struct Case {
+    const char* name;
+    std::function<void(Probe* owner, Probe* box)> close;
+    bool ownerGoes;
+    unsigned flags;
+  };
+  const Case cases[] = {
+      {"WM_CLOSE sent to the box",
+       [&](Probe*, Probe* box) {
+         SendMessageW(box->Handle(), WM_CLOSE, 0, 0);
+         later(box);
+       },
+       false, 0},
+      {"WM_CLOSE posted to the box",
+       [&](Probe*, Probe* box) {
+         PostMessageW(box->Handle(), WM_CLOSE, 0, 0);
+         later(box);
+       },
+       false, 0},
+      {"WM_CLOSE sent from another thread",
+       [&](Probe*, Probe* box) {
+         const HWND handle = box->Handle();
+         std::thread([handle, box, later] {
+           SendMessageW(handle, WM_CLOSE, 0, 0);
+           later(box);
+         }).detach();
+       },
+       false, 0},
+      {"WM_CLOSE to a box that hides on close",
+       [&](Probe*, Probe* box) {
+         SendMessageW(box->Handle(), WM_CLOSE, 0, 0);
+         later(box);
+       },
+       false, ctrlWindow::FlagHideOnClose},
+      {"the owner deleted",
+       [&](Probe* owner, Probe* box) {
+         owner->Delete();
+         later(box);
+       },
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* owner = new Probe(nullptr, 20, 20, 200, 150);
+    owner->Show();
+    bool ownerGone = false;
+    owner->destroyed = &ownerGone;
+    auto* box = new Probe(owner, 40, 40, 100, 60, ctrlWindow::FlagIndependent | c.flags);
+    int deletions = 0;
+    box->deletions = &deletions;
+    const std::weak_ptr<const void> boxLife = box->Life();
+    ctrlWindow::RunInUIThread([&] { c.close(owner, box); }, true);
+    const int result = box->ShowModal(true);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(deletions, 1) << "deleted by its loop's end";
+    Drain();
+    EXPECT_EQ(deletions, 1);
+    EXPECT_TRUE(boxLife.expired());
+    EXPECT_EQ(ownerGone, c.ownerGoes);
+    EXPECT_TRUE(ctrlDeferredClose.empty());
+    if (!ownerGone) {
+      EXPECT_TRUE(owner->IsEnabledSelf());
+      EXPECT_EQ(owner->FirstOwned(), nullptr);
+      owner->Delete();
+    }
+    EXPECT_TRUE(NoNativeWindow());
+  }
+}
+
 // The owner goes while its owned window is still inside its own handler:
 // the owned window cannot go at once, and goes when the handler is done.
 TEST(CtrlLoop, OwnerDeletedFromItsOwnedWindowsHandler) {
@@ -426,6 +570,86 @@ TEST(CtrlLoop, OwnerDeletedFromItsOwnedWindowsHandler) {
   EXPECT_TRUE(ownedGone);
   EXPECT_TRUE(NoNativeWindow());
   EXPECT_TRUE(ctrlDeferredClose.empty());
+}
+
+// Work or a close waiting in the queue may delete the owner: creating an
+// owned window must not run it, so that the window is linked into a live
+// owner, and the owner's going later takes the window with it.
+TEST(CtrlLoop, OwnerGoingWhileAnOwnedWindowIsCreated) {
+  struct Case {
+    const char* name;
+    void (*go)(Probe* owner);
+  };
+  const Case cases[] = {
+      {"posted work deletes the owner",
+       [](Probe* owner) { ctrlWindow::RunInUIThread([owner] { owner->Delete(); }, true); }},
+      {"posted work destroys the owner",
+       [](Probe* owner) { ctrlWindow::RunInUIThread([owner] { owner->Destroy(); }, true); }},
+      {"a close waits for the owner",
+       [](Probe* owner) { PostMessageW(owner->Handle(), WM_CLOSE, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ownerGone = false, ownedGone = false;
+    auto* owner = new Probe(nullptr, 0, 0, 100, 100);
+    owner->destroyed = &ownerGone;
+    c.go(owner);
+    auto* owned = new Probe(owner, 10, 10, 50, 50, ctrlWindow::FlagIndependent);
+    owned->destroyed = &ownedGone;
+    ASSERT_FALSE(ownerGone) << "the owner went while the window was being created";
+    EXPECT_EQ(owner->FirstOwned(), owned);
+    EXPECT_EQ(owned->Parent(), owner);
+    EXPECT_EQ(owned->Width(), 50u);
+    ASSERT_TRUE(PumpUntil([&] { return ownerGone && ownedGone; }));
+    EXPECT_TRUE(NoNativeWindow());
+    EXPECT_TRUE(ctrlDeferredClose.empty());
+  }
+}
+
+// The rectangle a window is being placed at holds that window only: another
+// window moved meanwhile goes where it was sent.
+TEST(CtrlLoop, OtherWindowsMovedWhileAWindowIsPlacedGoWhereTheyWereSent) {
+  struct Case {
+    const char* name;
+    bool fromHandler; // else from posted work waiting while a window is created
+  };
+  const Case cases[] = {{"posted work during a creation", false},
+                        {"the placed window's size handler", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe other(nullptr, 10, 10, 100, 80);
+    const auto moveOther = [&] {
+      SetWindowPos(other.Handle(), nullptr, 300, 200, 140, 90, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    std::unique_ptr<Probe> placed;
+    if (c.fromHandler) {
+      placed = std::make_unique<Probe>(nullptr, 20, 30, 60, 50);
+      bool moved = false;
+      placed->OnMessage = [&](unsigned message, WPARAM, LPARAM, LRESULT&) {
+        if (message == WM_SIZE && !moved) {
+          moved = true;
+          moveOther();
+        }
+        return false;
+      };
+      placed->PositionSet(40, 50, 70, 60, false);
+      EXPECT_TRUE(moved);
+      EXPECT_EQ(placed->X(), 40);
+      EXPECT_EQ(placed->Width(), 70u);
+    } else {
+      ctrlWindow::RunInUIThread(moveOther, true);
+      placed = std::make_unique<Probe>(nullptr, 20, 30, 60, 50);
+      EXPECT_EQ(placed->X(), 20);
+      EXPECT_EQ(placed->Width(), 60u);
+    }
+    Drain();
+    RECT rect{};
+    GetWindowRect(other.Handle(), &rect);
+    EXPECT_EQ(rect.left, 300);
+    EXPECT_EQ(rect.top, 200);
+    EXPECT_EQ(rect.right - rect.left, 140);
+    EXPECT_EQ(rect.bottom - rect.top, 90);
+  }
 }
 
 TEST(CtrlLoop, DeletingAWindowDeletesItsOwnedWindowsAndChildren) {

@@ -70,6 +70,8 @@ public:
   ~Probe() override {
     if (destroyed)
       *destroyed = true;
+    if (deletions)
+      ++*deletions;
   }
 
   void Paint() override {
@@ -127,6 +129,7 @@ public:
   std::vector<KeyRecord> keys;
   std::vector<char> gestures;
   bool* destroyed = nullptr;
+  int* deletions = nullptr; // counts destructor runs: one, never two
   std::function<void()> OnLayout;
   // True: the event is taken, the base handling is skipped.
   std::function<bool(MouseEv)> OnMouse;
