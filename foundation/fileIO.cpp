@@ -186,6 +186,30 @@ bool fileIO::Truncate() {
   return true;
 }
 
+bool fileIO::Flush() {
+  if (!IsOpen())
+    return false;
+  syncLock::Guard op(opLock_);
+  DrainQueue();
+  syncLock::Guard io(ioLock_);
+  return NativeFlush();
+}
+
+bool fileIO::ReplaceWith(const std::wstring& from, uint32_t waitLimitMs) {
+  if (!IsOpen() || from.empty())
+    return false;
+  // The writer thread must be gone before the handle is.
+  state_.fetch_or(StopRequested);
+  writerWake_.Set();
+  if (writer_.joinable())
+    writer_.join();
+  syncLock::Guard op(opLock_);
+  syncLock::Guard io(ioLock_);
+  const bool replaced = NativeReplace(from, waitLimitMs);
+  state_.fetch_and(~uint32_t{Opened});
+  return replaced;
+}
+
 bool fileIO::Seek(int64_t offset, int origin) {
   if (!IsOpen())
     return false;

@@ -51,6 +51,15 @@ public:
   uint32_t WriteAt(uint64_t offset, const void* buffer, uint32_t length, bool atWritePosition);
   // Ends the file at the write position.
   bool Truncate();
+  // Writes everything written so far through to the disk.
+  bool Flush();
+  // Puts the file at `from` in this file's place and closes this file;
+  // false when it could not (`from` is then left where it is). Where the
+  // platform allows, this file stays held until the new one is in place,
+  // and an opener waiting for it opens the new one (POSIX); elsewhere it is
+  // released first and the replacement retried while another holder keeps
+  // the path busy, up to waitLimitMs (Windows).
+  bool ReplaceWith(const std::wstring& from, uint32_t waitLimitMs = kWaitLimitMs);
   // Moves the write position: origin 0 from the start, 1 from the write
   // position, 2 from the end; clamped into the file.
   bool Seek(int64_t offset, int origin);
@@ -100,6 +109,9 @@ private:
   bool NativeWrite(uint64_t offset, const void* buffer, uint32_t length, uint32_t& written,
                    bool& diskFull);
   bool NativeTruncate(uint64_t offset);
+  bool NativeFlush();
+  // Closes the file; the path `from` takes its place (see ReplaceWith).
+  bool NativeReplace(const std::wstring& from, uint32_t waitLimitMs);
 
   Chunk* last_ = nullptr;
   Chunk* first_ = nullptr;

@@ -75,6 +75,18 @@ void fileIO::NativeOpen(uint32_t waitLimitMs) {
     close(fd);
     return;
   }
+  // The holder waited for may have put a new file in this one's place
+  // (ReplaceWith): that one is the file now, and is opened again.
+  struct stat now;
+  if ((state & Exclusive) &&
+      (stat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino)) {
+    close(fd);
+    if (std::chrono::steady_clock::now() < deadline)
+      NativeOpen(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now())
+                                           .count()));
+    return;
+  }
   handle_ = fd;
   size_ = static_cast<uint64_t>(info.st_size);
   state_.fetch_or(status);
@@ -122,6 +134,27 @@ bool fileIO::NativeWrite(uint64_t offset, const void* buffer, uint32_t length, u
 
 bool fileIO::NativeTruncate(uint64_t offset) {
   return ftruncate(static_cast<int>(handle_), static_cast<off_t>(offset)) == 0;
+}
+
+bool fileIO::NativeFlush() { return fsync(static_cast<int>(handle_)) == 0; }
+
+// Renamed while this file is still locked: an opener waiting for the lock
+// finds on getting it that the path names another file, and opens that.
+bool fileIO::NativeReplace(const std::wstring& from, uint32_t) {
+  const std::string target = Narrow(path_);
+  const bool replaced = rename(Narrow(from).c_str(), target.c_str()) == 0;
+  if (replaced) {
+    // The rename itself must reach the disk with the folder.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  NativeClose();
+  return replaced;
 }
 
 bool fileIO::PathExists(const std::wstring& path) {

@@ -114,6 +114,25 @@ bool fileIO::NativeTruncate(uint64_t offset) {
   return SetPosition(file, offset) && SetEndOfFile(file);
 }
 
+bool fileIO::NativeFlush() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
+
+// An open file cannot be replaced here: it is released first. Another
+// opener that comes in between keeps the path busy until it is done.
+bool fileIO::NativeReplace(const std::wstring& from, uint32_t waitLimitMs) {
+  NativeClose();
+  const ULONGLONG deadline = GetTickCount64() + waitLimitMs;
+  for (;;) {
+    if (MoveFileExW(from.c_str(), path_.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+        GetTickCount64() >= deadline)
+      return false;
+    Sleep(20);
+  }
+}
+
 bool fileIO::PathExists(const std::wstring& path) {
   return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -419,15 +419,36 @@ void settingsText::Close(bool save) {
         file = std::make_unique<fileIO>(path, kWriteFlags, OpenWaitMs);
     }
     if (file && file->IsOpen()) {
-      const std::string text = Compose(sections_);
-      file->Seek(0, 0);
-      file->Truncate();
-      file->WriteString(text);
+      saveFailed_ = !Save(*file, Compose(sections_));
+      if (saveFailed_)
+        dbgOut(("settingsText::Close - Could not save " + Root +
+                "; the file is left as it was")
+                   .c_str());
     }
   }
   file.reset();
   sections_.clear();
   current_ = kNone;
+}
+
+// The text goes to a new file beside the old one, which takes the old one's
+// place only once all of it is written and on the disk: a full disk or a
+// process that ends mid-save leaves the old file whole.
+bool settingsText::Save(fileIO& held, const std::string& text) {
+  std::wstring path;
+  if (!FilePath(path))
+    return false;
+  const std::wstring fresh = path + L".new";
+  bool written = false;
+  {
+    fileIO out(fresh, kWriteFlags, OpenWaitMs);
+    written = out.IsOpen() && out.Truncate() && out.WriteString(text) == text.size() &&
+              !(out.State() & (fileIO::ShortWrite | fileIO::WriteFailed)) && out.Flush();
+  }
+  if (written && held.ReplaceWith(fresh, OpenWaitMs))
+    return true;
+  fileIO::PathDelete(fresh);
+  return false;
 }
 
 // ---- Values -----------------------------------------------------------------

@@ -89,6 +89,9 @@ public:
   // the open fails after it.
   uint32_t OpenWaitMs = fileIO::kWaitLimitMs;
 
+  // The last saving close could not write the file; it was left as it was.
+  bool SaveFailed() const { return saveFailed_; }
+
 private:
   // The path in UTF-16; false when the root is empty or does not convert
   // whole (another file would be opened).
@@ -97,6 +100,9 @@ private:
   // Parses all of the file into the sections; false when it is too large
   // or could not be read whole.
   bool ReadWhole(fileIO& file);
+  // Writes the text in place of the held file; false when the file is left
+  // as it was.
+  bool Save(fileIO& held, const std::string& text);
   Section* Current();
   Section& WritableSection();
   KeyValueRow* FindRow(const std::string& key);
@@ -105,4 +111,5 @@ private:
   std::unique_ptr<fileIO> file_;             // held from a write open to the last close
   std::string sectionName_;
   std::vector<Section> sections_;
+  bool saveFailed_ = false;
 };

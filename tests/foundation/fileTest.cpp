@@ -318,6 +318,47 @@ TEST(FileIO, ExclusiveWithWaitOpensOnlyAfterTheHolderIsGone) {
   EXPECT_EQ(outcome.load(), 1);
 }
 
+// A holder that saves by putting a new file in place of the one it holds:
+// an opener that waited for it reads the new file, and nothing is left
+// beside it.
+TEST(FileIO, ReplaceWithHandsTheNewFileToAWaitingOpener) {
+  TempDir dir;
+  const auto path = dir / "settings.ini";
+  const auto fresh = dir / "settings.ini.new";
+  WriteAll(path, "old");
+  auto holder = std::make_unique<fileIO>(Units(path), fileIO::Exclusive | fileIO::Wait);
+  ASSERT_TRUE(holder->IsOpen());
+  WriteAll(fresh, "new text");
+  EXPECT_TRUE(holder->Flush());
+
+  std::atomic<bool> replaced{false};
+  std::string seen;
+  std::thread waiter([&] {
+    fileIO second(Units(path), fileIO::Exclusive | fileIO::Wait | fileIO::ReadOnly);
+    seen = !second.IsOpen() ? "<not opened>" : replaced ? ReadText(second, 100) : "<too early>";
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  replaced = true;
+  EXPECT_TRUE(holder->ReplaceWith(Units(fresh)));
+  EXPECT_FALSE(holder->IsOpen());
+  waiter.join();
+  EXPECT_EQ(seen, "new text");
+  EXPECT_EQ(ReadAll(path), "new text");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+TEST(FileIO, ReplaceWithAMissingFileLeavesTheHeldOne) {
+  TempDir dir;
+  const auto path = dir / "settings.ini";
+  WriteAll(path, "old");
+  fileIO holder(Units(path), fileIO::Exclusive | fileIO::Wait);
+  ASSERT_TRUE(holder.IsOpen());
+  EXPECT_FALSE(holder.ReplaceWith(Units(dir / "missing.new"), 100));
+  EXPECT_FALSE(holder.IsOpen());
+  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_FALSE(holder.Flush()) << "closed";
+}
+
 // A holder that never lets go must not keep a waiting opener for ever.
 TEST(FileIO, ExclusiveWithWaitGivesUpAfterTheLimit) {
   TempDir dir;

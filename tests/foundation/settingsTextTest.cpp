@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "fileTestUtil.h"
 #include "settingsTestUtil.h"
 
@@ -604,6 +610,88 @@ TEST_F(TextStore, ReadOpenSavedOnCloseWritesTheFileAnew) {
   store.WriteString("k", &v, 1);
   store.Close(true);
   EXPECT_EQ(File(), "[Main]\r\nk=2\r\n");
+}
+
+// ---- Saving -------------------------------------------------------------------
+
+// A file of 2,800 bytes or so, in two sections.
+std::string TwoSections() {
+  std::string text = "[Main]\r\n";
+  for (int i = 0; text.size() < 2000; ++i)
+    text += "key" + std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
+  text += "[Other]\r\n";
+  for (int i = 0; text.size() < 2800; ++i)
+    text += "more" + std::to_string(i) + "=" + std::string(40, 'w') + "\r\n";
+  return text;
+}
+
+#ifndef _WIN32
+// Keeps the process from writing files past `bytes` (a full disk, as far
+// as the writer can tell) for a scope.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signalBefore_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, signalBefore_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit before_{};
+  void (*signalBefore_)(int) = nullptr;
+};
+
+// A save that the disk cuts short (a file that cannot grow past 1,024
+// bytes) leaves the old file whole, and the store says so.
+TEST_F(TextStore, ASaveCutShortLeavesTheOldFileWhole) {
+  const std::string text = TwoSections();
+  Put(text);
+  ASSERT_GT(text.size(), 2048u);
+  {
+    const FileSizeLimit limit(1024);
+    const std::string v = "changed";
+    store.WriteString("key0", &v, 1);
+  }
+  EXPECT_TRUE(File() == text) << File().size() << " bytes left of " << text.size();
+  EXPECT_TRUE(store.SaveFailed());
+  EXPECT_FALSE(fs::exists(path.string() + ".new")) << "the cut-short new file is removed";
+  // With room again the same save succeeds.
+  const std::string v = "changed";
+  store.WriteString("key0", &v, 1);
+  EXPECT_FALSE(store.SaveFailed());
+  std::string changed = text;
+  changed.replace(changed.find("key0=") + 5, 40, v);
+  EXPECT_TRUE(File() == changed);
+}
+#endif
+
+// The new file is written beside the old one and takes its place only
+// once it is whole: when it cannot be made, the old file stays as it was.
+TEST_F(TextStore, ASaveThatCannotWriteItsNewFileLeavesTheOldOne) {
+  const std::string text = TwoSections();
+  Put(text);
+  const fs::path fresh = path.string() + ".new";
+  fs::create_directory(fresh); // a folder where the new file would go
+  const std::string v = "changed";
+  store.WriteString("key0", &v, 1);
+  EXPECT_TRUE(File() == text) << File().size() << " bytes left of " << text.size();
+  EXPECT_TRUE(store.SaveFailed());
+  fs::remove(fresh);
+  store.WriteString("key0", &v, 1);
+  EXPECT_FALSE(store.SaveFailed());
+  std::string changed = text;
+  changed.replace(changed.find("key0=") + 5, 40, v);
+  EXPECT_TRUE(File() == changed);
+  EXPECT_FALSE(fs::exists(fresh)) << "nothing is left beside the file";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 // ---- Floating-point values ---------------------------------------------------
