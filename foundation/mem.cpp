@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "foundation/dbgOut.h"
 #include "foundation/exceptReport.h"
@@ -666,8 +667,42 @@ MEM_UNCHECKED void memLocateProblem(exceptReport* report, memBlock* block) {
   LineHex(report, "    Current memory zone allocated in call from ", last->caller);
 }
 
+namespace {
+
+// How long a report waits for the lock.
+constexpr auto kReportLockWait = std::chrono::milliseconds(500);
+
+// Other threads may free blocks while a report walks them (the serial
+// writer frees a buffer after every write), so the walk takes the lock; but
+// the faulting thread may hold it itself, or be stopped while another does,
+// and a report must not wait for ever.
+bool LockSoon() {
+  const auto end = std::chrono::steady_clock::now() + kReportLockWait;
+  while (!memLock.TryLock()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+MEM_UNCHECKED void ReportWalk(exceptReport* report);
+
+} // namespace
+
 MEM_UNCHECKED void memReport(exceptReport* report) {
+  const bool locked = LockSoon();
   LineHex(report, "Reference address ", reinterpret_cast<uintptr_t>(&memAlloc_Int));
+  if (!locked)
+    Line(report, "Memory lock not free - the blocks are walked without it");
+  ReportWalk(report);
+  if (locked)
+    memLock.Unlock();
+}
+
+namespace {
+
+MEM_UNCHECKED void ReportWalk(exceptReport* report) {
   if (memErrorText[0] != 0) {
     report->Write(memErrorText, strnlen(memErrorText, memErrorTextSize));
     report->WriteStr("\r\n");
@@ -709,3 +744,5 @@ MEM_UNCHECKED void memReport(exceptReport* report) {
   if (memErrorText[0] != 0)
     WriteUsage(report);
 }
+
+} // namespace

@@ -14,7 +14,8 @@ void* memAlloc(size_t size, bool nothrow = false);
 void* memRealloc(void* p, size_t size, size_t keep = ~size_t(0));
 // Null is ignored.
 void memFree(void* p);
-// The manager's section of a crash report; takes no lock.
+// The manager's section of a crash report. Takes the lock when it can be
+// had within half a second, and says in the report when it could not.
 void memReport(exceptReport* report);
 // Bytes of the zones now allocated, headers included; taken under the lock.
 size_t memInUse();

@@ -14,6 +14,8 @@
 class syncLock {
 public:
   void Lock();
+  // Takes the lock only when it is free; true when taken.
+  bool TryLock() { return word_.exchange(1) == 0; }
   void Unlock();
   bool IsHeld() const { return word_.load() != 0; }
 

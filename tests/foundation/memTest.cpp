@@ -726,6 +726,58 @@ TEST_F(MemReportTest, CountersAndNoErrors) {
   FreeAll({a, b});
 }
 
+// Other threads free blocks while a report walks them (the serial writer
+// frees a buffer after every write): the report takes the lock, so every
+// walk sees a whole list.
+TEST_F(MemReportTest, WalkTakesTheLockWhileOtherThreadsAllocateAndFree) {
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    uint32_t random = 0x9E3779B9u;
+    void* held[8] = {};
+    while (!stop.load()) {
+      random ^= random << 13;
+      random ^= random >> 17;
+      random ^= random << 5;
+      void*& slot = held[random % 8];
+      memFree(slot);
+      // Now and then a buffer of a block of its own, so blocks come and go.
+      slot = memAlloc(random % 16 == 0 ? 2 * kMiB : 1 + random % 5000);
+    }
+    for (void* p : held)
+      memFree(p);
+  });
+  int faulty = 0;
+  std::string first;
+  for (int i = 0; i < 300; ++i) {
+    const std::string report = Report();
+    if (report.find("  No errors\r\n") == std::string::npos &&
+        report.find("No memory in use") == std::string::npos) {
+      ++faulty;
+      if (first.empty())
+        first = report;
+    }
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(faulty, 0) << first;
+  EXPECT_FALSE(memLock.IsHeld());
+}
+
+// The faulting thread may hold the lock itself: the report waits a short
+// while, walks without it and says so.
+TEST_F(MemReportTest, LockHeldElsewhereIsNamedInTheReport) {
+  void* a = memAlloc(100);
+  memLock.Lock();
+  const std::string report = Report();
+  memLock.Unlock();
+  EXPECT_EQ(report, Head().insert(Head().find("\r\n") + 2,
+                                  "Memory lock not free - the blocks are walked without it\r\n") +
+                        "  No errors\r\n");
+  EXPECT_EQ(Report(), Head() + "  No errors\r\n") << "a free lock is taken without a word";
+  EXPECT_FALSE(memLock.IsHeld());
+  memFree(a);
+}
+
 TEST_F(MemReportTest, DamagedZonesAreShownWithTheirMemory) {
   struct Case {
     const char* name;
@@ -1055,8 +1107,13 @@ void ProvokeAndReport(void (*failure)()) {
   failure();
 }
 
-std::string UsageReport(const std::string& failure) {
-  return Quote("Reference address ") + kAnyHex + "\\s+" + Quote(failure) + "\\s+" +
+// lockHeld: the failing thread holds the lock, and the report walks
+// without it.
+std::string UsageReport(const std::string& failure, bool lockHeld) {
+  return Quote("Reference address ") + kAnyHex + "\\s+" +
+         (lockHeld ? Quote("Memory lock not free - the blocks are walked without it") + "\\s+"
+                   : std::string()) +
+         Quote(failure) + "\\s+" +
          Quote("Allocated blocks 1 / 1") + "\\s+" +
          Quote("Allocated blocks bytes 1048576 / 1048576 (1048576)") + "\\s+" +
          Quote("Allocated zones 2 / 2") + "\\s+" +
@@ -1072,14 +1129,14 @@ TEST_F(MemDeathTest, ReportListsZonesAfterFreeOutsideEveryBlock) {
   const std::string failure =
       "memFree - No block for 0000000000001040 in call from " + Hex(Addr(kCallerC));
   EXPECT_DEATH(ProvokeAndReport([] { memFree(reinterpret_cast<void*>(0x1040)); }),
-               Quote(failure) + Breakpoint(false) + "\\s+" + UsageReport(failure));
+               Quote(failure) + Breakpoint(false) + "\\s+" + UsageReport(failure, false));
 }
 
 TEST_F(MemDeathTest, ReportListsZonesAfterMemoryRunsOut) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(ProvokeAndReport([] { memAlloc(size_t(1) << 62); }),
                Quote("memAlloc_Int - Could not obtain a new memory block") + Breakpoint(true) +
-                   "\\s+" + UsageReport("Out of memory!"));
+                   "\\s+" + UsageReport("Out of memory!", true));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
