@@ -122,7 +122,8 @@ bool fileIO::NativeReplace(const std::wstring& from, uint32_t waitLimitMs) {
   NativeClose();
   const ULONGLONG deadline = GetTickCount64() + waitLimitMs;
   for (;;) {
-    if (MoveFileExW(from.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(from.c_str(), path_.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     const DWORD error = GetLastError();
     if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
