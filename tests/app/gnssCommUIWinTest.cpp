@@ -173,6 +173,12 @@ TEST(MainWindow, NetworkModeWithoutAddressSpringsBack) {
 
 // ---- Remote control against raw peers ----
 
+// Network mode on a raw peer of the test's.
+void NetworkModeTo(RegKey& key, uint16_t port) {
+  key.SetString("Connection", "Network");
+  key.SetString("TCP address", "127.0.0.1:" + std::to_string(port));
+}
+
 std::string Frame(uint32_t id, const std::string& body) {
   const pktMsgHead head{id, uint32_t(body.size())};
   return std::string(reinterpret_cast<const char*>(&head), sizeof head) + body;
@@ -181,8 +187,7 @@ std::string Frame(uint32_t id, const std::string& body) {
 TEST(MainWindowRemote, ForeignServerIsRefusedAndTriedAgain) {
   RegKey key(TestKey());
   nettest::RawListener server;
-  key.SetString("Connection", "Network");
-  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  NetworkModeTo(key, server.Port());
   Window w(key.Path());
   w.ui->Start();
   nettest::RawSocket first = server.Accept();
@@ -204,8 +209,7 @@ TEST(MainWindowRemote, ForeignServerIsRefusedAndTriedAgain) {
 TEST(MainWindowRemote, LostServerIsReconnected) {
   RegKey key(TestKey());
   nettest::RawListener server;
-  key.SetString("Connection", "Network");
-  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  NetworkModeTo(key, server.Port());
   Window w(key.Path());
   w.ui->Start();
   for (int round = 0; round < 2; ++round) {
@@ -281,8 +285,7 @@ TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
 TEST(MainWindowRemote, AddressThatDoesNotResolveConnectsNowhere) {
   RegKey key(TestKey());
   nettest::RawListener server;
-  key.SetString("Connection", "Network");
-  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  NetworkModeTo(key, server.Port());
   Window w(key.Path());
   w.ui->Start();
   nettest::RawSocket first = server.Accept();
@@ -310,8 +313,7 @@ TEST(MainWindowRemote, AddressThatDoesNotResolveConnectsNowhere) {
 TEST(MainWindowRemote, ReleasedDuringAnAttemptReadsConnect) {
   RegKey key(TestKey());
   nettest::RawListener server;
-  key.SetString("Connection", "Network");
-  key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+  NetworkModeTo(key, server.Port());
   Window w(key.Path());
   std::atomic<bool> attempting{false}, released{false};
   w.ui->ClientLink().ConnectHook = [&] {
@@ -398,8 +400,7 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
     SCOPED_TRACE(c.protocol);
     RegKey key(TestKey());
     nettest::RawListener server;
-    key.SetString("Connection", "Network");
-    key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+    NetworkModeTo(key, server.Port());
     auto* ui = new CountingUI(nullptr, key.Path().c_str(), "", "", 0x300);
     std::unique_ptr<CountingUI, void (*)(CountingUI*)> owner(ui, [](CountingUI* w) { w->Delete(); });
     ui->FailureShow = [](const std::string&) {};
@@ -656,8 +657,7 @@ TEST(MainWindowSimNmea, LeavingNetworkModeFindsTheSerialReceiver) {
     RegKey key(TestKey());
     nettest::RawListener server;
     key.SetString("Serial port", PortName(com));
-    key.SetString("Connection", "Network");
-    key.SetString("TCP address", "127.0.0.1:" + std::to_string(server.Port()));
+    NetworkModeTo(key, server.Port());
     if (!connected) {
       ASSERT_TRUE(server.Refuse());
     }
