@@ -103,8 +103,9 @@ public:
   ctrlLabel* StatusLabel() const { return statusLabel_; }
   ctrlLabel* ClientsLabel() const { return clientsLabel_; }
   bool ResetPending() const { return resetBusy_.load(); }
-  // A refresh waits for the receiver's epoch to be in; paints wait with it.
-  bool RefreshWaiting() const { return refreshWaiting_; }
+  // A refresh waits for the receiver's epoch to be in, and the window's
+  // paints wait with it for now: a WM_PAINT paints nothing.
+  bool PaintsHeld() const;
   // The stored geometry moved the window from the centre.
   bool PositionLoaded() const { return positionLoaded_; }
   // Whether the receiving thread took the last reset request before the

@@ -36,6 +36,9 @@ constexpr uint32_t kKeepAliveS = 15;
 // and at least this often while bytes of one epoch keep coming.
 constexpr uint64_t kRefreshQuietMs = 15;
 constexpr uint64_t kRefreshMaxDelayMs = 250;
+// Paints asked for meanwhile (a graph's new sample, the user's click) wait
+// with the refresh, but never longer than this.
+constexpr uint64_t kPaintHoldMaxMs = 100;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 
 uint64_t NowMs() {
@@ -677,7 +680,7 @@ void gnssComm::UI::UnsupportedServer() {
 }
 
 LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT && refreshWaiting_) {
+  if (message == WM_PAINT && PaintsHeld()) {
     // The epoch is still arriving, and what its first messages changed
     // (a graph's new sample) is painted with the rest of it.
     RECT dirty{};
@@ -693,6 +696,10 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
   if (refreshWaiting_)
     RefreshWhenQuiet();
   return 0;
+}
+
+bool gnssComm::UI::PaintsHeld() const {
+  return refreshWaiting_ && NowMs() - refreshSinceMs_ < kPaintHoldMaxMs;
 }
 
 void gnssComm::UI::PaintRelease() {

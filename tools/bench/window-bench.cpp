@@ -50,7 +50,7 @@ public:
 
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
     // A paint held back while an epoch arrives paints nothing.
-    if (message != WM_PAINT || RefreshWaiting())
+    if (message != WM_PAINT || PaintsHeld())
       return gnssComm::UI::WindowProc(message, wParam, lParam);
     HookView();
     viewPainted_ = false;
