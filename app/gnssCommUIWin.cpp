@@ -40,6 +40,7 @@ constexpr uint64_t kRefreshMaxDelayMs = 250;
 // with the refresh, but never longer than this.
 constexpr uint64_t kPaintHoldMaxMs = 100;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
+constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
 
 uint64_t NowMs() {
   using namespace std::chrono;
@@ -291,6 +292,7 @@ void gnssComm::UI::ConnectionStop() {
   refreshWaiting_ = false;
   if (Handle()) {
     KillTimer(Handle(), kRefreshTimer);
+    KillTimer(Handle(), kPaintHoldTimer);
     PaintRelease();
   }
   ViewRemove();
@@ -423,6 +425,7 @@ void gnssComm::UI::RefreshWhenQuiet() {
     return;
   }
   refreshWaiting_ = false;
+  KillTimer(Handle(), kPaintHoldTimer);
   PaintRelease();
   std::string model;
   bool ublox = false;
@@ -687,13 +690,20 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
     if (GetUpdateRect(Handle(), &dirty, FALSE)) {
       UnionRect(&paintHeld_, &paintHeld_, &dirty);
       ValidateRect(Handle(), &dirty);
+      // Nothing else asks again before the refresh: the window's repaint
+      // request stays marked until it has painted.
+      const uint64_t held = NowMs() - refreshSinceMs_;
+      SetTimer(Handle(), kPaintHoldTimer, UINT(kPaintHoldMaxMs - std::min(held, kPaintHoldMaxMs)),
+               nullptr);
     }
     return 0;
   }
-  if (message != WM_TIMER || wParam != kRefreshTimer)
+  if (message != WM_TIMER || (wParam != kRefreshTimer && wParam != kPaintHoldTimer))
     return ctrlForm::WindowProc(message, wParam, lParam);
-  KillTimer(Handle(), kRefreshTimer);
-  if (refreshWaiting_)
+  KillTimer(Handle(), wParam);
+  if (wParam == kPaintHoldTimer)
+    PaintRelease();
+  else if (refreshWaiting_)
     RefreshWhenQuiet();
   return 0;
 }
