@@ -38,7 +38,7 @@ constexpr uint64_t kRefreshQuietMs = 15;
 constexpr uint64_t kRefreshMaxDelayMs = 250;
 // Paints asked for meanwhile (a graph's new sample, the user's click) wait
 // with the refresh, but never longer than this.
-constexpr uint64_t kPaintHoldMaxMs = 100;
+constexpr uint64_t kPaintHoldMaxMs = 150;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
 

@@ -880,14 +880,22 @@ TEST(ExceptReportFile, FolderThatDoesNotExist) {
 // GUI thread that crashed. Close waits until the box is closed.
 TEST(ExceptReportFile, TheBoxComesFromAThreadOfItsOwn) {
   const BoxSeen seen;
+  // A folder of its own: the report names hold the program, the second and
+  // a counter per process, so another test program's report of the same
+  // second would take the same name in the shared one.
+  const std::string folder =
+      TempFolder() + "box-thread-" + std::to_string(GetCurrentProcessId()) + "\\";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS);
   exceptReport report;
-  ASSERT_TRUE(report.OpenIn(TempFolder().c_str()));
+  ASSERT_TRUE(report.OpenIn(folder.c_str()));
   const std::string path = report.Path();
   report.Close();
   ASSERT_EQ(BoxSeen::boxes.size(), 1u);
   EXPECT_EQ(BoxSeen::boxes[0].caption, "Exception report written to file");
   EXPECT_NE(BoxSeen::boxes[0].thread, GetCurrentThreadId());
   EXPECT_TRUE(DeleteFileA(path.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
 }
 
 // The shell-folder keys, replaced by keys of the test's own: one set per
