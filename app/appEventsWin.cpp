@@ -16,15 +16,8 @@ bool appOnEvent(gnssComm::UI& window, int code) {
   case gnssComm::UI::EventViewCreated: {
     gnssComm& connection = window.Connection();
     syncLock::Guard guard(connection.decoderLock);
-    gnss* decoder = nullptr;
-    switch (connection.protocol.load()) {
-    case gnssComm::ProtocolNMEA: decoder = connection.nmea.get(); break;
-    case gnssComm::ProtocolTSIP: decoder = connection.tsip.get(); break;
-    case gnssComm::ProtocolUBX: decoder = connection.ubx.get(); break;
-    default: break;
-    }
     // Only the TSIP decoder acts on it.
-    if (decoder)
+    if (gnss* decoder = connection.Detected())
       decoder->DynamicsSet(3);
     return true;
   }

@@ -138,6 +138,8 @@ private:
   void GNSS_OnDetectedGNSS();
   void GNSS_OnNewData();
   void RefreshWhenQuiet();
+  // The view from the decoder, the model name, event 10.
+  void RefreshNow();
   void EpochSee();
   // Paints held back while a refresh waited.
   void PaintRelease();

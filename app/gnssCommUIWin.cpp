@@ -386,20 +386,7 @@ void gnssComm::UI::GNSS_OnNewData() {
 // Receiving thread, inside the decoder lock: a new time of fix starts
 // another epoch.
 void gnssComm::UI::EpochSee() {
-  const gnss* decoder = nullptr;
-  switch (connection_.protocol.load()) {
-  case ProtocolNMEA:
-    decoder = connection_.nmea.get();
-    break;
-  case ProtocolTSIP:
-    decoder = connection_.tsip.get();
-    break;
-  case ProtocolUBX:
-    decoder = connection_.ubx.get();
-    break;
-  default:
-    break;
-  }
+  const gnss* decoder = connection_.Detected();
   if (!decoder)
     return;
   // Bitwise, so that no fix (NaN) is no new epoch.
@@ -427,20 +414,19 @@ void gnssComm::UI::RefreshWhenQuiet() {
   refreshWaiting_ = false;
   KillTimer(Handle(), kPaintHoldTimer);
   PaintRelease();
+  RefreshNow();
+}
+
+void gnssComm::UI::RefreshNow() {
   std::string model;
   bool ublox = false;
   {
     syncLock::Guard guard(connection_.decoderLock);
     if (view_)
       view_->Refresh();
-    const uint8_t protocol = connection_.protocol.load();
-    ublox = protocol == ProtocolNMEA && connection_.nmea &&
+    ublox = connection_.protocol.load() == ProtocolNMEA && connection_.nmea &&
             connection_.nmea->model == gnss::ModelGenericUblox;
-    const gnss* decoder = protocol == ProtocolNMEA   ? static_cast<const gnss*>(connection_.nmea.get())
-                          : protocol == ProtocolTSIP ? static_cast<const gnss*>(connection_.tsip.get())
-                          : protocol == ProtocolUBX  ? static_cast<const gnss*>(connection_.ubx.get())
-                                                     : nullptr;
-    if (decoder)
+    if (const gnss* decoder = connection_.Detected())
       model = decoder->ModelName();
   }
   if (ublox && !restartPosted_.exchange(true))

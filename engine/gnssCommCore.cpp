@@ -165,6 +165,19 @@ void gnssCommCore::Send(const uint8_t* data, size_t length) {
     port_->Write(data, length); // drops the bytes while the port is closed
 }
 
+gnss* gnssCommCore::Detected() const {
+  switch (protocol.load()) {
+  case ProtocolNMEA:
+    return nmea.get();
+  case ProtocolTSIP:
+    return tsip.get();
+  case ProtocolUBX:
+    return ubx.get();
+  default:
+    return nullptr;
+  }
+}
+
 // Runs inside Parse or a probe round, so under the decoder lock.
 void gnssCommCore::Decoded(uint8_t source) {
   if (protocol.load() != ProtocolNone && identified.load() != 0) {

@@ -86,6 +86,9 @@ public:
   // on, which is checked under the decoder lock, so that a stream still
   // arriving after a switch to the serial port never reaches its decoders.
   void ParseRemote(const uint8_t* data, size_t length);
+  // The decoder of the detected protocol; null while none is detected.
+  // Under the decoder lock.
+  gnss* Detected() const;
 
   // Fired once per start when the protocol is identified, then OnNewData
   // after every decoded message. Both run on the receiving thread or the
