@@ -39,10 +39,7 @@ fileIO::fileIO(const std::wstring& path, uint32_t flags, uint32_t waitLimitMs) :
 }
 
 fileIO::~fileIO() {
-  state_.fetch_or(StopRequested);
-  writerWake_.Set();
-  if (writer_.joinable())
-    writer_.join();
+  WriterStop();
   if (IsOpen())
     NativeClose();
 }
@@ -195,14 +192,18 @@ bool fileIO::Flush() {
   return NativeFlush();
 }
 
-bool fileIO::ReplaceWith(const std::wstring& from, uint32_t waitLimitMs) {
-  if (!IsOpen() || from.empty())
-    return false;
-  // The writer thread must be gone before the handle is.
+void fileIO::WriterStop() {
   state_.fetch_or(StopRequested);
   writerWake_.Set();
   if (writer_.joinable())
     writer_.join();
+}
+
+bool fileIO::ReplaceWith(const std::wstring& from, uint32_t waitLimitMs) {
+  if (!IsOpen() || from.empty())
+    return false;
+  // The writer thread must be gone before the handle is.
+  WriterStop();
   syncLock::Guard op(opLock_);
   syncLock::Guard io(ioLock_);
   const bool replaced = NativeReplace(from, waitLimitMs);

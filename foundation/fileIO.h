@@ -103,6 +103,8 @@ private:
   // NativeOpen gives up on a held file after waitLimitMs (with Wait).
   void NativeOpen(uint32_t waitLimitMs);
   void NativeClose();
+  // Asks the writer thread to stop and joins it.
+  void WriterStop();
   uint32_t NativeRead(uint64_t offset, void* buffer, uint32_t length);
   // False when the write failed; diskFull then tells a full disk (or quota)
   // from other errors. A short write succeeds with written < length.

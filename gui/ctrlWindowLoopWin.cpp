@@ -120,10 +120,13 @@ void Send(std::function<void()> callback, std::weak_ptr<const void> life, bool c
       std::lock_guard lock(ctrlAppObj.PostedLock);
       taken = work.Taken;
     }
-    if (taken)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    else
+    if (!taken) {
       std::this_thread::yield();
+      continue;
+    }
+    // Sending again would only run the GUI thread's sweep for nothing.
+    while (!work.Done.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::lock_guard lock(ctrlAppObj.PostedLock);
   auto& sent = ctrlAppObj.Sent;

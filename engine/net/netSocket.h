@@ -13,6 +13,8 @@
 // already AF_INET or AF_INET6 keeps its port when the text names none (or
 // an empty one). False when the name does not resolve.
 bool netResolve(sockaddr* address, const char* text, int family, int socktype, int protocol);
+// Closes with a reset (no linger), so that the peer learns at once.
+void netCloseReset(SOCKET s);
 
 class netSocket {
 public:
@@ -23,7 +25,6 @@ public:
   static constexpr uint32_t flagData = 0x08;       // data available
   static constexpr uint32_t flagClosed = 0x10;     // peer closed, or a receive failed
   static constexpr uint32_t flagAdopted = 0x20;    // accepted by a server
-  static constexpr uint32_t flagRejected = 0x40;   // adopted, to be closed at once
   static constexpr uint32_t flagRunning = 0x80;    // thread running
   static constexpr uint32_t flagEnded = 0x100;     // thread ended
   static constexpr uint32_t flagActing = 0x200;    // Connect or Disconnect at work

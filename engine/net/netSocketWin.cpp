@@ -51,6 +51,12 @@ bool netResolve(sockaddr* address, const char* text, int family, int socktype, i
   return ok;
 }
 
+void netCloseReset(SOCKET s) {
+  linger abortive{1, 0};
+  setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
+  closesocket(s);
+}
+
 netSocket::netSocket() {
   WSADATA data{};
   if (WSAStartup(MAKEWORD(2, 2), &data) == 0) {

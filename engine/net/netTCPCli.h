@@ -29,8 +29,7 @@ public:
   // is of no use to a live stream.
   static constexpr uint32_t pendingLimit = 16u << 20;
 
-  // flags: 0, or flagAdopted for a socket a server accepted (with
-  // flagRejected it closes gracefully as soon as it runs).
+  // flags: 0, or flagAdopted for a socket a server accepted.
   explicit netTCPCli(uint32_t flags = 0);
   // Closes and joins; not from the link's own thread.
   ~netTCPCli() override;

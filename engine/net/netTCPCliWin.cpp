@@ -383,10 +383,6 @@ void netTCPCli::RunConnection() {
   flags_.fetch_and(~flagConnecting);
   if (OnState)
     OnState(stateConnected);
-  if (flags_.load() & flagRejected) {
-    syncLock::Guard guard(sendLock_);
-    ShutdownLocked();
-  }
   PollLoop(s);
 }
 
@@ -538,12 +534,10 @@ void netTCPCli::EndConnection() {
     s = socket_.exchange(INVALID_SOCKET);
   }
   if (s != INVALID_SOCKET) {
-    if (closeRequest_.load() == closeReset) {
-      linger abortive{1, 0};
-      setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
-                 sizeof abortive);
-    }
-    closesocket(s);
+    if (closeRequest_.load() == closeReset)
+      netCloseReset(s);
+    else
+      closesocket(s);
   }
   flags_.fetch_and(~(flagConnecting | flagConnected));
   if (OnState)

@@ -155,10 +155,7 @@ void netTCPSrv::Admit(SOCKET socket, const sockaddr_in& peer) {
       (AcceptFilter && !AcceptFilter(reinterpret_cast<const sockaddr*>(&peer)))) {
     // Closed with a reset, before it costs a link and a thread: a peer could
     // otherwise hold any number of them by never closing its end.
-    linger abortive{1, 0};
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
-               sizeof abortive);
-    closesocket(socket);
+    netCloseReset(socket);
     return;
   }
 
