@@ -462,10 +462,8 @@ void ctrlWindow::MouseRelease() {
 }
 
 void ctrlWindow::CursorSet(uint8_t kind) {
-  if (ctrlCursorKind == kind)
-    return;
-  ctrlCursorKind = kind;
-  SetCursor(ctrlAppObj.Cursor(kind));
+  if (ctrlCursorKind != kind)
+    CursorShow(kind);
 }
 
 // ---- Gestures ----
@@ -521,12 +519,8 @@ void ctrlWindow::ScaledSize(UINT dpi, SIZE* size) {
     width = MulDiv(width, int(dpi), int(now));
     height = MulDiv(height, int(dpi), int(now));
   }
-  if (maxWidth_)
-    width = std::min(width, int(maxWidth_));
-  width = std::max(width, int(minWidth_));
-  if (maxHeight_)
-    height = std::min(height, int(maxHeight_));
-  height = std::max(height, int(minHeight_));
+  width = int(ctrlSizeClamp(unsigned(std::max(width, 0)), minWidth_, maxWidth_));
+  height = int(ctrlSizeClamp(unsigned(std::max(height, 0)), minHeight_, maxHeight_));
   RECT rect{0, 0, width, height};
   ClientToWindowRect(rect, dpi ? dpi : 96);
   size->cx = rect.right - rect.left;

@@ -8,6 +8,7 @@
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
 #include "gui/ctrlTimer.h"
+#include "gui/ctrlWindowInternal.h"
 
 ctrlWindow* ctrlFocus = nullptr;
 ctrlPoint ctrlMousePos;
@@ -30,12 +31,6 @@ const FrameRow kFrameRows[] = {
     {ctrlWindow::FrameResizable, WS_THICKFRAME},
     {0x10, 0},
 };
-
-unsigned Clamp(unsigned value, unsigned minimum, unsigned maximum) {
-  if (maximum && value > maximum)
-    value = maximum;
-  return std::max(value, minimum); // the minimum wins over a smaller maximum
-}
 
 // Places a window at a window rectangle: its position-changing messages
 // hold it there, whatever else they would do. A placement nested inside
@@ -298,8 +293,8 @@ void ctrlWindow::Activated(bool active) { active_ = active; }
 // ---- Geometry ----
 
 void ctrlWindow::PositionSet(int x, int y, unsigned width, unsigned height, bool force) {
-  width = Clamp(width, minWidth_, maxWidth_);
-  height = Clamp(height, minHeight_, maxHeight_);
+  width = ctrlSizeClamp(width, minWidth_, maxWidth_);
+  height = ctrlSizeClamp(height, minHeight_, maxHeight_);
   if (!force && x == x_ && y == y_ && width == width_ && height == height_)
     return;
   if (native_) {
@@ -376,13 +371,13 @@ void ctrlWindow::SizeSet(unsigned width, unsigned height) {
 }
 
 void ctrlWindow::WidthSet(unsigned width) {
-  width = Clamp(width, minWidth_, maxWidth_);
+  width = ctrlSizeClamp(width, minWidth_, maxWidth_);
   if (width != width_)
     PositionSet(x_, y_, width, height_, false);
 }
 
 void ctrlWindow::HeightSet(unsigned height) {
-  height = Clamp(height, minHeight_, maxHeight_);
+  height = ctrlSizeClamp(height, minHeight_, maxHeight_);
   if (height != height_)
     PositionSet(x_, y_, width_, height, false);
 }

@@ -243,8 +243,8 @@ void gnssNMEA::Probe() {
   gnss::Probe();
   sentence.clear();
   pendingSatellites.clear();
-  for (auto& row : used_)
-    std::fill(std::begin(row), std::end(row), 0);
+  for (uint8_t system = 0; system < kSystems; ++system)
+    UsedClear(system);
 }
 
 void gnssNMEA::Reset() {
