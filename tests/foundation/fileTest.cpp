@@ -319,8 +319,8 @@ TEST(FileIO, ExclusiveWithWaitOpensOnlyAfterTheHolderIsGone) {
 }
 
 // A holder that saves by putting a new file in place of the one it holds:
-// an opener that waited for it reads the new file, and nothing is left
-// beside it.
+// an opener that waited for it reads a whole file (the new one where the
+// held file can be replaced while held), and nothing is left beside it.
 TEST(FileIO, ReplaceWithHandsTheNewFileToAWaitingOpener) {
   TempDir dir;
   const auto path = dir / "settings.ini";
@@ -342,7 +342,14 @@ TEST(FileIO, ReplaceWithHandsTheNewFileToAWaitingOpener) {
   EXPECT_TRUE(holder->ReplaceWith(Units(fresh)));
   EXPECT_FALSE(holder->IsOpen());
   waiter.join();
+#ifdef _WIN32
+  // Windows replaces no file that is open, so the held one is let go first:
+  // an opener may take it in that moment and read it whole before the
+  // replacement, which waits for it.
+  EXPECT_TRUE(seen == "new text" || seen == "old") << seen;
+#else
   EXPECT_EQ(seen, "new text");
+#endif
   EXPECT_EQ(ReadAll(path), "new text");
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
