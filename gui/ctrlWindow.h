@@ -235,7 +235,10 @@ public:
   void InvalidateTree(bool self = true);
   // Lock-free, any thread; returns the native window.
   ctrlWindow* LayoutRequest();
-  void Render();
+  // whole: the parent's surface under this window was drawn again (or what
+  // lies beneath it changed), so all of it is composited, not only what
+  // this pass repainted.
+  void Render(bool whole = true);
   void PaintBegin();
   void ColourSet(COLORREF colour, bool dimIfDisabled);
   void BorderDraw(uint8_t style, unsigned width, COLORREF colour, RECT* rect);
@@ -323,6 +326,15 @@ protected:
   std::string caption_ = "Untitled";
   HWND hwnd_ = nullptr;
   bool targetReported_ = false; // a native target failure was told once
+  // What the last render pass changed, own coordinates: a few boxes, so
+  // that far-apart small changes do not carry the area between them.
+  struct Damage {
+    static constexpr unsigned Max = 8;
+    RECT box[Max];
+    unsigned count = 0;
+    void Add(const RECT& r, const RECT& bounds);
+    bool Overlaps(const RECT& r) const;
+  } damage_;
 
 private:
   void NativeCreate(int x, int y, unsigned width, unsigned height);

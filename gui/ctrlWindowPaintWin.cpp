@@ -17,14 +17,6 @@ namespace {
 // A paint that could not get its target tries again this much later.
 constexpr UINT kRetryMs = 50;
 
-struct Box {
-  int left, top, right, bottom;
-};
-
-bool Overlap(const Box& a, const Box& b) {
-  return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
-}
-
 } // namespace
 
 
@@ -99,7 +91,8 @@ void ctrlWindow::WindowPaint() {
   Render();
 }
 
-void ctrlWindow::Render() {
+void ctrlWindow::Render(bool whole) {
+  damage_.count = 0;
   if (state_.load() & StateClosing)
     return;
   PaintBegin();
@@ -110,6 +103,7 @@ void ctrlWindow::Render() {
   if (native_)
     state_.fetch_and(~StateRepaintRequested);
   const uint32_t s = state_.fetch_and(~StateDirty);
+  const RECT bounds{0, 0, LONG(width_), LONG(height_)};
   const auto inside = [this](const ctrlWindow* c) {
     return (c->state_.load() & StateVisible) && c->width_ && c->height_ &&
            c->x_ < int64_t(width_) && int64_t(c->x_) + c->width_ >= 1 &&
@@ -123,11 +117,12 @@ void ctrlWindow::Render() {
     while (clipDepth_ > 0)
       ClipPop();
     state_.fetch_and(~StatePainting);
+    whole = true;
     if (renderTarget_) {
       state_.fetch_and(~(StateChildrenChanged | StateChildDirty));
       for (ctrlWindow* child = firstChild_; child; child = child->nextSibling_)
         if (inside(child))
-          child->Render();
+          child->Render(true);
     }
   } else if (state_.fetch_and(~(StateChildrenChanged | StateChildDirty)) &
              (StateChildrenChanged | StateChildDirty)) {
@@ -137,19 +132,22 @@ void ctrlWindow::Render() {
     ctrlWindow* first = firstChild_;
     while (first && !(inside(first) && (first->state_.load() & (StateDirty | StateChildDirty))))
       first = first->nextSibling_;
-    std::vector<Box> rendered;
+    // Only what the children changed goes on up: the rest of our bitmap
+    // is already on the parent's surface.
     for (ctrlWindow* child = first; child; child = child->nextSibling_) {
       if (!inside(child))
         continue;
-      const Box box{child->x_, child->y_, child->x_ + int(child->width_),
-                    child->y_ + int(child->height_)};
-      const bool needed =
-          (child->state_.load() & (StateDirty | StateChildDirty)) ||
-          std::any_of(rendered.begin(), rendered.end(), [&](const Box& b) { return Overlap(box, b); });
-      if (!needed)
+      const RECT box{child->x_, child->y_, LONG(child->x_ + int64_t(child->width_)),
+                     LONG(child->y_ + int64_t(child->height_))};
+      const bool dirty = child->state_.load() & (StateDirty | StateChildDirty);
+      if (!dirty && !damage_.Overlaps(box))
         continue;
-      child->Render();
-      rendered.push_back(box);
+      child->Render(!dirty);
+      for (unsigned i = 0; i < child->damage_.count; ++i) {
+        RECT changed = child->damage_.box[i];
+        OffsetRect(&changed, child->x_, child->y_);
+        damage_.Add(changed, bounds);
+      }
     }
   }
   if (!renderTarget_) {
@@ -159,10 +157,49 @@ void ctrlWindow::Render() {
   if (state_.fetch_and(~StateLayoutPending) & StateLayoutPending)
     Layout();
   DrawEnd();
+  if (whole) {
+    damage_.count = 0;
+    damage_.Add(bounds, bounds);
+  }
   if (!native_ && renderTarget_ && parent_)
-    parent_->CanvasDraw(x_, y_, *this, 0, 0, width_, height_, 0.0f);
+    for (unsigned i = 0; i < damage_.count; ++i) {
+      const RECT& d = damage_.box[i];
+      parent_->CanvasDraw(x_ + d.left, y_ + d.top, *this, d.left, d.top, unsigned(d.right - d.left),
+                          unsigned(d.bottom - d.top), 0.0f);
+    }
   if (!renderTarget_)
     RetryLater();
+}
+
+bool ctrlWindow::Damage::Overlaps(const RECT& r) const {
+  RECT common;
+  for (unsigned i = 0; i < count; ++i)
+    if (IntersectRect(&common, &box[i], &r))
+      return true;
+  return false;
+}
+
+// Boxes that overlap are merged: each pixel is composited once.
+void ctrlWindow::Damage::Add(const RECT& r, const RECT& bounds) {
+  RECT b;
+  if (!IntersectRect(&b, &r, &bounds))
+    return;
+  for (unsigned i = 0; i < count;) {
+    RECT common;
+    if (IntersectRect(&common, &box[i], &b)) {
+      UnionRect(&b, &b, &box[i]);
+      box[i] = box[--count];
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  if (count == Max) {
+    for (unsigned i = 0; i < count; ++i)
+      UnionRect(&b, &b, &box[i]);
+    count = 0;
+  }
+  box[count++] = b;
 }
 
 void ctrlWindow::PaintBegin() {

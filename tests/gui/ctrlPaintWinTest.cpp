@@ -1,7 +1,10 @@
 // Invalidation, the render pass and what reaches the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "gui/ctrlTheme.h"
 #include "gui/gfxFactories.h"
@@ -132,6 +135,88 @@ TEST(CtrlPaint, PartialRepaintEqualsFullRepaint) {
     EXPECT_EQ(partial.Differences(full), 0u);
     EXPECT_EQ(full.At(70, 90), face);
   }
+}
+
+// A panel between the window and its controls, as a view is: A and B far
+// apart, C above A and overlapping it.
+struct Nested {
+  explicit Nested(int y)
+      : top(nullptr, kOwnColumn, y, 300, 200), panel(&top, 20, 20, 260, 170),
+        c(&panel, 40, 20, 60, 40), b(&panel, 180, 110, 60, 40), a(&panel, 10, 10, 60, 40) {
+    top.BackColourSet(kGrey);
+    panel.BackColourSet(0x202020);
+    a.BackColourSet(kRed);
+    b.BackColourSet(kGreen);
+    c.BackColourSet(kBlue);
+    for (Probe* p : {&panel, &a, &b, &c})
+      p->Show();
+  }
+  Probe top, panel;
+  Probe c, b, a; // A heads the panel's list: beneath C
+};
+
+bool SameBoxes(std::vector<RECT> got, std::vector<RECT> want) {
+  const auto less = [](const RECT& l, const RECT& r) {
+    return std::tie(l.left, l.top, l.right, l.bottom) < std::tie(r.left, r.top, r.right, r.bottom);
+  };
+  std::sort(got.begin(), got.end(), less);
+  std::sort(want.begin(), want.end(), less);
+  return std::equal(got.begin(), got.end(), want.begin(), want.end(),
+                    [](const RECT& l, const RECT& r) { return EqualRect(&l, &r); });
+}
+
+// A change deep in the tree goes up as the boxes it changed, not as the
+// whole of every surface on the way, and leaves the pixels a full repaint
+// gives.
+TEST(CtrlPaint, NestedChangeCompositesOnlyWhatChanged) {
+  Nested s(600);
+  ASSERT_TRUE(ShowAndSettle(s.top));
+  const struct {
+    const char* name;
+    std::vector<Probe*> changed;
+    std::vector<RECT> composited; // by the panel, in its own coordinates
+  } rows[] = {
+      {"B alone", {&s.b}, {{180, 110, 240, 150}}},
+      {"A: C above it goes up whole with it", {&s.a}, {{10, 10, 100, 60}}},
+      {"A and B: two boxes", {&s.a, &s.b}, {{10, 10, 100, 60}, {180, 110, 240, 150}}},
+      {"C alone: A beneath stays", {&s.c}, {{40, 20, 100, 60}}},
+  };
+  COLORREF face = 0x102030;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (Probe* p : {&s.top, &s.panel, &s.a, &s.b, &s.c})
+      p->ResetCounts();
+    for (Probe* p : row.changed)
+      p->BackColourSet(face += 0x0A0A0A);
+    ASSERT_TRUE(PumpUntil([&] { return row.changed.back()->paints > 0; }));
+    PumpFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(s.panel.paints, 0) << "the panel itself must not have repainted";
+    EXPECT_TRUE(SameBoxes(s.panel.Composited(), row.composited));
+    const Pixels partial(s.top);
+
+    s.top.ReleaseResources();
+    s.top.Invalidate(true);
+    ASSERT_TRUE(PumpUntil([&] { return s.top.paints > 0 && s.panel.paints > 0; }));
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SameBoxes(s.panel.Composited(), {{0, 0, 260, 170}}));
+    const Pixels full(s.top);
+    ASSERT_TRUE(partial.Ok() && full.Ok());
+    EXPECT_EQ(partial.Differences(full), 0u);
+  }
+}
+
+TEST(CtrlPaint, ShowingAShownControlRepaintsNothing) {
+  Probe top(nullptr, kOwnColumn, 820, 100, 60);
+  Probe shown(&top, 10, 10, 30, 20), hidden(&top, 50, 10, 30, 20);
+  shown.Show();
+  ASSERT_TRUE(ShowAndSettle(top));
+  shown.ResetCounts();
+  shown.Show();
+  hidden.Show();
+  ASSERT_TRUE(PumpUntil([&] { return hidden.paints > 0; }));
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(shown.paints, 0);
+  EXPECT_EQ(hidden.paints, 1);
 }
 
 TEST(CtrlPaint, HiddenNativeWindowRequestsNoRepaintAndPaintsWhenShown) {

@@ -78,6 +78,10 @@ public:
     ++paints;
     ctrlWindow::Paint();
   }
+  // What the last render pass put on the parent's surface, own coordinates.
+  std::vector<RECT> Composited() const {
+    return std::vector<RECT>(damage_.box, damage_.box + damage_.count);
+  }
   void Layout() override {
     ++layouts;
     if (OnLayout)
