@@ -151,6 +151,25 @@ struct Nested {
     for (Probe* p : {&panel, &a, &b, &c})
       p->Show();
   }
+  // What the window must show, pixel by pixel.
+  bool Shown(const Pixels& px) {
+    if (!px.Ok())
+      return false;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) {
+        COLORREF want = kGrey;
+        if (x >= 20 && x < 280 && y >= 20 && y < 190) {
+          want = 0x202020;
+          for (Probe* p : {&a, &b, &c}) // from beneath to the top
+            if (x >= 20 + p->X() && x < 20 + p->X() + int(p->Width()) && y >= 20 + p->Y() &&
+                y < 20 + p->Y() + int(p->Height()))
+              want = p->BackColour();
+        }
+        if (px.At(x, y) != want)
+          return false;
+      }
+    return true;
+  }
   Probe top, panel;
   Probe c, b, a; // A heads the panel's list: beneath C
 };
@@ -166,8 +185,9 @@ bool SameBoxes(std::vector<RECT> got, std::vector<RECT> want) {
 }
 
 // A change deep in the tree goes up as the boxes it changed, not as the
-// whole of every surface on the way, and leaves the pixels a full repaint
-// gives.
+// whole of every surface on the way, and the window shows what a full
+// repaint shows. Another test's window can lie over ours for a while: the
+// picture is read until it shows.
 TEST(CtrlPaint, NestedChangeCompositesOnlyWhatChanged) {
   Nested s(600);
   ASSERT_TRUE(ShowAndSettle(s.top));
@@ -186,22 +206,20 @@ TEST(CtrlPaint, NestedChangeCompositesOnlyWhatChanged) {
     SCOPED_TRACE(row.name);
     for (Probe* p : {&s.top, &s.panel, &s.a, &s.b, &s.c})
       p->ResetCounts();
+    face += 0x0A0A0A;
     for (Probe* p : row.changed)
-      p->BackColourSet(face += 0x0A0A0A);
+      p->BackColourSet(face);
     ASSERT_TRUE(PumpUntil([&] { return row.changed.back()->paints > 0; }));
     PumpFor(std::chrono::milliseconds(100));
     ASSERT_EQ(s.panel.paints, 0) << "the panel itself must not have repainted";
     EXPECT_TRUE(SameBoxes(s.panel.Composited(), row.composited));
-    const Pixels partial(s.top);
+    EXPECT_TRUE(s.Shown(ReadBack(s.top, [&](const Pixels& px) { return s.Shown(px); })));
 
     s.top.ReleaseResources();
     s.top.Invalidate(true);
     ASSERT_TRUE(PumpUntil([&] { return s.top.paints > 0 && s.panel.paints > 0; }));
-    PumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(SameBoxes(s.panel.Composited(), {{0, 0, 260, 170}}));
-    const Pixels full(s.top);
-    ASSERT_TRUE(partial.Ok() && full.Ok());
-    EXPECT_EQ(partial.Differences(full), 0u);
+    EXPECT_TRUE(s.Shown(ReadBack(s.top, [&](const Pixels& px) { return s.Shown(px); })));
   }
 }
 
