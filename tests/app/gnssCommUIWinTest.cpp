@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -415,7 +416,15 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
     ASSERT_TRUE(link.SendAll(Stream(Recording(c.file))));
     ASSERT_TRUE(Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == c.protocol; }));
     gnss::UI* view = ui->View();
-    ASSERT_TRUE(Pump([&] { return WindowQuiet(*ui); }));
+    // Quiet for a while: the recording has been decoded and shown, and no
+    // refresh of it is still to come.
+    auto quietSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Pump([&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!WindowQuiet(*ui))
+        quietSince = now;
+      return now - quietSince >= std::chrono::milliseconds(600);
+    }));
 
     int resized = 0;
     view->OnEvent = [&](int code) {
