@@ -187,7 +187,10 @@ void gnssComm::UI::Raise(int code) {
 
 void gnssComm::UI::StatusSet(const std::string& text) {
   statusLabel_->CaptionSet(text.c_str());
-  statusLabel_->Show();
+  // Set after every decoded message, mostly to the text it has: showing it
+  // again would repaint it each time.
+  if (!(statusLabel_->State() & StateVisible))
+    statusLabel_->Show();
   if (OnStatus)
     OnStatus(text);
 }

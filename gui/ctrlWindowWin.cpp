@@ -569,10 +569,7 @@ void ctrlWindow::Show() {
     RunInUIThread(this, [this] { Show(); }, true);
     return;
   }
-  // A control already shown stays as it is drawn: callers show what they
-  // have just updated, once per refresh.
-  if (native_ || !(state_.load() & StateVisible))
-    Invalidate(true);
+  Invalidate(true);
   if (native_) {
     if (state_.load() & StateVisible) {
       if (state_.load() & StateMinimized)

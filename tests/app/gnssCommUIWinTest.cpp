@@ -380,6 +380,60 @@ bool WindowQuiet(const ctrlWindow& w) {
                         ctrlWindow::StateChildDirty | ctrlWindow::StateLayoutPending));
 }
 
+// Quiet for a while: what was sent has been decoded and shown, and no
+// refresh of it is still to come.
+bool QuietAWhile(const ctrlWindow& w) {
+  auto quietSince = std::chrono::steady_clock::now();
+  return Pump([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!WindowQuiet(w))
+      quietSince = now;
+    return now - quietSince >= std::chrono::milliseconds(600);
+  });
+}
+
+// The status line is set after every decoded message, nearly always to the
+// text it already has: that repaints nothing of it.
+TEST(MainWindowViews, UnchangedStatusLineIsNotRepainted) {
+  RegKey key(TestKey());
+  nettest::RawListener server;
+  NetworkModeTo(key, server.Port());
+  auto* ui = new gnssComm::UI(nullptr, key.Path().c_str(), "", "", 0x300);
+  std::unique_ptr<gnssComm::UI, void (*)(gnssComm::UI*)> owner(ui, [](gnssComm::UI* w) { w->Delete(); });
+  ui->FailureShow = [](const std::string&) {};
+  ui->Show();
+  ui->Start();
+  nettest::RawSocket link;
+  ASSERT_TRUE(Pump([&] {
+    link = server.Accept(nettest::Ms(10));
+    return link.Valid();
+  }));
+  ASSERT_TRUE(link.SendAll(Frame(pktIdGreeting, remoteServerIdent)));
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(link.SendAll(stream));
+  ASSERT_TRUE(Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == "UBX"; }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  const std::string status = ui->StatusLabel()->Caption();
+  ASSERT_EQ(status.rfind("Model: ", 0), 0u) << status;
+
+  int labelPaints = 0, refreshes = 0;
+  ui->StatusLabel()->OnEvent = [&](int code) {
+    labelPaints += code == ctrlWindow::EventPainted;
+    return false;
+  };
+  ui->OnEvent = [&](int code) {
+    refreshes += code == gnssComm::UI::EventNewData;
+    return false;
+  };
+  ASSERT_TRUE(link.SendAll(stream));
+  ASSERT_TRUE(Pump([&] { return refreshes > 0; }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(ui->StatusLabel()->Caption(), status);
+  EXPECT_EQ(labelPaints, 0);
+  ui->StatusLabel()->OnEvent = nullptr;
+  ui->OnEvent = nullptr;
+}
+
 // Each view is fed a recording through a scripted server, so the main
 // window creates and hosts it as for a receiver. Laying the window out
 // again must leave the view as it is: every resize of the view asks for
@@ -416,15 +470,7 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
     ASSERT_TRUE(link.SendAll(Stream(Recording(c.file))));
     ASSERT_TRUE(Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == c.protocol; }));
     gnss::UI* view = ui->View();
-    // Quiet for a while: the recording has been decoded and shown, and no
-    // refresh of it is still to come.
-    auto quietSince = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Pump([&] {
-      const auto now = std::chrono::steady_clock::now();
-      if (!WindowQuiet(*ui))
-        quietSince = now;
-      return now - quietSince >= std::chrono::milliseconds(600);
-    }));
+    ASSERT_TRUE(QuietAWhile(*ui));
 
     int resized = 0;
     view->OnEvent = [&](int code) {

@@ -223,20 +223,6 @@ TEST(CtrlPaint, NestedChangeCompositesOnlyWhatChanged) {
   }
 }
 
-TEST(CtrlPaint, ShowingAShownControlRepaintsNothing) {
-  Probe top(nullptr, kOwnColumn, 820, 100, 60);
-  Probe shown(&top, 10, 10, 30, 20), hidden(&top, 50, 10, 30, 20);
-  shown.Show();
-  ASSERT_TRUE(ShowAndSettle(top));
-  shown.ResetCounts();
-  shown.Show();
-  hidden.Show();
-  ASSERT_TRUE(PumpUntil([&] { return hidden.paints > 0; }));
-  PumpFor(std::chrono::milliseconds(100));
-  EXPECT_EQ(shown.paints, 0);
-  EXPECT_EQ(hidden.paints, 1);
-}
-
 TEST(CtrlPaint, HiddenNativeWindowRequestsNoRepaintAndPaintsWhenShown) {
   Probe top(nullptr, 40, 40, 160, 120);
   Probe child(&top, 10, 10, 40, 30);
