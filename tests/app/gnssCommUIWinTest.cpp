@@ -380,6 +380,33 @@ bool WindowQuiet(const ctrlWindow& w) {
                         ctrlWindow::StateChildDirty | ctrlWindow::StateLayoutPending));
 }
 
+// The main window in network mode, its client connected to a scripted
+// server.
+struct StreamedWindow {
+  StreamedWindow() { NetworkModeTo(key, server.Port()); }
+  ~StreamedWindow() {
+    if (ui)
+      ui->Delete();
+  }
+  // Sends the stream once connected; true when the view of `protocol` shows.
+  bool Start(const std::string& stream, const std::string& protocol) {
+    ui = new CountingUI(nullptr, key.Path().c_str(), "", "", 0x300);
+    ui->FailureShow = [](const std::string&) {};
+    ui->Show();
+    ui->Start();
+    return Pump([&] {
+             link = server.Accept(nettest::Ms(10));
+             return link.Valid();
+           }) &&
+           link.SendAll(Frame(pktIdGreeting, remoteServerIdent)) && link.SendAll(stream) &&
+           Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == protocol; });
+  }
+  RegKey key{TestKey()};
+  nettest::RawListener server;
+  CountingUI* ui = nullptr;
+  nettest::RawSocket link;
+};
+
 // Quiet for a while: what was sent has been decoded and shown, and no
 // refresh of it is still to come.
 bool QuietAWhile(const ctrlWindow& w) {
@@ -395,23 +422,11 @@ bool QuietAWhile(const ctrlWindow& w) {
 // The status line is set after every decoded message, nearly always to the
 // text it already has: that repaints nothing of it.
 TEST(MainWindowViews, UnchangedStatusLineIsNotRepainted) {
-  RegKey key(TestKey());
-  nettest::RawListener server;
-  NetworkModeTo(key, server.Port());
-  auto* ui = new gnssComm::UI(nullptr, key.Path().c_str(), "", "", 0x300);
-  std::unique_ptr<gnssComm::UI, void (*)(gnssComm::UI*)> owner(ui, [](gnssComm::UI* w) { w->Delete(); });
-  ui->FailureShow = [](const std::string&) {};
-  ui->Show();
-  ui->Start();
-  nettest::RawSocket link;
-  ASSERT_TRUE(Pump([&] {
-    link = server.Accept(nettest::Ms(10));
-    return link.Valid();
-  }));
-  ASSERT_TRUE(link.SendAll(Frame(pktIdGreeting, remoteServerIdent)));
+  StreamedWindow w;
   const std::string stream = Stream(Recording("mon_span.ubx"));
-  ASSERT_TRUE(link.SendAll(stream));
-  ASSERT_TRUE(Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == "UBX"; }));
+  ASSERT_TRUE(w.Start(stream, "UBX"));
+  CountingUI* ui = w.ui;
+  nettest::RawSocket& link = w.link;
   ASSERT_TRUE(QuietAWhile(*ui));
   const std::string status = ui->StatusLabel()->Caption();
   ASSERT_EQ(status.rfind("Model: ", 0), 0u) << status;
@@ -453,22 +468,9 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.protocol);
-    RegKey key(TestKey());
-    nettest::RawListener server;
-    NetworkModeTo(key, server.Port());
-    auto* ui = new CountingUI(nullptr, key.Path().c_str(), "", "", 0x300);
-    std::unique_ptr<CountingUI, void (*)(CountingUI*)> owner(ui, [](CountingUI* w) { w->Delete(); });
-    ui->FailureShow = [](const std::string&) {};
-    ui->Show();
-    ui->Start();
-    nettest::RawSocket link;
-    ASSERT_TRUE(Pump([&] {
-      link = server.Accept(nettest::Ms(10));
-      return link.Valid();
-    }));
-    ASSERT_TRUE(link.SendAll(Frame(pktIdGreeting, remoteServerIdent)));
-    ASSERT_TRUE(link.SendAll(Stream(Recording(c.file))));
-    ASSERT_TRUE(Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == c.protocol; }));
+    StreamedWindow w;
+    ASSERT_TRUE(w.Start(Stream(Recording(c.file)), c.protocol));
+    CountingUI* ui = w.ui;
     gnss::UI* view = ui->View();
     ASSERT_TRUE(QuietAWhile(*ui));
 
