@@ -138,6 +138,7 @@ private:
   void GNSS_OnDetectedGNSS();
   void GNSS_OnNewData();
   void RefreshWhenQuiet();
+  void RefreshWaitEnd();
   // The view from the decoder, the model name, event 10.
   void RefreshNow();
   void EpochSee();

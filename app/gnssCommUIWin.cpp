@@ -292,12 +292,7 @@ void gnssComm::UI::SerialPort_OnChange() {
 
 void gnssComm::UI::ConnectionStop() {
   // A refresh still waiting belongs to the decoders that go now.
-  refreshWaiting_ = false;
-  if (Handle()) {
-    KillTimer(Handle(), kRefreshTimer);
-    KillTimer(Handle(), kPaintHoldTimer);
-    PaintRelease();
-  }
+  RefreshWaitEnd();
   ViewRemove();
   connection_.Stop();
   protocolLabel_->CaptionSet("---");
@@ -414,10 +409,18 @@ void gnssComm::UI::RefreshWhenQuiet() {
     SetTimer(Handle(), kRefreshTimer, UINT(kRefreshQuietMs - quietFor), nullptr);
     return;
   }
+  RefreshWaitEnd();
+  RefreshNow();
+}
+
+// Paints held meanwhile are asked for again.
+void gnssComm::UI::RefreshWaitEnd() {
   refreshWaiting_ = false;
+  if (!Handle())
+    return;
+  KillTimer(Handle(), kRefreshTimer);
   KillTimer(Handle(), kPaintHoldTimer);
   PaintRelease();
-  RefreshNow();
 }
 
 void gnssComm::UI::RefreshNow() {
