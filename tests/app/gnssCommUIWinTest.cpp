@@ -47,9 +47,10 @@ std::string TestKey() {
 }
 
 // One main window with everything it reports recorded.
+template <class UI = gnssComm::UI>
 struct Window {
   explicit Window(const std::string& root, unsigned flags = 0x300) {
-    ui = new gnssComm::UI(nullptr, root.c_str(), "", "", flags);
+    ui = new UI(nullptr, root.c_str(), "", "", flags);
     ui->OnStatus = [this](const std::string& text) { statuses.push_back(text); };
     // Boxes come from worker threads too.
     ui->FailureShow = [this](const std::string& text) {
@@ -90,7 +91,7 @@ struct Window {
     return failures;
   }
 
-  gnssComm::UI* ui = nullptr;
+  UI* ui = nullptr;
   std::vector<std::string> statuses;
   std::mutex mutex;
   std::vector<std::string> failures; // guarded by mutex
@@ -384,15 +385,10 @@ bool WindowQuiet(const ctrlWindow& w) {
 // server.
 struct StreamedWindow {
   StreamedWindow() { NetworkModeTo(key, server.Port()); }
-  ~StreamedWindow() {
-    if (ui)
-      ui->Delete();
-  }
   // Sends the stream once connected; true when the view of `protocol` shows.
   bool Start(const std::string& stream, const std::string& protocol) {
-    ui = new CountingUI(nullptr, key.Path().c_str(), "", "", 0x300);
-    ui->FailureShow = [](const std::string&) {};
-    ui->Show();
+    window = std::make_unique<Window<CountingUI>>(key.Path());
+    CountingUI* ui = window->ui;
     ui->Start();
     return Pump([&] {
              link = server.Accept(nettest::Ms(10));
@@ -403,7 +399,7 @@ struct StreamedWindow {
   }
   RegKey key{TestKey()};
   nettest::RawListener server;
-  CountingUI* ui = nullptr;
+  std::unique_ptr<Window<CountingUI>> window;
   nettest::RawSocket link;
 };
 
@@ -425,28 +421,26 @@ TEST(MainWindowViews, UnchangedStatusLineIsNotRepainted) {
   StreamedWindow w;
   const std::string stream = Stream(Recording("mon_span.ubx"));
   ASSERT_TRUE(w.Start(stream, "UBX"));
-  CountingUI* ui = w.ui;
-  nettest::RawSocket& link = w.link;
+  CountingUI* ui = w.window->ui;
   ASSERT_TRUE(QuietAWhile(*ui));
   const std::string status = ui->StatusLabel()->Caption();
   ASSERT_EQ(status.rfind("Model: ", 0), 0u) << status;
 
-  int labelPaints = 0, refreshes = 0;
+  int labelPaints = 0;
   ui->StatusLabel()->OnEvent = [&](int code) {
     labelPaints += code == ctrlWindow::EventPainted;
     return false;
   };
-  ui->OnEvent = [&](int code) {
-    refreshes += code == gnssComm::UI::EventNewData;
-    return false;
-  };
-  ASSERT_TRUE(link.SendAll(stream));
-  ASSERT_TRUE(Pump([&] { return refreshes > 0; }));
+  const std::vector<int>& events = w.window->events;
+  const size_t seen = events.size();
+  ASSERT_TRUE(w.link.SendAll(stream));
+  ASSERT_TRUE(Pump([&] {
+    return std::count(events.begin() + long(seen), events.end(), gnssComm::UI::EventNewData) > 0;
+  }));
   ASSERT_TRUE(QuietAWhile(*ui));
   EXPECT_EQ(ui->StatusLabel()->Caption(), status);
   EXPECT_EQ(labelPaints, 0);
   ui->StatusLabel()->OnEvent = nullptr;
-  ui->OnEvent = nullptr;
 }
 
 // Each view is fed a recording through a scripted server, so the main
@@ -470,7 +464,7 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
     SCOPED_TRACE(c.protocol);
     StreamedWindow w;
     ASSERT_TRUE(w.Start(Stream(Recording(c.file)), c.protocol));
-    CountingUI* ui = w.ui;
+    CountingUI* ui = w.window->ui;
     gnss::UI* view = ui->View();
     ASSERT_TRUE(QuietAWhile(*ui));
 
@@ -507,10 +501,7 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
 // A main window that records the receiver commands its server passes on.
 class RecordingUI : public gnssComm::UI {
 public:
-  RecordingUI(const std::string& root)
-      : gnssComm::UI(nullptr, root.c_str(), "", "", 0x300) {
-    FailureShow = [](const std::string&) {};
-  }
+  using gnssComm::UI::UI;
   // The links call in on their own threads until the server has stopped.
   ~RecordingUI() override { Server().Stop(true); }
   void TCPServerComm_OnMessage(const pktComm::msgHead* message) override {
@@ -536,12 +527,6 @@ private:
   std::vector<std::string> commands_;
 };
 
-struct RecordingWindow {
-  explicit RecordingWindow(const std::string& root) : ui(new RecordingUI(root)) {}
-  ~RecordingWindow() { ui->Delete(); }
-  RecordingUI* ui;
-};
-
 std::string StreamMsg(const std::string& bytes) { return Frame(remoteIdGNSS, "STRM" + bytes); }
 
 // A greeted client of the window's server, its greeting read.
@@ -554,7 +539,7 @@ nettest::RawSocket GreetedClient(uint16_t port) {
 }
 
 // A server window with "Server" pressed, listening on a port of its own.
-void ServerListening(RecordingWindow& w) {
+void ServerListening(Window<RecordingUI>& w) {
   w.ui->ServerButton()->CheckedSet(true);
   w.ui->Server_OnClick();
   ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0; }));
@@ -570,7 +555,7 @@ TEST(MainWindowRemote, StoppedServerPassesNoCommandOn) {
     RegKey key(TestKey());
     key.SetString("Serial port", kAbsentPort);
     key.SetDword("Server port", 0);
-    RecordingWindow w(key.Path());
+    Window<RecordingUI> w(key.Path());
     ServerListening(w);
     nettest::RawSocket peer = GreetedClient(w.ui->Server().ListenPort());
     ASSERT_TRUE(peer.SendAll(StreamMsg("before")));
@@ -822,7 +807,7 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   clientKey.SetString("Connection", "Network");
   clientKey.SetString("TCP address", "127.0.0.1:" + std::to_string(port));
   const size_t polls = apptest::SimCount(com, "UBX-MON-VER");
-  auto client = std::make_unique<Window>(clientKey.Path());
+  auto client = std::make_unique<Window<>>(clientKey.Path());
   client->ui->Start();
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "1 client"; }));
   // The client identifies the receiver through the server: its own polls
@@ -831,7 +816,7 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
       << "the client shows \"" << client->Protocol() << "\", \"" << client->Status() << "\"";
   EXPECT_GT(apptest::SimCount(com, "UBX-MON-VER"), polls);
   // The time pulse can be changed only where the receiver is on the port.
-  const auto pulseEditable = [](const Window& w) {
+  const auto pulseEditable = [](const Window<>& w) {
     const auto* view = dynamic_cast<gnssUBX::UI*>(w.ui->View());
     return view && (view->RateEdit()->Style() & ctrlWindow::StyleFocusable) &&
            (view->DutyEdit()->Style() & ctrlWindow::StyleFocusable);
@@ -844,7 +829,7 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   struct Ticks {
     double last = -1;
     int changes = 0;
-    void See(const Window& w) {
+    void See(const Window<>& w) {
       const double t = w.ui->View()->time->ValueGet();
       changes += t != last;
       last = t;
@@ -855,7 +840,7 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
     clientTicks.See(*client);
     return serverTicks.changes > 3 && clientTicks.changes > 3;
   }, 30));
-  auto second = std::make_unique<Window>(clientKey.Path());
+  auto second = std::make_unique<Window<>>(clientKey.Path());
   second->ui->Start();
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "2 clients"; }));
   second.reset();
