@@ -120,27 +120,4 @@ inline size_t SimEvents(int com, const std::string& prefix) {
   return n;
 }
 
-// Kills the simulator as a receiver pulled off the cable.
-inline bool SimKill(int com) {
-  const HANDLE h = CreateFileA(sertest::PeerFile(com, ".kill").c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(h);
-  return sertest::WaitFor([&] { return !sertest::ReadWhole(sertest::PeerFile(com, ".gone")).empty(); },
-                          20);
-}
-
-// Starts the killed simulator again behind the same port, as a receiver
-// plugged in again.
-inline bool SimRevive(int com) {
-  const HANDLE h = CreateFileA(sertest::PeerFile(com, ".revive").c_str(), GENERIC_WRITE, 0,
-                               nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(h);
-  return sertest::WaitFor(
-      [&] { return !sertest::ReadWhole(sertest::PeerFile(com, ".alive")).empty(); }, 20);
-}
-
 } // namespace apptest

@@ -747,14 +747,14 @@ TEST(MainWindowSimNmea, ReceiverVanishingMidRun) {
   ASSERT_TRUE(w.ui->Start());
   ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
   const size_t before = w.statuses.size();
-  ASSERT_TRUE(apptest::SimKill(com));
+  ASSERT_TRUE(sertest::SimKill(com));
   // The frozen view goes, the status says why, and the port is watched for
   // the receiver's return.
   ASSERT_TRUE(Pump([&] { return w.Find("Receiver lost", before) >= 0; }, 30));
   EXPECT_EQ(w.ui->View(), nullptr);
   EXPECT_EQ(w.Protocol(), "---");
   const long lost = w.Find("Receiver lost", before);
-  ASSERT_TRUE(apptest::SimRevive(com));
+  ASSERT_TRUE(sertest::SimRevive(com));
   ASSERT_TRUE(Pump([&] { return w.Protocol() == "NMEA" && w.ui->View(); }, 90));
   EXPECT_GT(w.Find("Waiting for device model...", size_t(lost)), lost);
   EXPECT_EQ(w.Count("Receiver lost"), 1u);

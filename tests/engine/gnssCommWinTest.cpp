@@ -744,28 +744,6 @@ long SimFind(const std::vector<SimLine>& lines, const std::string& name, bool ev
   return -1;
 }
 
-// Kills the simulator (SIGKILL, as a receiver pulled off the cable): the
-// wrapper removes the port's link and writes portN.gone.
-bool SimKill(int com) {
-  const HANDLE h = CreateFileA(PeerFile(com, ".kill").c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(h);
-  return WaitFor([&] { return !ReadWhole(PeerFile(com, ".gone")).empty(); }, 20);
-}
-
-// Starts the killed simulator again, with a new pseudo-terminal behind the
-// same port (the receiver plugged in again).
-bool SimRevive(int com) {
-  const HANDLE h = CreateFileA(PeerFile(com, ".revive").c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(h);
-  return WaitFor([&] { return !ReadWhole(PeerFile(com, ".alive")).empty(); }, 20);
-}
-
 std::vector<std::string> FormatTexts(size_t rows) {
   std::vector<std::string> texts;
   for (size_t i = 0; i < rows; ++i)
@@ -1115,7 +1093,7 @@ TEST(GnssCommSimVanish, ReceiverKilledWhileReceivingIsFoundWhenBack) {
   ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 60));
   ASSERT_TRUE(c.KeepsReceiving());
   EXPECT_FALSE(c.comm.Lost());
-  ASSERT_TRUE(sim::SimKill(com));
+  ASSERT_TRUE(sertest::SimKill(com));
   ASSERT_TRUE(WaitFor([&] { return lost == 1; }, 20));
   EXPECT_TRUE(c.comm.Lost());
   // The decoders stay usable: the lock is free and the model is kept.
@@ -1132,7 +1110,7 @@ TEST(GnssCommSimVanish, ReceiverKilledWhileReceivingIsFoundWhenBack) {
   EXPECT_EQ(c.detected, 1);
   EXPECT_EQ(lost, 1);
 
-  ASSERT_TRUE(sim::SimRevive(com));
+  ASSERT_TRUE(sertest::SimRevive(com));
   ASSERT_TRUE(c.Identified(gnssComm::ProtocolNMEA, 90));
   EXPECT_EQ(c.detected, 2);
   EXPECT_TRUE(c.KeepsReceiving());
@@ -1157,7 +1135,7 @@ TEST(GnssCommSimVanish, ReceiverKilledDuringDetection) {
   c.comm.OnLostGNSS = [&] { ++lost; };
   ASSERT_TRUE(c.comm.Start());
   ASSERT_TRUE(WaitFor([&] { return c.progress.Count() >= 2; }, 20));
-  ASSERT_TRUE(sim::SimKill(com));
+  ASSERT_TRUE(sertest::SimKill(com));
   // Longer than the rest of the table: the row of the receiver's own format
   // is tried with nothing behind it.
   Sleep(10000);

@@ -95,13 +95,18 @@ inline std::map<std::string, long> PeerLine(int com) {
   return line;
 }
 
-// Pulls the cable: the peer closes its side and removes the port's link.
-inline void PeerVanish(int com) {
-  const HANDLE h = CreateFileA(PeerFile(com, ".vanish").c_str(), GENERIC_WRITE, 0, nullptr,
+// Asks the peer's wrapper for something by creating its control file.
+inline bool PeerAsk(int com, const char* suffix) {
+  const HANDLE h = CreateFileA(PeerFile(com, suffix).c_str(), GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
   CloseHandle(h);
+  return true;
 }
+
+// Pulls the cable: the peer closes its side and removes the port's link.
+inline void PeerVanish(int com) { ASSERT_TRUE(PeerAsk(com, ".vanish")); }
 
 // Polls `done` every 10 ms for up to `seconds`; true once it holds.
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
@@ -113,6 +118,20 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
     Sleep(10);
   }
   return true;
+}
+
+// Kills the simulator (SIGKILL, as a receiver pulled off the cable): the
+// wrapper removes the port's link and writes portN.gone.
+inline bool SimKill(int com) {
+  return PeerAsk(com, ".kill") &&
+         WaitFor([&] { return !ReadWhole(PeerFile(com, ".gone")).empty(); }, 20);
+}
+
+// Starts the killed simulator again, with a new pseudo-terminal behind the
+// same port (the receiver plugged in again).
+inline bool SimRevive(int com) {
+  return PeerAsk(com, ".revive") &&
+         WaitFor([&] { return !ReadWhole(PeerFile(com, ".alive")).empty(); }, 20);
 }
 
 // Polls `value` until it has stayed the same for `quiet` seconds, for up to
