@@ -93,6 +93,8 @@ private:
   void WriteNode(HANDLE h, Node* node);
   // Unlinks and frees every queued node.
   void DrainQueue();
+  // Takes the head block off the queue; queueLock_ held, the queue not empty.
+  void UnlinkHeadLocked();
   // Drops not yet reported, to the debug output.
   void DropsReport();
   bool QueueEmpty();

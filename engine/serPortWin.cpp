@@ -408,10 +408,7 @@ void serPort::WriterThread() {
     bool drained;
     {
       syncLock::Guard guard(queueLock_);
-      queueHead_ = node->next;
-      if (!queueHead_)
-        queueTail_ = nullptr;
-      queuedBytes_ -= node->length;
+      UnlinkHeadLocked();
       drained = !queueHead_;
     }
     memFree(node);
@@ -437,18 +434,22 @@ void serPort::WriteNode(HANDLE h, Node* node) {
   node->count = done;
 }
 
+void serPort::UnlinkHeadLocked() {
+  Node* node = queueHead_;
+  queueHead_ = node->next;
+  if (!queueHead_)
+    queueTail_ = nullptr;
+  queuedBytes_ -= node->length;
+}
+
 void serPort::DrainQueue() {
   for (;;) {
     Node* node = nullptr;
     {
       syncLock::Guard guard(queueLock_);
       node = queueHead_;
-      if (node) {
-        queueHead_ = node->next;
-        if (!queueHead_)
-          queueTail_ = nullptr;
-        queuedBytes_ -= node->length;
-      }
+      if (node)
+        UnlinkHeadLocked();
     }
     if (!node)
       break;
