@@ -84,5 +84,12 @@ public:
 protected:
   gnss();
   gnss(const gnss&) = delete;
+  // Sets or clears one validity bit.
+  void ValiditySet(uint8_t bit, bool valid) {
+    if (valid)
+      validity |= bit;
+    else
+      validity &= static_cast<uint8_t>(~bit);
+  }
   gnss& operator=(const gnss&) = delete;
 };

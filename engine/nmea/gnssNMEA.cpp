@@ -632,13 +632,6 @@ void gnssNMEA::DecodeRMC(Fields& f) {
 
 // A bit tells whether the values just stored are a fix: without one a
 // receiver sends empty fields (read as 0) or repeats its last fix.
-void gnssNMEA::ValiditySet(uint8_t bit, bool valid) {
-  if (valid)
-    validity |= bit;
-  else
-    validity &= static_cast<uint8_t>(~bit);
-}
-
 // 123519.00: hhmmss.ss to seconds of day.
 bool gnssNMEA::DecodeTime(Fields& f) {
   double t = 0;

@@ -86,7 +86,6 @@ private:
   bool DecodeLatitude(Fields& f);
   bool DecodeLongitude(Fields& f);
   void CommitPending();
-  void ValiditySet(uint8_t bit, bool valid);
 
   // The used satellites of the latest GSA of each system, by system and
   // number: whatever the order of an epoch's sentences, the list that RMC

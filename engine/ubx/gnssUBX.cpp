@@ -307,11 +307,7 @@ bool gnssUBX::Nav_PosLLH(const Payload& p) {
   altitude = altitudeM;
   geoidSeparation = static_cast<float>(p.I32(12)) * 0.001f - altitudeM;
   // Fixes worse than 100 m horizontally or vertically are not shown as valid.
-  if (p.U32(20) < 100000 && p.U32(24) < 100000) {
-    validity |= PositionValid;
-  } else {
-    validity &= static_cast<uint8_t>(~PositionValid);
-  }
+  ValiditySet(PositionValid, p.U32(20) < 100000 && p.U32(24) < 100000);
   return true;
 }
 
@@ -341,11 +337,7 @@ bool gnssUBX::Nav_TimeUTC(const Payload& p) {
   month = p.U8(14);
   day = p.U8(15);
   // Only a time with valid time of week, week and UTC is worth showing.
-  if ((p.U8(19) & 0x07) == 0x07) {
-    validity |= TimeValid;
-  } else {
-    validity &= static_cast<uint8_t>(~TimeValid);
-  }
+  ValiditySet(TimeValid, (p.U8(19) & 0x07) == 0x07);
   return true;
 }
 
