@@ -163,9 +163,10 @@ protected:
   void ConfigForState(State s);   // CFG-MSG of steps 7..13
   void SignalConfigPoll();        // CFG-GNSS or CFG-VALGET of the signals
   bool KeyPath() const;           // configured by keys rather than messages
-  void OutputProtocolSet();       // UBX only on the detected port (keys)
+  void OutputProtocolSet();       // UBX only on the detected port
   void MessageOutputSet();        // the messages we decode, on that port (keys)
   void OutputProtocolStep();      // UBX only, once messages are on; then the time pulse
+  void TimePulseStep();
   void TimePulsePoll();
   void SelectionServe();
   void TimePulseServe();

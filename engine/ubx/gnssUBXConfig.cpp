@@ -448,6 +448,11 @@ void gnssUBX::SignalConfigPoll() {
 }
 
 void gnssUBX::OutputProtocolSet() {
+  if (!KeyPath()) {
+    // The port's configuration as read, with UBX only as output.
+    Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
+    return;
+  }
   const uint8_t index = port < 5 ? port : 1;
   PayloadValHeader(kLayerRam);
   PayloadKeyU8(kOutProtUbx[index], 1);
@@ -469,13 +474,13 @@ void gnssUBX::OutputProtocolStep() {
   const bool keys = KeyPath();
   if (messagesOn && (keys || copyLength == kPortConfigSize)) {
     state = WaitOutputProtocol;
-    if (keys) {
-      OutputProtocolSet();
-    } else {
-      Send(kClassCfg, kIdCfgPrt, configCopy.data(), kPortConfigSize);
-    }
+    OutputProtocolSet();
     return;
   }
+  TimePulseStep();
+}
+
+void gnssUBX::TimePulseStep() {
   state = WaitTimePulse;
   TimePulsePoll();
 }
@@ -765,10 +770,8 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
     OutputProtocolStep();
     break;
   case WaitOutputProtocol:
-    if (acked == (keys ? kIdCfgValSet : kIdCfgPrt)) {
-      state = WaitTimePulse;
-      TimePulsePoll();
-    }
+    if (acked == (keys ? kIdCfgValSet : kIdCfgPrt))
+      TimePulseStep();
     break;
   case WaitTimePulse:
     if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
