@@ -370,6 +370,7 @@ struct ctrlPending {
   int left = 0, top = 0, width = 0, height = 0;
   bool valid = false;
   HWND window = nullptr; // the window being placed; no other is held to it
+  bool For(HWND w) const { return valid && window == w; }
 };
 extern ctrlWindow* ctrlFocus;
 extern ctrlPoint ctrlMousePos;

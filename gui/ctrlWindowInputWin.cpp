@@ -150,7 +150,7 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   case WM_WINDOWPOSCHANGING:
-    if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
+    if (ctrlPendingRect.For(hwnd_)) {
       auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
       if (!(pos->flags & SWP_NOMOVE)) {
         pos->x = ctrlPendingRect.left;
@@ -504,7 +504,7 @@ bool ctrlWindow::GestureDispatch(const GESTUREINFO& info) {
 void ctrlWindow::ScaledSize(UINT dpi, SIZE* size) {
   if (!size)
     return;
-  if (ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_) {
+  if (ctrlPendingRect.For(hwnd_)) {
     // Being placed: PositionSet places it again at the new DPI.
     size->cx = ctrlPendingRect.width;
     size->cy = ctrlPendingRect.height;
@@ -530,7 +530,7 @@ void ctrlWindow::ScaledSize(UINT dpi, SIZE* size) {
 void ctrlWindow::DpiChanged(const RECT* suggested) {
   // The suggestion's size is our answer to WM_GETDPISCALEDSIZE. While
   // PositionSet places the window it places it itself.
-  if (suggested && !(ctrlPendingRect.valid && ctrlPendingRect.window == hwnd_))
+  if (suggested && !ctrlPendingRect.For(hwnd_))
     SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                  suggested->right - suggested->left, suggested->bottom - suggested->top,
                  SWP_NOZORDER | SWP_NOACTIVATE);

@@ -127,6 +127,7 @@ protected:
   void Changed();
   // A read-only edit's caret neither shows nor blinks.
   void BlinkStop();
+  void CaretHide();
 
   size_t caret_ = 0;
   int32_t scroll_ = 0;

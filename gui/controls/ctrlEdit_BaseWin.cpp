@@ -160,6 +160,10 @@ void ctrlEdit_Base::BlinkStop() {
     return; // editable again
   if (ctrlTimer.Owner() == this)
     ctrlTimer.Stop();
+  CaretHide();
+}
+
+void ctrlEdit_Base::CaretHide() {
   if (state_.fetch_and(~StateCaretVisible) & StateCaretVisible)
     Invalidate();
 }
@@ -300,8 +304,7 @@ void ctrlEdit_Base::Focused(bool gained) {
           // Made read-only meanwhile past StyleClear (through the window's
           // own): the caret goes and the blinking stops.
           if (!(style_.load() & StyleFocusable)) {
-            if (state_.fetch_and(~StateCaretVisible) & StateCaretVisible)
-              Invalidate();
+            CaretHide();
             RunInUIThread(this, [this] { BlinkStop(); }, true);
             return;
           }

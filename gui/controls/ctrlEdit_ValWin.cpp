@@ -5,6 +5,7 @@
 
 #include "foundation/utf.h"
 #include "foundation/utfLocale.h"
+#include "gui/controls/ctrlEdit_Fields.h"
 #include "gui/controls/ctrlEdit_Rules.h"
 #include "gui/controls/ctrlListSel.h"
 
@@ -160,8 +161,7 @@ bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
     }
   }
   // The regional separator may be a character of several bytes (U+066B).
-  const std::u32string regional = ctrlEditRules::Decode(utfLocaleTable()[utfLocale::Decimal]);
-  const char32_t regionalFirst = regional.empty() ? 0 : regional[0];
+  const char32_t regionalFirst = ctrlEditFields::RegionalChar(utfLocale::Decimal, 0);
   if (!model_.IsInteger() && (style & Model::StyleDecimalPoint) &&
       (code == '.' || (regionalFirst && code == regionalFirst))) {
     SelectionDelete();

@@ -508,11 +508,12 @@ void ctrlPage::Paint() {
   const int height = std::max<int>(area.bottom - area.top, 0);
   // Placing a page runs its resize handler, which may destroy another page.
   std::vector<std::pair<ctrlWindow*, std::weak_ptr<const void>>> placed;
+  const auto place = [&](ctrlWindow* page) { placed.emplace_back(page, page->Life()); };
   if (state_.fetch_and(~StatePlaceAll) & StatePlaceAll) {
     for (size_t i = 0; i < count; ++i)
-      placed.emplace_back(Page(i), Page(i)->Life());
+      place(Page(i));
   } else if (active_ < count) {
-    placed.emplace_back(Page(active_), Page(active_)->Life());
+    place(Page(active_));
   }
   for (const auto& [page, life] : placed)
     if (!life.expired())

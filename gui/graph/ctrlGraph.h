@@ -107,6 +107,8 @@ public:
   int32_t PlotLeft = 0;
   int32_t PlotBottom = 0;
   float PanelHeight = 1.0f;
+  // From the top of one panel to the next: the panel and its 2-pixel gap.
+  double PanelPitch() const { return double(PanelHeight) + 2; }
   uint32_t PanelCount = 1;
   int32_t WheelRemainder = 0;
   Axis AxisX;

@@ -20,7 +20,7 @@ constexpr int kHitDistance = 2;
 // Panel k starts trunc(k x (panel height + 2)) below the client top, as the
 // paint draws the panels and their cursors.
 double ctrlGraph::PointerInPanel(bool exact) const {
-  const double panel = (double(PanelHeight) + 2) * ctrlGraphHovered.Panel;
+  const double panel = PanelPitch() * ctrlGraphHovered.Panel;
   return double(ctrlMousePos.y - client_.top) - (exact ? panel : std::trunc(panel));
 }
 
@@ -185,8 +185,8 @@ bool ctrlGraph::HitTest(MouseEv kind, const std::weak_ptr<const void>& life) {
     return (c->Flags & Cursor::FlagDraggable) && !(c->Flags & Cursor::FlagFollows) &&
            lo <= c->Position && c->Position <= hi;
   };
-  if (py > client_.top && PanelHeight + 2 > 0) {
-    const double panel = std::floor((py - client_.top) / (double(PanelHeight) + 2));
+  if (py > client_.top && PanelPitch() > 0) {
+    const double panel = std::floor((py - client_.top) / PanelPitch());
     hover.Panel = panel < double(UINT32_MAX) ? uint32_t(panel) : UINT32_MAX;
     if (hover.Panel < PanelCount) {
       const double y = PointerInPanel(false);

@@ -603,7 +603,7 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
     sink.Dash(c->Dashed);
     const int py = graphPixel((AxisY.Max - c->Position) * s) + client_.top;
     for (unsigned k = 0; k < panels; ++k) {
-      const float y = float(py + graphPixel(k * (PanelHeight + 2.0))) + 0.5f;
+      const float y = float(py + graphPixel(k * PanelPitch())) + 0.5f;
       sink.Line(float(client_.left) + 0.5f, y, float(client_.right) - 0.5f, y,
                 enabled ? colour : colourBlend(back, colour, 2, 1));
     }
@@ -622,7 +622,7 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
     const int p = client_.top + graphPixel((AxisY.Max - c->Position) * s);
     const int ly = p + th + 4 > client_.bottom ? p - th - 2 : p + 2;
     for (unsigned k = 0; k < panels; ++k) {
-      const int top = ly + graphPixel(k * (PanelHeight + 2.0));
+      const int top = ly + graphPixel(k * PanelPitch());
       TextHaloDraw({client_.left + 2, top, client_.right, top + th}, c->Label,
                    COLORREF(c->DrawnColour), graphSink::TextLeading);
     }
