@@ -686,22 +686,6 @@ bool LockSoon() {
   return true;
 }
 
-MEM_UNCHECKED void ReportWalk(exceptReport* report);
-
-} // namespace
-
-MEM_UNCHECKED void memReport(exceptReport* report) {
-  const bool locked = LockSoon();
-  LineHex(report, "Reference address ", reinterpret_cast<uintptr_t>(&memAlloc_Int));
-  if (!locked)
-    Line(report, "Memory lock not free - the blocks are walked without it");
-  ReportWalk(report);
-  if (locked)
-    memLock.Unlock();
-}
-
-namespace {
-
 MEM_UNCHECKED void ReportWalk(exceptReport* report) {
   if (memErrorText[0] != 0) {
     report->Write(memErrorText, strnlen(memErrorText, memErrorTextSize));
@@ -746,3 +730,13 @@ MEM_UNCHECKED void ReportWalk(exceptReport* report) {
 }
 
 } // namespace
+
+MEM_UNCHECKED void memReport(exceptReport* report) {
+  const bool locked = LockSoon();
+  LineHex(report, "Reference address ", reinterpret_cast<uintptr_t>(&memAlloc_Int));
+  if (!locked)
+    Line(report, "Memory lock not free - the blocks are walked without it");
+  ReportWalk(report);
+  if (locked)
+    memLock.Unlock();
+}

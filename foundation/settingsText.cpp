@@ -442,8 +442,9 @@ bool settingsText::Save(fileIO& held, const std::string& text) {
   bool written = false;
   {
     fileIO out(fresh, kWriteFlags, OpenWaitMs);
+    // Failures of queued writes show only once flushed.
     written = out.IsOpen() && out.Truncate() && out.WriteString(text) == text.size() &&
-              !(out.State() & (fileIO::ShortWrite | fileIO::WriteFailed)) && out.Flush();
+              out.Flush() && !(out.State() & (fileIO::ShortWrite | fileIO::WriteFailed));
   }
   if (written && held.ReplaceWith(fresh, OpenWaitMs))
     return true;

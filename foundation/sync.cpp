@@ -25,14 +25,14 @@ void WaitFlagUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& 
 } // namespace
 
 void syncLock::Lock() {
-  if (word_.exchange(1) == 0)
+  if (TryLock())
     return;
   for (;;) {
     for (uint32_t seen = word_.load(); seen != 0; seen = word_.load()) {
       if (seen == 1)
         syncWaitWord(word_, 1);
     }
-    if (word_.exchange(1) == 0)
+    if (TryLock())
       return;
   }
 }
