@@ -28,9 +28,6 @@ inline int64_t ctrlSteadyNowNs() {
 // any ran.
 bool ctrlPostedRun();
 
-// Keeps state 0x40 (inside the window procedure) while any call of a
-// window's procedure runs, nested calls included: a nested call that
-// returns must not make the window deletable while an outer one still runs.
 // A size within a window's limits; a maximum of 0 is none, and the minimum
 // wins over a smaller maximum.
 inline unsigned ctrlSizeClamp(unsigned value, unsigned minimum, unsigned maximum) {
@@ -39,6 +36,9 @@ inline unsigned ctrlSizeClamp(unsigned value, unsigned minimum, unsigned maximum
   return value < minimum ? minimum : value;
 }
 
+// Keeps state 0x40 (inside the window procedure) while any call of a
+// window's procedure runs, nested calls included: a nested call that
+// returns must not make the window deletable while an outer one still runs.
 class ctrlWindowProcScope {
 public:
   ctrlWindowProcScope(unsigned& depth, std::atomic<uint32_t>& state) : depth_(depth), state_(state) {
