@@ -55,41 +55,42 @@ void fileIO::NativeOpen(uint32_t waitLimitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
   const std::string path = Narrow(path_);
   const int access = (state & ReadOnly) ? O_RDONLY : O_RDWR;
-  // Non-blocking only so that a FIFO at the path cannot stall the open; it
-  // is refused below like any other file that is not a regular one.
-  uint32_t status = Opened | Existed;
-  int fd = open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT && (state & Create)) {
-    CreateParentFolders(path);
-    fd = open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0666);
-    status = Opened;
-  }
-  if (fd < 0)
+  for (;;) {
+    // Non-blocking only so that a FIFO at the path cannot stall the open; it
+    // is refused below like any other file that is not a regular one.
+    uint32_t status = Opened | Existed;
+    int fd = open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && (state & Create)) {
+      CreateParentFolders(path);
+      fd = open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0666);
+      status = Opened;
+    }
+    if (fd < 0)
+      return;
+    // The size is taken once the lock is held: the holder waited for may
+    // have rewritten the file in the meantime.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        ((state & Exclusive) && !LockWhole(fd, state & Wait, deadline)) || fstat(fd, &info) != 0) {
+      close(fd);
+      return;
+    }
+    // The holder waited for may have put a new file in this one's place
+    // (ReplaceWith): that one is the file now, and is opened again.
+    struct stat now;
+    if ((state & Exclusive) &&
+        (stat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino)) {
+      close(fd);
+      if (std::chrono::steady_clock::now() < deadline)
+        continue;
+      return;
+    }
+    handle_ = fd;
+    size_ = static_cast<uint64_t>(info.st_size);
+    state_.fetch_or(status);
     return;
-  // The size is taken once the lock is held: the holder waited for may
-  // have rewritten the file in the meantime.
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-      ((state & Exclusive) && !LockWhole(fd, state & Wait, deadline)) || fstat(fd, &info) != 0) {
-    close(fd);
-    return;
   }
-  // The holder waited for may have put a new file in this one's place
-  // (ReplaceWith): that one is the file now, and is opened again.
-  struct stat now;
-  if ((state & Exclusive) &&
-      (stat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino)) {
-    close(fd);
-    if (std::chrono::steady_clock::now() < deadline)
-      NativeOpen(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           deadline - std::chrono::steady_clock::now())
-                                           .count()));
-    return;
-  }
-  handle_ = fd;
-  size_ = static_cast<uint64_t>(info.st_size);
-  state_.fetch_or(status);
 }
 
 void fileIO::NativeClose() {
