@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -283,11 +282,10 @@ void serPort::Write(const uint8_t* data, size_t length) {
   }
   memFree(node);
   if (firstDrop) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%s: write queue full (%llu bytes), dropping what does not fit", name.c_str(),
-                  static_cast<unsigned long long>(writeQueueLimit));
-    dbgOut(text);
+    std::string text = name;
+    text << ": write queue full (" << utfInt(1, 0, 0, 'u', int64_t(writeQueueLimit))
+         << " bytes), dropping what does not fit";
+    dbgOut(text.c_str());
   }
 }
 
@@ -305,11 +303,10 @@ void serPort::DropsReport() {
   }
   if (drops == 0)
     return;
-  char text[160];
-  std::snprintf(text, sizeof text, "%s: %llu writes (%llu bytes) dropped, the write queue was full",
-                name.c_str(), static_cast<unsigned long long>(drops),
-                static_cast<unsigned long long>(bytes));
-  dbgOut(text);
+  std::string text = name;
+  text << ": " << utfInt(1, 0, 0, 'u', int64_t(drops)) << " writes ("
+       << utfInt(1, 0, 0, 'u', int64_t(bytes)) << " bytes) dropped, the write queue was full";
+  dbgOut(text.c_str());
 }
 
 bool serPort::QueueEmpty() {
