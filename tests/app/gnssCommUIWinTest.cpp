@@ -186,26 +186,47 @@ std::string Frame(uint32_t id, const std::string& body) {
   return std::string(reinterpret_cast<const char*>(&head), sizeof head) + body;
 }
 
-TEST(MainWindowRemote, ForeignServerIsRefusedAndTriedAgain) {
-  RegKey key(TestKey());
+// The main window in network mode, its client led to a scripted server.
+template <class UI = gnssComm::UI>
+struct NetworkWindow {
+  NetworkWindow() { NetworkModeTo(key, server.Port()); }
+  // Starts the window; true once its client has connected.
+  bool Connected() {
+    window = std::make_unique<Window<UI>>(key.Path());
+    window->ui->Start();
+    return Pump([&] {
+      link = server.Accept(nettest::Ms(10));
+      return link.Valid();
+    });
+  }
+  // Greets the client as our own server would and sends the stream: true
+  // when the view of `protocol` shows.
+  bool Streamed(const std::string& stream, const std::string& protocol) {
+    UI* ui = window->ui;
+    return link.SendAll(Frame(pktIdGreeting, remoteServerIdent)) && link.SendAll(stream) &&
+           Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == protocol; });
+  }
+  RegKey key{TestKey()};
   nettest::RawListener server;
-  NetworkModeTo(key, server.Port());
-  Window w(key.Path());
-  w.ui->Start();
-  nettest::RawSocket first = server.Accept();
-  ASSERT_TRUE(first.Valid());
-  ASSERT_TRUE(first.SendAll(Frame(pktIdGreeting, "Other Server v1")));
-  ASSERT_TRUE(Pump([&] { return !w.Failures().empty(); }));
-  EXPECT_EQ(w.Failures()[0], "Unsupported server type!");
+  std::unique_ptr<Window<UI>> window;
+  nettest::RawSocket link;
+};
+
+TEST(MainWindowRemote, ForeignServerIsRefusedAndTriedAgain) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  ASSERT_TRUE(n.link.SendAll(Frame(pktIdGreeting, "Other Server v1")));
+  ASSERT_TRUE(Pump([&] { return !n.window->Failures().empty(); }));
+  EXPECT_EQ(n.window->Failures()[0], "Unsupported server type!");
   // Closed gracefully from the client's side, and connected again later.
-  EXPECT_EQ(first.ReadToEnd(), nettest::RawSocket::End::Closed);
-  first.Close();
+  EXPECT_EQ(n.link.ReadToEnd(), nettest::RawSocket::End::Closed);
+  n.link.Close();
   nettest::RawSocket second;
   ASSERT_TRUE(Pump([&] {
-    second = server.Accept(nettest::Ms(10));
+    second = n.server.Accept(nettest::Ms(10));
     return second.Valid();
   }));
-  EXPECT_TRUE(w.ui->ConnectButton()->Checked());
+  EXPECT_TRUE(n.window->ui->ConnectButton()->Checked());
 }
 
 TEST(MainWindowRemote, LostServerIsReconnected) {
@@ -285,29 +306,24 @@ TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
 
 // A lookup that fails must not leave the link on the previous address.
 TEST(MainWindowRemote, AddressThatDoesNotResolveConnectsNowhere) {
-  RegKey key(TestKey());
-  nettest::RawListener server;
-  NetworkModeTo(key, server.Port());
-  Window w(key.Path());
-  w.ui->Start();
-  nettest::RawSocket first = server.Accept();
-  ASSERT_TRUE(first.Valid());
-  w.ui->ConnectButton()->CheckedSet(false);
-  w.ui->Connect_OnClick();
-  first.Close();
-  ASSERT_TRUE(Pump([&] { return w.ui->ConnectButton()->Caption() == "Connect"; }));
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  n.window->ui->ConnectButton()->CheckedSet(false);
+  n.window->ui->Connect_OnClick();
+  n.link.Close();
+  ASSERT_TRUE(Pump([&] { return n.window->ui->ConnectButton()->Caption() == "Connect"; }));
 
   // No service of that name: the lookup fails without asking a name server.
   const std::string address = "127.0.0.1:no-such-service";
-  w.ui->AddressEdit()->TextSet(address.c_str());
-  w.ui->ConnectButton()->CheckedSet(true);
-  w.ui->Connect_OnClick();
-  ASSERT_EQ(w.Failures().size(), 1u);
-  EXPECT_NE(w.Failures()[0].find(address), std::string::npos) << w.Failures()[0];
-  EXPECT_FALSE(w.ui->ConnectButton()->Checked());
-  EXPECT_EQ(w.ui->ConnectButton()->Caption(), "Connect");
-  EXPECT_TRUE(w.ui->AddressEdit()->IsEnabled());
-  EXPECT_FALSE(server.Accept(nettest::Ms(2500)).Valid());
+  n.window->ui->AddressEdit()->TextSet(address.c_str());
+  n.window->ui->ConnectButton()->CheckedSet(true);
+  n.window->ui->Connect_OnClick();
+  ASSERT_EQ(n.window->Failures().size(), 1u);
+  EXPECT_NE(n.window->Failures()[0].find(address), std::string::npos) << n.window->Failures()[0];
+  EXPECT_FALSE(n.window->ui->ConnectButton()->Checked());
+  EXPECT_EQ(n.window->ui->ConnectButton()->Caption(), "Connect");
+  EXPECT_TRUE(n.window->ui->AddressEdit()->IsEnabled());
+  EXPECT_FALSE(n.server.Accept(nettest::Ms(2500)).Valid());
 }
 
 // Released while an attempt is under way, which then fails: the caption
@@ -381,28 +397,6 @@ bool WindowQuiet(const ctrlWindow& w) {
                         ctrlWindow::StateChildDirty | ctrlWindow::StateLayoutPending));
 }
 
-// The main window in network mode, its client connected to a scripted
-// server.
-struct StreamedWindow {
-  StreamedWindow() { NetworkModeTo(key, server.Port()); }
-  // Sends the stream once connected; true when the view of `protocol` shows.
-  bool Start(const std::string& stream, const std::string& protocol) {
-    window = std::make_unique<Window<CountingUI>>(key.Path());
-    CountingUI* ui = window->ui;
-    ui->Start();
-    return Pump([&] {
-             link = server.Accept(nettest::Ms(10));
-             return link.Valid();
-           }) &&
-           link.SendAll(Frame(pktIdGreeting, remoteServerIdent)) && link.SendAll(stream) &&
-           Pump([&] { return ui->View() && ui->ProtocolLabel()->Caption() == protocol; });
-  }
-  RegKey key{TestKey()};
-  nettest::RawListener server;
-  std::unique_ptr<Window<CountingUI>> window;
-  nettest::RawSocket link;
-};
-
 // Quiet for a while: what was sent has been decoded and shown, and no
 // refresh of it is still to come.
 bool QuietAWhile(const ctrlWindow& w) {
@@ -418,9 +412,10 @@ bool QuietAWhile(const ctrlWindow& w) {
 // The status line is set after every decoded message, nearly always to the
 // text it already has: that repaints nothing of it.
 TEST(MainWindowViews, UnchangedStatusLineIsNotRepainted) {
-  StreamedWindow w;
+  NetworkWindow<CountingUI> w;
   const std::string stream = Stream(Recording("mon_span.ubx"));
-  ASSERT_TRUE(w.Start(stream, "UBX"));
+  ASSERT_TRUE(w.Connected());
+  ASSERT_TRUE(w.Streamed(stream, "UBX"));
   CountingUI* ui = w.window->ui;
   ASSERT_TRUE(QuietAWhile(*ui));
   const std::string status = ui->StatusLabel()->Caption();
@@ -462,8 +457,9 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.protocol);
-    StreamedWindow w;
-    ASSERT_TRUE(w.Start(Stream(Recording(c.file)), c.protocol));
+    NetworkWindow<CountingUI> w;
+    ASSERT_TRUE(w.Connected());
+    ASSERT_TRUE(w.Streamed(Stream(Recording(c.file)), c.protocol));
     CountingUI* ui = w.window->ui;
     gnss::UI* view = ui->View();
     ASSERT_TRUE(QuietAWhile(*ui));
