@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "foundation/dbgOut.h"
 #include "foundation/exceptReport.h"
@@ -669,22 +668,12 @@ MEM_UNCHECKED void memLocateProblem(exceptReport* report, memBlock* block) {
 
 namespace {
 
-// How long a report waits for the lock.
-constexpr auto kReportLockWait = std::chrono::milliseconds(500);
-
-// Other threads may free blocks while a report walks them (the serial
-// writer frees a buffer after every write), so the walk takes the lock; but
-// the faulting thread may hold it itself, or be stopped while another does,
-// and a report must not wait for ever.
-bool LockSoon() {
-  const auto end = std::chrono::steady_clock::now() + kReportLockWait;
-  while (!memLock.TryLock()) {
-    if (std::chrono::steady_clock::now() >= end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// How long a report waits for the lock: other threads may free blocks
+// while a report walks them (the serial writer frees a buffer after every
+// write), so the walk takes the lock; but the faulting thread may hold it
+// itself, or be stopped while another does, and a report must not wait for
+// ever.
+constexpr uint32_t kReportLockWaitMs = 500;
 
 MEM_UNCHECKED void ReportWalk(exceptReport* report) {
   if (memErrorText[0] != 0) {
@@ -732,7 +721,7 @@ MEM_UNCHECKED void ReportWalk(exceptReport* report) {
 } // namespace
 
 MEM_UNCHECKED void memReport(exceptReport* report) {
-  const bool locked = LockSoon();
+  const bool locked = memLock.LockFirst(kReportLockWaitMs);
   LineHex(report, "Reference address ", reinterpret_cast<uintptr_t>(&memAlloc_Int));
   if (!locked)
     Line(report, "Memory lock not free - the blocks are walked without it");

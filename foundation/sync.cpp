@@ -25,16 +25,31 @@ void WaitFlagUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& 
 } // namespace
 
 void syncLock::Lock() {
-  if (TryLock())
-    return;
   for (;;) {
+    for (uint32_t claims = claims_.load(); claims != 0; claims = claims_.load())
+      syncWaitWord(claims_, claims);
+    if (TryLock())
+      return;
     for (uint32_t seen = word_.load(); seen != 0; seen = word_.load()) {
       if (seen == 1)
         syncWaitWord(word_, 1);
     }
-    if (TryLock())
-      return;
   }
+}
+
+bool syncLock::LockFirst(uint32_t ms) {
+  claims_.fetch_add(1);
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  // Polled: the holder's Unlock wakes one of the threads that sleep on the
+  // word, and those now wait for this claim.
+  bool taken = TryLock();
+  while (!taken && Clock::now() < end) {
+    syncSleepMs(1);
+    taken = TryLock();
+  }
+  if (claims_.fetch_sub(1) == 1)
+    syncWakeWordAll(claims_);
+  return taken;
 }
 
 void syncLock::Unlock() {

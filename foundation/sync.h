@@ -16,6 +16,12 @@ public:
   void Lock();
   // Takes the lock only when it is free; true when taken.
   bool TryLock() { return word_.exchange(1) == 0; }
+  // Takes the lock before any thread whose Lock comes after this call: they
+  // wait until this one has had it, so a busy lock is still handed over.
+  // Waits at most ms milliseconds for the holder to let go (false: not
+  // taken). Sleeps through the platform alone, allocating nothing: a crash
+  // report calls it.
+  bool LockFirst(uint32_t ms);
   void Unlock();
   bool IsHeld() const { return word_.load() != 0; }
 
@@ -33,6 +39,7 @@ public:
 
 private:
   std::atomic<uint32_t> word_{0};
+  std::atomic<uint32_t> claims_{0}; // LockFirst calls waiting for the lock
 };
 
 // A 32-bit auto-reset flag for one sleeping thread.
@@ -90,6 +97,10 @@ private:
   std::atomic<uint32_t> started_{0};
 };
 
-// Platform seam: sleep while the word still equals compare / wake one sleeper.
+// Platform seam: sleep while the word still equals compare / wake one
+// sleeper / wake them all; sleep for ms milliseconds. None of them allocates
+// or takes a library lock.
 void syncWaitWord(std::atomic<uint32_t>& word, uint32_t compare);
 void syncWakeWord(std::atomic<uint32_t>& word);
+void syncWakeWordAll(std::atomic<uint32_t>& word);
+void syncSleepMs(uint32_t ms);

@@ -12,3 +12,11 @@ void syncWaitWord(std::atomic<uint32_t>& word, uint32_t compare) {
 void syncWakeWord(std::atomic<uint32_t>& word) {
   WakeByAddressSingle(&word);
 }
+
+void syncWakeWordAll(std::atomic<uint32_t>& word) {
+  WakeByAddressAll(&word);
+}
+
+void syncSleepMs(uint32_t ms) {
+  Sleep(ms);
+}

@@ -728,11 +728,12 @@ TEST_F(MemReportTest, CountersAndNoErrors) {
 
 // Other threads free blocks while a report walks them (the serial writer
 // frees a buffer after every write): the report takes the lock, so every
-// walk sees a whole list.
+// walk sees a whole list. However busy they are, the report is served
+// before their next allocation, not when it happens to find the lock free.
 TEST_F(MemReportTest, WalkTakesTheLockWhileOtherThreadsAllocateAndFree) {
   std::atomic<bool> stop{false};
-  std::thread churn([&] {
-    uint32_t random = 0x9E3779B9u;
+  const auto churn = [&](uint32_t seed) {
+    uint32_t random = seed;
     void* held[8] = {};
     while (!stop.load()) {
       random ^= random << 13;
@@ -741,24 +742,29 @@ TEST_F(MemReportTest, WalkTakesTheLockWhileOtherThreadsAllocateAndFree) {
       void*& slot = held[random % 8];
       memFree(slot);
       // Now and then a buffer of a block of its own, so blocks come and go.
-      slot = memAlloc(random % 16 == 0 ? 2 * kMiB : 1 + random % 5000);
+      slot = memAlloc(random % 4 == 0 ? 2 * kMiB : 1 + random % 5000);
     }
     for (void* p : held)
       memFree(p);
-  });
+  };
+  std::vector<std::thread> churning;
+  for (uint32_t seed : {0x9E3779B9u, 0x85EBCA6Bu, 0xC2B2AE35u})
+    churning.emplace_back(churn, seed);
   int faulty = 0;
   std::string first;
   for (int i = 0; i < 300; ++i) {
     const std::string report = Report();
-    if (report.find("  No errors\r\n") == std::string::npos &&
-        report.find("No memory in use") == std::string::npos) {
+    if ((report.find("  No errors\r\n") == std::string::npos &&
+         report.find("No memory in use") == std::string::npos) ||
+        report.find("Memory lock not free") != std::string::npos) {
       ++faulty;
       if (first.empty())
         first = report;
     }
   }
   stop = true;
-  churn.join();
+  for (std::thread& thread : churning)
+    thread.join();
   EXPECT_EQ(faulty, 0) << first;
   EXPECT_FALSE(memLock.IsHeld());
 }
