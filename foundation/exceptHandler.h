@@ -45,6 +45,10 @@ private:
   bool reporterStarted_ = false; // the reporting thread is this object's
 };
 
+// How long a thread out of stack waits for the reporting thread to write
+// its report before the process ends without it; tests shorten it.
+extern DWORD exceptHandoffWriteMs;
+
 // The optional "Application version: " line of every report (empty: none).
 extern char exceptAppVersion[128];
 

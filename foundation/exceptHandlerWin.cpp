@@ -15,6 +15,7 @@
 #include "foundation/mem.h"
 
 char exceptAppVersion[128] = {};
+DWORD exceptHandoffWriteMs = 60000;
 
 namespace {
 
@@ -651,10 +652,13 @@ void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
 namespace {
 
 // Writes the report of an exception raised on faultingThread (this thread
-// or one that waits for this one).
-void WriteReport(EXCEPTION_POINTERS* info, DWORD faultingThread) {
+// or one that waits for this one), then shows its path; written (may be
+// null) is set in between.
+void WriteReport(EXCEPTION_POINTERS* info, DWORD faultingThread, HANDLE written = nullptr) {
   exceptReport report;
   if (!report.Open()) {
+    if (written)
+      SetEvent(written);
     report.Close();
     return;
   }
@@ -710,6 +714,9 @@ void WriteReport(EXCEPTION_POINTERS* info, DWORD faultingThread) {
   exceptWriteSeparator(report);
   Line(report, "Memory management:");
   memReport(&report);
+  report.CloseFile();
+  if (written)
+    SetEvent(written);
   report.Close();
 }
 
@@ -722,9 +729,13 @@ void WriteReport(EXCEPTION_POINTERS* info, DWORD faultingThread) {
 // A thread with less stack than this left writes no report itself.
 constexpr uintptr_t kReportStack = 256 * 1024;
 constexpr SIZE_T kReporterStack = 2 * 1024 * 1024;
+// How long a thread that handed its report over waits for the box to be
+// closed once the report is written.
+constexpr DWORD kHandoffBoxMs = 10 * 60 * 1000;
 
 HANDLE reporter = nullptr;
 HANDLE reportAsked = nullptr; // auto-reset events
+HANDLE reportWritten = nullptr;
 HANDLE reportDone = nullptr;
 volatile LONG reporterStop = 0;
 // One report at a time is handed over; the others wait their turn.
@@ -739,7 +750,7 @@ DWORD WINAPI Reporter(void*) {
       return 0;
     {
       const BusyScope busy;
-      WriteReport(handoffInfo, handoffThread);
+      WriteReport(handoffInfo, handoffThread, reportWritten);
     }
     SetEvent(reportDone);
   }
@@ -750,13 +761,14 @@ bool ReporterStart() {
     return false;
   reporterStop = 0;
   reportAsked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  reportWritten = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   reportDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (reportAsked && reportDone)
+  if (reportAsked && reportWritten && reportDone)
     reporter = CreateThread(nullptr, kReporterStack, Reporter, nullptr,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (reporter)
     return true;
-  for (HANDLE* event : {&reportAsked, &reportDone})
+  for (HANDLE* event : {&reportAsked, &reportWritten, &reportDone})
     if (*event) {
       CloseHandle(*event);
       *event = nullptr;
@@ -764,15 +776,22 @@ bool ReporterStart() {
   return false;
 }
 
+// Called once no new report can start. A report being handed over keeps
+// the reporter and its handles: they are left to the process's end rather
+// than closed under a thread that still waits on them.
 void ReporterStop() {
+  if (!TryAcquireSRWLockExclusive(&handoffLock))
+    return;
   InterlockedExchange(&reporterStop, 1);
   SetEvent(reportAsked);
   // Bounded: at exit a thread may no longer be able to end.
-  WaitForSingleObject(reporter, 5000);
-  for (HANDLE* handle : {&reporter, &reportAsked, &reportDone}) {
-    CloseHandle(*handle);
-    *handle = nullptr;
+  if (WaitForSingleObject(reporter, 5000) == WAIT_OBJECT_0) {
+    for (HANDLE* handle : {&reporter, &reportAsked, &reportWritten, &reportDone}) {
+      CloseHandle(*handle);
+      *handle = nullptr;
+    }
   }
+  ReleaseSRWLockExclusive(&handoffLock);
 }
 
 // The stack below this call (the thread's whole reservation counts: it is
@@ -789,17 +808,26 @@ void Report(EXCEPTION_POINTERS* info) {
     WriteReport(info, GetCurrentThreadId());
     return;
   }
+  const DWORD code = info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
   AcquireSRWLockExclusive(&handoffLock);
+  if (reporterStop) { // stopped while this thread waited its turn
+    ReleaseSRWLockExclusive(&handoffLock);
+    return;
+  }
   handoffInfo = info;
   handoffThread = GetCurrentThreadId();
   SetEvent(reportAsked);
-  WaitForSingleObject(reportDone, INFINITE);
+  // The reporter may block on a lock this thread holds (the process heap,
+  // the loader's): a process that neither reports nor ends is never
+  // restarted by whatever watches it, so it ends when the wait runs out.
+  if (WaitForSingleObject(reportWritten, exceptHandoffWriteMs) != WAIT_OBJECT_0 ||
+      WaitForSingleObject(reportDone, kHandoffBoxMs) != WAIT_OBJECT_0)
+    TerminateProcess(GetCurrentProcess(), code);
   ReleaseSRWLockExclusive(&handoffLock);
   // The search for a handler goes on on this stack, and another overflow
   // there would end the thread alone, leaving the process behind without
   // it. Nothing can continue after a stack overflow: the process ends
   // here, as the system would end it.
-  const DWORD code = info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
   if (code == EXCEPTION_STACK_OVERFLOW)
     TerminateProcess(GetCurrentProcess(), code);
 }
@@ -830,15 +858,16 @@ exceptHandler::~exceptHandler() {
     return;
   RemoveVectoredExceptionHandler(vectoredHandler_);
   vectoredHandler_ = nullptr;
-  if (reporterStarted_)
-    ReporterStop();
-  reporterStarted_ = false;
-  SetErrorMode(errorModeBefore_);
-  // Only our own filter is taken back; one installed after it stays.
+  // Only our own filter is taken back; one installed after it stays. Before
+  // the reporter stops, so that no new report can be handed to it.
   const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(filterBefore);
   if (current != OnUnhandled)
     SetUnhandledExceptionFilter(current);
   filterBefore = nullptr;
+  if (reporterStarted_)
+    ReporterStop();
+  reporterStarted_ = false;
+  SetErrorMode(errorModeBefore_);
 }
 
 LONG CALLBACK exceptHandler::OnException(EXCEPTION_POINTERS* info) {

@@ -46,6 +46,9 @@ public:
   // Windows: closes the file this report created and shows the user its
   // path; without one, says that the report could not be created.
   void Close();
+  // Windows: the first half of Close, the file closed without the message;
+  // Close after it shows the message alone.
+  void CloseFile();
   const char* Path() const { return path_; }
 
   bool IsOpen() const { return buffer_ != nullptr || file_ != kNoFile; }
@@ -85,6 +88,7 @@ private:
 
   intptr_t file_ = kNoFile;
   bool ownsFile_ = false; // created by Open, closed by Close
+  bool created_ = false;  // Open created a file, whether closed yet or not
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t used_ = 0;

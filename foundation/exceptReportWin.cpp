@@ -198,6 +198,7 @@ bool exceptReport::Open() {
 bool exceptReport::OpenIn(const char* folderPrefix) {
   CloseOwnedFile();
   file_ = kNoFile;
+  created_ = false;
   buffer_ = nullptr;
   capacity_ = used_ = 0;
 
@@ -225,14 +226,18 @@ bool exceptReport::OpenIn(const char* folderPrefix) {
     return false;
   file_ = reinterpret_cast<intptr_t>(file);
   ownsFile_ = true;
+  created_ = true;
   return true;
 }
 
-void exceptReport::Close() {
-  const bool created = ownsFile_ && file_ != kNoFile;
+void exceptReport::CloseFile() {
   CloseOwnedFile();
-  ShowBoxAside(path_, created ? "Exception report written to file"
-                              : "Could not create exception report file!");
+}
+
+void exceptReport::Close() {
+  CloseFile();
+  ShowBoxAside(path_, created_ ? "Exception report written to file"
+                               : "Could not create exception report file!");
 }
 
 bool exceptReport::CopyFile(const char* path) {

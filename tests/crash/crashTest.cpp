@@ -373,6 +373,15 @@ TEST_F(CrashReport, StackOverflowIsReported) {
   EXPECT_TRUE(Has(report, "      CrashStackOverflow + ")) << "the backtrace of the faulting thread";
 }
 
+// The reporting thread waits for a lock the thread out of stack holds: the
+// wait for the report runs out and the process ends rather than hanging on
+// with neither a report nor an exit.
+TEST_F(CrashReport, StackOverflowWhoseReportCannotBeWrittenEndsTheProcess) {
+  const CrashRun run = Crash("stackoverflowheld");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+}
+
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {
   const CrashRun run = Crash("terminate");
   ASSERT_TRUE(run.ended);

@@ -117,6 +117,12 @@ int Run(const char* mode) {
     CrashOnAWindowsThread();
   } else if (std::strcmp(mode, "stackoverflow") == 0) {
     std::printf("%d\n", CrashStackOverflow(0));
+  } else if (std::strcmp(mode, "stackoverflowheld") == 0) {
+    // Out of stack while holding the process heap, which the reporting
+    // thread needs: it cannot write, and the process must end all the same.
+    exceptHandoffWriteMs = 3000;
+    HeapLock(GetProcessHeap());
+    std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
   } else {
@@ -132,7 +138,8 @@ int Run(const char* mode) {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: crash_victim "
-               "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|terminate\n",
+               "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|stackoverflowheld|"
+               "terminate\n",
                stderr);
     return 2;
   }
