@@ -119,6 +119,7 @@ private:
   Chunk* first_ = nullptr;
   std::thread writer_;
   intptr_t handle_ = -1; // the platform's invalid handle when not open
+  intptr_t lock_ = -1;   // Windows: the path's lock file, held with an exclusive open
   syncLock opLock_;      // reads, seeks, truncation
   syncLock ioLock_;      // every positioning and transfer
   syncFlag writerWake_;

@@ -29,6 +29,34 @@ bool SetPosition(HANDLE file, uint64_t offset) {
   return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
 }
 
+// Windows replaces no file that is open, so a holder that saves by putting
+// a new file in the place of its own has to let go of its own first. Every
+// exclusive opener of a path therefore also holds "path.lock", from before
+// it opens the path until it has let go of it, replacement included: an
+// opener waiting for it cannot take the old file in between. The lock file
+// goes with its last handle, also when its holder dies.
+enum class LockResult { Taken, Busy, Unavailable };
+
+LockResult TakeLock(const std::wstring& path, bool wait, ULONGLONG deadline, HANDLE& lock) {
+  const std::wstring lockPath = path + L".lock";
+  for (;;) {
+    lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (lock != INVALID_HANDLE_VALUE)
+      return LockResult::Taken;
+    const DWORD error = GetLastError();
+    // Held by another opener, or let go by one and not yet deleted.
+    const bool busy = error == ERROR_SHARING_VIOLATION ||
+                      (error == ERROR_ACCESS_DENIED &&
+                       GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+    if (!busy)
+      return LockResult::Unavailable; // a folder that takes no new file: opened without it
+    if (!wait || GetTickCount64() >= deadline)
+      return LockResult::Busy;
+    Sleep(20);
+  }
+}
+
 } // namespace
 
 void fileIO::NativeOpen(uint32_t waitLimitMs) {
@@ -39,6 +67,17 @@ void fileIO::NativeOpen(uint32_t waitLimitMs) {
   const DWORD attributes =
       FILE_ATTRIBUTE_NORMAL | ((state & Unbuffered) ? FILE_FLAG_NO_BUFFERING : 0);
   const ULONGLONG deadline = GetTickCount64() + waitLimitMs;
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  if (state & Exclusive) {
+    if (state & Create)
+      CreateParentFolders(path_); // where the lock file goes
+    if (TakeLock(path_, wait, deadline, lock) == LockResult::Busy)
+      return;
+  }
+  const auto fail = [lock] {
+    if (lock != INVALID_HANDLE_VALUE)
+      CloseHandle(lock);
+  };
   HANDLE file = INVALID_HANDLE_VALUE;
   uint32_t status = Opened | Existed;
   for (;;) {
@@ -53,8 +92,10 @@ void fileIO::NativeOpen(uint32_t waitLimitMs) {
     file = CreateFileW(path_.c_str(), access, share, nullptr, CREATE_NEW, attributes, nullptr);
     status = Opened;
   }
-  if (file == INVALID_HANDLE_VALUE)
+  if (file == INVALID_HANDLE_VALUE) {
+    fail();
     return;
+  }
   if (state & Exclusive) {
     // Polled rather than blocking, so that the wait has the same bound as
     // the open; without Wait the outcome does not matter, as the share
@@ -66,12 +107,14 @@ void fileIO::NativeOpen(uint32_t waitLimitMs) {
         break;
       if (GetTickCount64() >= deadline) {
         CloseHandle(file);
+        fail();
         return;
       }
       Sleep(20);
     }
   }
   handle_ = reinterpret_cast<intptr_t>(file);
+  lock_ = reinterpret_cast<intptr_t>(lock);
   LARGE_INTEGER size;
   if (GetFileSizeEx(file, &size))
     size_ = static_cast<uint64_t>(size.QuadPart);
@@ -84,6 +127,9 @@ void fileIO::NativeClose() {
     UnlockFile(file, 0, 0, 100, 0);
   CloseHandle(file);
   handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  if (AsHandle(lock_) != INVALID_HANDLE_VALUE)
+    CloseHandle(AsHandle(lock_));
+  lock_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 }
 
 uint32_t fileIO::NativeRead(uint64_t offset, void* buffer, uint32_t length) {
@@ -116,21 +162,29 @@ bool fileIO::NativeTruncate(uint64_t offset) {
 
 bool fileIO::NativeFlush() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
 
-// An open file cannot be replaced here: it is released first. Another
-// opener that comes in between keeps the path busy until it is done.
+// An open file cannot be replaced here: it is released first, its lock
+// file only once the new file is in place. An opener that does not take
+// the lock (another program) keeps the path busy until it is done.
 bool fileIO::NativeReplace(const std::wstring& from, uint32_t waitLimitMs) {
+  const HANDLE lock = AsHandle(lock_);
+  lock_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE); // kept past the close
   NativeClose();
   const ULONGLONG deadline = GetTickCount64() + waitLimitMs;
+  bool replaced = false;
   for (;;) {
-    if (MoveFileExW(from.c_str(), path_.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
+    replaced = MoveFileExW(from.c_str(), path_.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (replaced)
+      break;
     const DWORD error = GetLastError();
     if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
         GetTickCount64() >= deadline)
-      return false;
+      break;
     Sleep(20);
   }
+  if (lock != INVALID_HANDLE_VALUE)
+    CloseHandle(lock);
+  return replaced;
 }
 
 bool fileIO::PathExists(const std::wstring& path) {

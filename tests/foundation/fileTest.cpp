@@ -342,14 +342,7 @@ TEST(FileIO, ReplaceWithHandsTheNewFileToAWaitingOpener) {
   EXPECT_TRUE(holder->ReplaceWith(Units(fresh)));
   EXPECT_FALSE(holder->IsOpen());
   waiter.join();
-#ifdef _WIN32
-  // Windows replaces no file that is open, so the held one is let go first:
-  // an opener may take it in that moment and read it whole before the
-  // replacement, which waits for it.
-  EXPECT_TRUE(seen == "new text" || seen == "old") << seen;
-#else
   EXPECT_EQ(seen, "new text");
-#endif
   EXPECT_EQ(ReadAll(path), "new text");
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
