@@ -194,8 +194,6 @@ void ToText(std::string& text, F value) {
 template <typename T, typename Format>
 void WriteList(settingsText& store, const char* name, const T* values, size_t count,
                Format format) {
-  if (!store.Open(true))
-    return;
   std::string text;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0)
@@ -203,7 +201,6 @@ void WriteList(settingsText& store, const char* name, const T* values, size_t co
     format(text, values[i]);
   }
   store.WriteString(name, &text, 1);
-  store.Close(true);
 }
 
 } // namespace
@@ -418,17 +415,22 @@ void settingsText::Close(bool save) {
       if (FilePath(path))
         file = std::make_unique<fileIO>(path, kWriteFlags, OpenWaitMs);
     }
-    if (file && file->IsOpen()) {
-      saveFailed_ = !Save(*file, Compose(sections_));
-      if (saveFailed_)
-        dbgOut(("settingsText::Close - Could not save " + Root +
-                "; the file is left as it was")
-                   .c_str());
-    }
+    saveFailed_ = !file || !file->IsOpen() || !Save(*file, Compose(sections_));
+    if (saveFailed_)
+      dbgOut(("settingsText::Close - Could not save " + Root + "; the file is left as it was")
+                 .c_str());
   }
   file.reset();
   sections_.clear();
   current_ = kNone;
+}
+
+bool settingsText::OpenToWrite() {
+  if (Open(true))
+    return true;
+  saveFailed_ = true;
+  dbgOut(("settingsText - Could not open " + Root + " to save in it").c_str());
+  return false;
 }
 
 // The text goes to a new file beside the old one, which takes the old one's
@@ -481,7 +483,7 @@ void settingsText::WriteString(const char* name, const std::string* values, size
   if (count != 1)
     fatalInternal(nullptr);
   const std::string key = SanitisedKey(name);
-  if (key.empty() || !Open(true))
+  if (key.empty() || !OpenToWrite())
     return;
   // A NUL would end the line on reading, and what follows it could become
   // a header; the format has no escape for it, so such a value is refused.
@@ -497,7 +499,7 @@ void settingsText::WriteString(const char* name, const std::string* values, size
 }
 
 void settingsText::DeleteValue(const char* name) {
-  if (!name || !*name || !Open(true))
+  if (!name || !*name || !OpenToWrite())
     return;
   if (Section* section = Current()) {
     std::vector<KeyValueRow>& rows = section->rows;
@@ -510,7 +512,7 @@ void settingsText::DeleteValue(const char* name) {
 }
 
 void settingsText::DeleteAll() {
-  if (!Open(true))
+  if (!OpenToWrite())
     return;
   if (Current())
     sections_.erase(sections_.begin() + static_cast<ptrdiff_t>(current_));

@@ -89,7 +89,8 @@ public:
   // the open fails after it.
   uint32_t OpenWaitMs = fileIO::kWaitLimitMs;
 
-  // The last saving close could not write the file; it was left as it was.
+  // The last write or saving close could not write the file (nor open it);
+  // the file was left as it was.
   bool SaveFailed() const { return saveFailed_; }
 
 private:
@@ -103,6 +104,8 @@ private:
   // Writes the text in place of the held file; false when the file is left
   // as it was.
   bool Save(fileIO& held, const std::string& text);
+  // Open(true) for a write of its own; a failed open is a failed save.
+  bool OpenToWrite();
   Section* Current();
   Section& WritableSection();
   KeyValueRow* FindRow(const std::string& key);

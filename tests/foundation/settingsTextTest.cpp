@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -1012,16 +1013,21 @@ TEST_F(TextStore, AWaitingWriterReadsTheWholeSaveItWaitedFor) {
   const std::string longer(5000, 'x');
   store.WriteString("long", &longer, 1); // kept in memory until the close
 
+  std::atomic<bool> secondFailed{true};
   std::thread writer([&] {
     settingsText other;
     other.Root = store.Root;
     const std::string v = "2";
     other.WriteString("second", &v, 1);
+    secondFailed = other.SaveFailed();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   store.Close(true);
   writer.join();
   EXPECT_EQ(File(), "[Main]\r\nk=old\r\nlong=" + longer + "\r\nsecond=2\r\n");
+  // Each save is told what became of it.
+  EXPECT_FALSE(store.SaveFailed());
+  EXPECT_FALSE(secondFailed.load());
 }
 
 // A file that cannot be opened for writing fails the open, and nothing is
@@ -1069,6 +1075,63 @@ TEST_F(TextStore, AFileHeldTooLongFailsTheOpenAfterTheLimit) {
   // Once the holder is gone the same store works.
   other.WriteString("k", &v, 1);
   EXPECT_EQ(File(), "[Main]\r\nk=lost\r\n");
+}
+
+// Every write that could not reach the disk says so, whatever made the open
+// fail: the file held by another past the wait, or too large to read.
+TEST_F(TextStore, AWriteThatCannotOpenTheFileIsAFailedSave) {
+  struct Case {
+    const char* name;
+    std::function<void(settingsText&)> write;
+    bool readOpen = false; // holds the file itself once read
+  };
+  const std::string v = "lost";
+  const double d = 1.5;
+  const int32_t n = 7;
+  const Case cases[] = {
+      {"WriteString", [&](settingsText& s) { s.WriteString("k", &v, 1); }},
+      {"WriteDouble", [&](settingsText& s) { s.WriteDouble("d", &d, 1); }},
+      {"Write32", [&](settingsText& s) { s.Write32("n", &n, 1); }},
+      {"DeleteValue", [](settingsText& s) { s.DeleteValue("k"); }},
+      {"DeleteAll", [](settingsText& s) { s.DeleteAll(); }},
+      // Written into a read open: the saving close opens the file itself.
+      {"saving close after a read open",
+       [&](settingsText& s) {
+         settingsText holder;
+         holder.Root = s.Root;
+         ASSERT_TRUE(s.Open(false));
+         s.WriteString("k", &v, 1);
+         ASSERT_TRUE(holder.Open(true));
+         s.Close(true);
+         holder.Close(false);
+       },
+       true},
+  };
+  const std::string held = "[Main]\nk=held\n";
+  const std::string large = "[Main]\nk=large\n" + std::string(settingsText::kMaxFileBytes, ';');
+  for (const Case& c : cases) {
+    for (const bool tooLarge : {false, true}) {
+      if (tooLarge && c.readOpen)
+        continue; // a file too large fails the read open already
+      SCOPED_TRACE(std::string(c.name) + (tooLarge ? ", file too large" : ", file held"));
+      Put(held);
+      settingsText other;
+      other.Root = store.Root;
+      other.OpenWaitMs = 100;
+      other.WriteString("before", &v, 1);
+      ASSERT_FALSE(other.SaveFailed());
+      Put(tooLarge ? large : held);
+      const bool hold = !tooLarge && !c.readOpen;
+      if (hold) {
+        ASSERT_TRUE(store.Open(true));
+      }
+      c.write(other);
+      if (hold)
+        store.Close(false);
+      EXPECT_TRUE(other.SaveFailed());
+      EXPECT_TRUE(File() == (tooLarge ? large : held)) << "the file was changed";
+    }
+  }
 }
 
 // ---- Backups ----------------------------------------------------------------
