@@ -245,6 +245,8 @@ void gnssNMEA::Probe() {
   pendingSatellites.clear();
   for (uint8_t system = 0; system < kSystems; ++system)
     UsedClear(system);
+  std::fill(std::begin(usedOwner_), std::end(usedOwner_), None);
+  dateHeld_ = false;
 }
 
 void gnssNMEA::Reset() {
@@ -469,7 +471,8 @@ void gnssNMEA::DecodeGGA(Fields& f) {
   if (quality < 9)
     fixQuality = static_cast<uint8_t>(quality);
   const bool fix = fixQuality != 0;
-  ValiditySet(TimeValid, fix && timeHeld);
+  // GGA has no date of its own: its time is valid with the last RMC's date.
+  ValiditySet(TimeValid, timeHeld && dateHeld_);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
     return;
   float metres = 0;
@@ -499,7 +502,8 @@ void gnssNMEA::DecodeGLL(Fields& f) {
 
 // $GNGSA,A,3,80,71,73,79,69,,,,,,,,1.83,1.09,1.47,2*0B
 void gnssNMEA::DecodeGSA(Fields& f) {
-  if (!f.Skip(2)) // mode, fix type
+  std::string_view mode, fixType;
+  if (!f.Text(mode) || !f.Text(fixType))
     return;
   uint32_t numbers[12];
   size_t count = 0;
@@ -512,17 +516,38 @@ void gnssNMEA::DecodeGSA(Fields& f) {
   f.Real(pdop);
   f.Real(hdop);
   f.Real(vdop);
-  const uint8_t system = Lookup(kGsaSystems, f.First(), GPS);
 
-  if (count == 0)
-    return;
-  uint8_t current = system;
-  for (size_t i = 0; i < count; ++i) {
-    const SatelliteNumber sat = Number(numbers[i], current);
-    current = sat.system;
-    if (numbers[i] == numbers[0])
-      UsedClear(current);
-    UsedSet(current, sat.id);
+  if (fixType == "1") {
+    // Without a fix no satellite is used, whatever the list says.
+    for (uint8_t s = 0; s < kSystems; ++s)
+      UsedClear(s);
+  } else {
+    // Receivers before NMEA 4.10 have no system id: a talker of one system
+    // names it; the combined talker leaves it to the numbers.
+    uint8_t system = Lookup(kGsaSystems, f.First(), uint8_t{None});
+    if (system == None && f.talker != Combined)
+      system = f.talker;
+    // Each number is read in the sentence's own system: an SBAS number in a
+    // GPS list does not make the GPS numbers after it SBAS numbers.
+    SatelliteNumber sats[std::size(numbers)];
+    for (size_t i = 0; i < count; ++i)
+      sats[i] = Number(numbers[i], system != None ? system : uint8_t{GPS});
+    // The sentence answers for its system and for every system it lists now
+    // or listed last time (u-blox puts SBAS in the GPS list): a satellite
+    // that left the list, or an empty list, is no longer used.
+    uint8_t owner = system;
+    if (owner == None && count > 0)
+      owner = sats[0].system;
+    if (owner != None) {
+      for (size_t i = 0; i < count; ++i)
+        usedOwner_[sats[i].system] = owner;
+      usedOwner_[owner] = owner;
+      for (uint8_t s = 0; s < kSystems; ++s)
+        if (usedOwner_[s] == owner)
+          UsedClear(s);
+      for (size_t i = 0; i < count; ++i)
+        UsedSet(sats[i].system, sats[i].id);
+    }
   }
   // Shown at once when the GSA follows the RMC; the list that the next RMC
   // publishes takes the flags from the table.
@@ -610,7 +635,9 @@ void gnssNMEA::DecodeRMC(Fields& f) {
   month = static_cast<uint8_t>(date % 10000 / 100);
   const uint32_t yy = date % 100;
   year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
-  ValiditySet(TimeValid, fix && timeHeld && dateHeld);
+  // A receiver without a fix still sends its clock, and it is right.
+  dateHeld_ = dateHeld;
+  ValiditySet(TimeValid, timeHeld && dateHeld);
 
   double variation = 0;
   if (!f.Real(variation))
@@ -630,8 +657,6 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     fixQuality = Lookup(kRmcModes, f.First(), 0);
 }
 
-// A bit tells whether the values just stored are a fix: without one a
-// receiver sends empty fields (read as 0) or repeats its last fix.
 // 123519.00: hhmmss.ss to seconds of day.
 bool gnssNMEA::DecodeTime(Fields& f) {
   double t = 0;

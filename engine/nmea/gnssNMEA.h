@@ -95,6 +95,10 @@ private:
   void UsedSet(uint8_t system, uint8_t id) { used_[system][id >> 6] |= uint64_t{1} << (id & 63); }
   void UsedClear(uint8_t system) { std::fill(std::begin(used_[system]), std::end(used_[system]), 0); }
   uint64_t used_[kSystems][4] = {};
+  // For each system, the system of the GSA that last listed it (None until
+  // one did); that GSA's next sentence clears it.
+  uint8_t usedOwner_[kSystems] = {};
+  bool dateHeld_ = false;  // the last RMC's date field held a value
 
   std::string line_;  // the sentence being decoded; keeps its buffer for the next
   // The fields of line_; a member, since building 257 views per sentence

@@ -87,7 +87,8 @@ TEST(ReplayNmea, Mt3339) {
   EXPECT_NEAR(gga["alt"].Num(), 1127.7, 1e-4);
   EXPECT_NEAR(gga["geoid"].Num(), -19.6, 1e-5);
   EXPECT_NEAR(gga["hdop"].Num(), 0.98, 1e-6);
-  EXPECT_EQ(gga["valid"].Num(), 3);
+  // No RMC has brought the date yet: the position is valid, the time and date not.
+  EXPECT_EQ(gga["valid"].Num(), 2);
   EXPECT_EQ(gga["model"].Num(), 1);
   EXPECT_EQ(gga["nmea"]["fix"].Num(), 2);
   EXPECT_EQ(gga["sats"].items.size(), 0u);
@@ -95,6 +96,7 @@ TEST(ReplayNmea, Mt3339) {
   // $GPRMC,202640.000,A,...,0.03,225.97,130415,,,D*73
   const Json& rmc = m[2];
   EXPECT_EQ(rmc["date"].text, "2015-04-13");
+  EXPECT_EQ(rmc["valid"].Num(), 3);
   EXPECT_NEAR(rmc["speed"].Num(), 0.03 * 1.852, 1e-5);
   EXPECT_NEAR(rmc["track"].Num(), 225.97, 1e-4);
 

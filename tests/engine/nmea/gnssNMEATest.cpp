@@ -112,7 +112,8 @@ TEST(NmeaFraming, GgaChecksum) {
     EXPECT_FLOAT_EQ(r.nmea.geoidSeparation, 46.9f);
     EXPECT_EQ(r.nmea.dgpsAge, 0.0f);     // the empty age field
     EXPECT_EQ(r.nmea.dgpsStation, 77u);  // no field left for it
-    EXPECT_EQ(r.nmea.validity, gnss::TimeValid | gnss::PositionValid);
+    // No RMC has brought a date: the time alone is no valid time and date.
+    EXPECT_EQ(r.nmea.validity, gnss::PositionValid);
     EXPECT_TRUE(r.nmea.sentence.empty());
   }
 }
@@ -418,7 +419,7 @@ TEST(NmeaSentences, Rmc) {
        2000, 1, 1, 18.52f, 0, 48.1173, 3},
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
        0, 0, 0, 10, 0, 48.1173, 2},
-      {"void, empty position", "GPRMC,123519,V,,,,,,,230394,,", 1, 0, 1994, 3, 23, 0, 0, 0, 0},
+      {"void, empty position", "GPRMC,123519,V,,,,,,,230394,,", 1, 0, 1994, 3, 23, 0, 0, 0, 1},
       {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, 0, 0, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
@@ -428,7 +429,7 @@ TEST(NmeaSentences, Rmc) {
       {"mode after west variation", "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,2.0,W,R",
        1, 4, 2002, 12, 9, 0.004f * 1.852f, -2.0f, 47 + 17.11437 / 60, 3},
       {"mode ignored without a fix", "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,A", 3, 0,
-       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 0},
+       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,9 +451,10 @@ TEST(NmeaSentences, Rmc) {
 }
 
 // A receiver without a fix sends its sentences with empty fields, or with
-// the last fix repeated: neither is a valid position or time, whatever was
-// valid before.
-TEST(NmeaSentences, ValidityOnlyFromAFix) {
+// the last fix repeated: neither is a valid position, whatever was valid
+// before. Its time and date are its clock and stay valid while their fields
+// hold values. GGA brings no date: its rows follow an RMC that did.
+TEST(NmeaSentences, ValidityFromHeldFields) {
   const uint8_t both = gnss::TimeValid | gnss::PositionValid;
   const struct {
     const char* name;
@@ -463,9 +465,10 @@ TEST(NmeaSentences, ValidityOnlyFromAFix) {
       {"RMC fix", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, both},
       {"RMC void, empty fields", "GPRMC,,V,,,,,,,,,,N", 0, 0},
       {"RMC void, empty fields, after a fix", "GPRMC,,V,,,,,,,,,,N", both, 0},
-      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230394,,,N", 0, 0},
+      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230394,,,N", 0, gnss::TimeValid},
       {"RMC void repeating the last fix",
-       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", both, 0},
+       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", both,
+       gnss::TimeValid},
       {"RMC fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", 0,
        gnss::PositionValid},
       {"RMC fix, empty time", "GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0,
@@ -476,9 +479,9 @@ TEST(NmeaSentences, ValidityOnlyFromAFix) {
       {"GGA fix", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", 0, both},
       {"GGA no fix, empty fields", "GPGGA,,,,,,0,00,99.99,,,,,,", 0, 0},
       {"GGA no fix, empty fields, after a fix", "GPGGA,,,,,,0,00,99.99,,,,,,", both, 0},
-      {"GGA no fix with time", "GPGGA,123519,,,,,0,00,99.99,,,,,,", 0, 0},
+      {"GGA no fix with time", "GPGGA,123519,,,,,0,00,99.99,,,,,,", 0, gnss::TimeValid},
       {"GGA no fix repeating the last position",
-       "GPGGA,123519,4807.038,N,01131.000,E,0,00,99.99,545.4,M,46.9,M,,", both, 0},
+       "GPGGA,123519,4807.038,N,01131.000,E,0,00,99.99,545.4,M,46.9,M,,", both, gnss::TimeValid},
       {"GGA fix, empty time", "GPGGA,,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", 0,
        gnss::PositionValid},
       {"GGA fix, empty position", "GPGGA,123519,,,,,6,08,0.9,,M,46.9,M,,", both, gnss::TimeValid},
@@ -490,6 +493,10 @@ TEST(NmeaSentences, ValidityOnlyFromAFix) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Receiver r;
+    if (std::string_view(c.body).starts_with("GPGGA")) {
+      r.Feed(Line("GPRMC,,V,,,,,,,230394,,,N"));
+      r.decoded = 0;
+    }
     r.nmea.validity = c.before;
     r.Feed(Line(c.body));
     EXPECT_EQ(r.decoded, 1);
@@ -504,7 +511,7 @@ TEST(NmeaSentences, RmcVoidClearsPosition) {
   EXPECT_EQ(r.nmea.fixQuality, 0);
   EXPECT_EQ(r.nmea.latitude, 0);
   EXPECT_EQ(r.nmea.longitude, 0);
-  EXPECT_EQ(r.nmea.validity, 0);
+  EXPECT_EQ(r.nmea.validity, gnss::TimeValid);
 }
 
 TEST(NmeaSentences, Gll) {
@@ -732,6 +739,147 @@ TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
     }
     EXPECT_FALSE(r.nmea.satellites.empty());
   } while (std::next_permutation(std::begin(order), std::end(order)));
+}
+
+// Short scripted streams, epoch after epoch, and what the last one leaves:
+// the satellites shown as used (letters as the views show them: B BeiDou,
+// E Galileo, R GLONASS, G GPS, Q QZSS, S SBAS) and the time and position
+// validity. Every epoch starts with the same sky.
+TEST(NmeaEpochs, UsedSatellitesAndValidity) {
+  // In view: BeiDou 11, 12; Galileo 1, 2; GLONASS 1, 2; GPS 1, 5, 7, 8;
+  // QZSS 1; SBAS 133 (NMEA 46). GPS 11 and 12 are not in view.
+  const std::string sky = Line("GPGSV,2,1,05,01,40,083,46,05,30,120,41,07,20,200,39,08,10,300,33") +
+                          Line("GPGSV,2,2,05,46,35,190,38") +
+                          Line("GLGSV,1,1,02,65,50,050,40,66,25,250,36") +
+                          Line("GAGSV,1,1,02,01,45,100,42,02,15,280,31") +
+                          Line("BDGSV,1,1,02,11,60,160,42,12,22,280,34") +
+                          Line("GQGSV,1,1,01,01,18,140,35");
+  const uint8_t T = gnss::TimeValid, P = gnss::PositionValid, TP = T | P;
+  const struct {
+    const char* name;
+    const char* epochs;  // sentences split by " ", epochs by " | "
+    const char* used;
+    uint8_t validity;
+  } cases[] = {
+      // A fix, lost: the receiver's empty GSA leaves nothing used.
+      {"empty list clears its talker's system",
+       "GPRMC,081419,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 "
+       "GLGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GLGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7",
+       "R1", TP},
+      {"NMEA 4.10: an empty GSA per system none of whose satellites is used",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,12,,,,,,,,,,,2.0,1.1,1.7,4 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,4",
+       "G1 G5", 0},
+      {"fix type 1 clears every system",
+       "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2 "
+       "GNGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7,3 | GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99,1",
+       "", 0},
+      {"fix type 1 clears even with satellites listed",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 BDGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,1,01,05,,,,,,,,,,,99.99,99.99,99.99",
+       "", 0},
+      {"fix regained after fix type 1",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99 | "
+       "GPGSA,A,3,07,08,,,,,,,,,,,2.0,1.1,1.7",
+       "G7 G8", 0},
+      {"combined talker without system id: an empty list names no system",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7", "G1 G5", 0},
+      // Multi-system receivers of NMEA 4.0 and older: no system id field.
+      {"BeiDou talker", "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 BDGSA,A,3,11,12,,,,,,,,,,,2.0,1.1,1.7",
+       "B11 B12 G1 G5 G7", 0},
+      {"BeiDou talker GB", "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 GBGSA,A,3,12,,,,,,,,,,,,2.0,1.1,1.7",
+       "B12 G1", 0},
+      {"Galileo talker", "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 GAGSA,A,3,01,02,,,,,,,,,,,2.0,1.1,1.7",
+       "E1 E2 G1", 0},
+      {"GLONASS talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7 GLGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
+       "R1 R2 G5", 0},
+      {"QZSS talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7 GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7",
+       "G5 Q1", 0},
+      {"system id before talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7,1 GPGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,3",
+       "E2 G5", 0},
+      {"combined talker keeps the numbering, one GSA per system",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,07,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7",
+       "R2 G1 G7", 0},
+      {"combined talker keeps the numbering, one GSA for all",
+       "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7", "R1 R2 G1 G5", 0},
+      // u-blox receivers list the SBAS satellites of the solution in the GPS GSA.
+      {"SBAS inside the GPS list", "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7", "G1 G5 G7 S133", 0},
+      {"SBAS first in the GPS list", "GPGSA,A,3,46,01,05,,,,,,,,,,2.0,1.1,1.7", "G1 G5 S133", 0},
+      {"SBAS leaves the GPS list",
+       "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7",
+       "G1 G5 G7", 0},
+      {"SBAS leaves the GPS list of NMEA 4.10",
+       "GNGSA,A,3,01,46,05,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4",
+       "B11 G1 G5", 0},
+      {"SBAS leaves with the GPS fix",
+       "GNGSA,A,3,01,46,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4 | "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4",
+       "B11", 0},
+      // A receiver that has lost its fix still sends its clock.
+      {"time and date without a fix", "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N", "", T},
+      {"time and date after the fix is lost",
+       "GNRMC,081419.000,A,4807.038,N,01131.000,E,0.00,340.16,260514,,,A "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 | "
+       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99,1",
+       "", T},
+      {"no fix, the last position repeated",
+       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", "", T},
+      {"no fix, empty time", "GNRMC,,V,,,,,0.00,340.16,260514,,,N", "", 0},
+      {"no fix, empty date", "GNRMC,081420.000,V,,,,,0.00,340.16,,,,N", "", 0},
+      {"fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", "", P},
+      {"fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230394,003.1,W", "", T},
+      {"GGA time before any date", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "", P},
+      {"GGA time without a fix, after a date",
+       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,081421.000,,,,,0,00,99.99,,,,,,", "", T},
+      {"GGA empty time after a date",
+       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,,,,,,0,00,99.99,,,,,,", "", 0},
+      {"GGA after an empty date",
+       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W | "
+       "GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W | "
+       "GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+       "", P},
+      {"GGA with a fix after a date",
+       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W | "
+       "GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+       "", TP},
+  };
+  const auto used = [](const gnssNMEA& n) {
+    static const char kLetters[] = "?BERGINQS";
+    std::string shown;
+    for (const gnss::VisSat& s : n.satellites)
+      if (s.used)
+        shown += (shown.empty() ? "" : " ") + std::string(1, kLetters[s.system]) + std::to_string(s.id);
+    return shown;
+  };
+  // Publishes the sky without touching time, position or fix: an RMC cut
+  // after its time.
+  const std::string publish = sky + "$GPRMC,,\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    std::string_view rest = c.epochs;
+    while (!rest.empty()) {
+      const size_t bar = rest.find(" | ");
+      std::string_view epoch = rest.substr(0, bar);
+      rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 3);
+      // The sky is published before the epoch's own sentences, so their
+      // flags are seen on the list that is shown.
+      r.Feed(publish);
+      while (!epoch.empty()) {
+        const size_t space = epoch.find(' ');
+        r.Feed(Line(epoch.substr(0, space)));
+        epoch = space == std::string_view::npos ? std::string_view() : epoch.substr(space + 1);
+      }
+    }
+    EXPECT_EQ(used(r.nmea), c.used);
+    EXPECT_EQ(r.nmea.validity, c.validity);
+    r.Feed(publish);
+    EXPECT_EQ(used(r.nmea), c.used) << "on the next published list";
+  }
 }
 
 // A receiver found again after a probe starts with no satellite used.
