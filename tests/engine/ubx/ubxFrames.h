@@ -79,6 +79,8 @@ class TestUBX : public gnssUBX {
 public:
   using gnssUBX::configCopy;
   using gnssUBX::frame;
+  using gnssUBX::held;
+  using gnssUBX::heldSums;
   using gnssUBX::received;
 
   void Feed(const Bytes& b) { Parse(b.data(), b.size()); }
