@@ -1,6 +1,7 @@
 #include "engine/ubx/gnssUBX.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -95,6 +96,12 @@ gnssUBX::Payload gnssUBX::PayloadOf(const uint8_t* msg, size_t size) {
 
 // ---------------------------------------------------------------- framing
 
+int64_t gnssUBX::SteadyNs() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void gnssUBX::Parse(const uint8_t* data, size_t length) {
   size_t i = 0;
   for (;;) {
@@ -187,6 +194,13 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   }
   const size_t have = held.size() - heldAt;
   framingState = have == 0 ? 0 : have == 1 ? 1 : 2;
+  // Between frames, also when the receiver puts out no UBX frame at all (it
+  // refused every message, or NMEA comes first).
+  if (state == Idle && framingState == 0) ServeRequest();
+
+  // A step whose answer never came counts as refused once its bound has
+  // passed; any bytes from the receiver show that time goes on.
+  if (state != Idle && OnSend && SteadyNs() - sentNs >= StepBoundNs) StepBoundPassed();
 }
 
 void gnssUBX::Hold(const uint8_t* data, size_t length) {
@@ -224,6 +238,7 @@ void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) 
   Fletcher(out.data() + 2, out.size() - 2, a, b);
   out.push_back(a);
   out.push_back(b);
+  sentNs = SteadyNs();
   OnSend(out.data(), out.size());
 }
 

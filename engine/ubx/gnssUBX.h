@@ -61,6 +61,10 @@ public:
   static constexpr size_t PayloadMax = 8192;
   // Class byte to CK_B of the longest frame taken.
   static constexpr size_t FrameMax = 4 + PayloadMax + 2;
+  // How long a configuration step waits for its answer before it counts as
+  // refused: a few navigation epochs, also for a reply that queues behind a
+  // second of output on a slow line.
+  static constexpr int64_t StepBoundNs = 4000000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
 
@@ -149,6 +153,9 @@ protected:
   // The payload of a handler's frame (id byte, two length bytes, payload).
   static Payload PayloadOf(const uint8_t* msg, size_t size);
 
+  // Steady-clock nanoseconds; tests run their own clock.
+  virtual int64_t SteadyNs() const;
+
   // The stream bytes from 'heldAt' on are a frame not yet complete, and
   // what came after it while it was; appends bytes with their running sums.
   void Hold(const uint8_t* data, size_t length);
@@ -171,6 +178,11 @@ protected:
   void Identify();
 
   // Configuration steps.
+  // An acknowledgement (or, with ack false, a refusal) of the CFG message
+  // 'acked' moves the sequence on.
+  void Acknowledge(uint8_t acked, bool ack);
+  // The step has waited StepBoundNs for its answer.
+  void StepBoundPassed();
   void ConfigForState(State s);   // CFG-MSG of steps 7..13
   void SignalConfigPoll();        // CFG-GNSS or CFG-VALGET of the signals
   bool KeyPath() const;           // configured by keys rather than messages
@@ -213,6 +225,9 @@ protected:
   std::vector<uint8_t> held;
   std::vector<uint16_t> heldSums{0};
   size_t heldAt = 0;
+  // When the last frame went to the receiver: the step waits from then on.
+  int64_t sentNs = 0;
+  uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
   std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
   // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).
   std::array<uint8_t, ConfigCopySize> configCopy{};

@@ -29,6 +29,8 @@ constexpr uint16_t kLastMessageProtocol = 0x1701;
 constexpr uint8_t kLayerRam = 1;     // CFG-VALSET: RAM only, never flash
 constexpr uint8_t kLayerRamGet = 0;  // CFG-VALGET: the RAM layer
 constexpr size_t kPortConfigSize = 20;
+// MON-COMMS polls, one per step bound, before the port is taken as UART1.
+constexpr uint8_t kCommsPollsMax = 3;
 constexpr size_t kTimePulseSize = 32;
 
 using Sel = gnssUBX;
@@ -530,6 +532,7 @@ void gnssUBX::Mon_Ver(const Payload& p) {
   if (KeyPath()) {
     portCounters.clear();
     state = WaitCommsFirst;
+    commsPolls = 1;
     Send(kClassMon, kIdMonComms, nullptr, 0);
     return;
   }
@@ -728,16 +731,17 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   const Payload p = PayloadOf(msg, size);
   if (p.size != 2 || p.U8(0) != kClassCfg) return;
   if (msg[0] != kIdAckAck && msg[0] != kIdAckNak) return;
-  const bool ack = msg[0] == kIdAckAck;
-  const uint8_t acked = p.U8(1);
-  const bool keys = KeyPath();
+  Acknowledge(p.U8(1), msg[0] == kIdAckAck);
+}
 
+void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
+  const bool keys = KeyPath();
   // A step the receiver refuses is one it cannot do: the sequence goes on
-  // without it.
+  // without it. A receiver sends a poll's reply before its acknowledgement,
+  // so an acknowledgement without a usable reply is a refusal too.
   switch (state) {
   case WaitPortConfig:
     if (keys || acked != kIdCfgPrt) break;
-    if (ack && copyLength != kPortConfigSize) break; // its reply may still come
     state = WaitSignalConfig;
     SignalConfigPoll();
     break;
@@ -805,6 +809,48 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
     if (acked == (keys ? kIdCfgValGet : kIdCfgGnss)) state = Idle;
     break;
   default: break;
+  }
+}
+
+namespace {
+
+// The CFG message whose acknowledgement each waiting step expects.
+uint8_t AwaitedAck(gnssUBX::State state, bool keys) {
+  switch (state) {
+  case gnssUBX::WaitPortConfig: return kIdCfgPrt;
+  case gnssUBX::WaitOutputProtocol: return keys ? kIdCfgValSet : kIdCfgPrt;
+  case gnssUBX::WaitSignalConfig:
+  case gnssUBX::WaitSignalReread: return keys ? kIdCfgValGet : kIdCfgGnss;
+  case gnssUBX::WaitMsgOutput: return keys ? kIdCfgValSet : kIdCfgMsg;
+  case gnssUBX::WaitTimePulse: return keys ? kIdCfgValGet : kIdCfgTP5;
+  case gnssUBX::WaitTimePulseSet: return keys ? kIdCfgValSet : kIdCfgTP5;
+  case gnssUBX::WaitSelectionGNSS: return kIdCfgGnss;
+  case gnssUBX::WaitSelectionSet: return keys ? kIdCfgValSet : kIdCfgGnss;
+  default: return kIdCfgMsg; // the CFG-MSG steps
+  }
+}
+
+} // namespace
+
+void gnssUBX::StepBoundPassed() {
+  switch (state) {
+  case Idle: return;
+  case WaitVersion: Identify(); return;
+  case WaitCommsFirst:
+  case WaitCommsChange:
+    // A MON poll is never refused, only left unanswered: asked again, and
+    // when it stays unanswered the port is taken to be UART1, as it is for
+    // the receivers configured by messages.
+    if (commsPolls < kCommsPollsMax) {
+      ++commsPolls;
+      Send(kClassMon, kIdMonComms, nullptr, 0);
+      return;
+    }
+    port = 1;
+    state = WaitSignalConfig;
+    SignalConfigPoll();
+    return;
+  default: Acknowledge(AwaitedAck(state, KeyPath()), false); return;
   }
 }
 
