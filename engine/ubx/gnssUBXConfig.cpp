@@ -616,9 +616,9 @@ void gnssUBX::Cfg_Prt(const Payload& p) {
 // userConfigDelay i32 ns | flags u32 (isFreq 3, isLength 4) | CK
 void gnssUBX::Cfg_TP5(const Payload& p) {
   if (p.size != kTimePulseSize || p.U8(1) > 1 || p.U8(0) != 0) return;
-  // The view's rate and duty wait to be sent: the receiver's old ones must
-  // not replace them.
-  if (timePulseRequest.load()) return;
+  // The view's rate and duty wait to be sent, or are on their way: the
+  // receiver's old ones must not replace them.
+  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
   const uint32_t flags = p.U32(28);
   // A receiver with a locked set of its own puts that out once locked to
   // GNSS time, its normal state (the other set may be no pulse at all).
@@ -692,11 +692,16 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     SelectionStore(bits);
   }
 
-  // Time-pulse keys, in answer to our poll, unless the view's wait to be sent.
-  if (state != WaitTimePulse || timePulseRequest.load()) return;
-  const bool anyPulse = std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys),
-                                    [&](uint32_t key) { return Find(items, key) != nullptr; });
-  if (!anyPulse) return;
+  // Time-pulse keys: in answer to our poll, or to the same poll from a copy
+  // whose commands pass through ours, or ours through it: one receiver has
+  // one time pulse, whoever asked and wherever the other's sequence stands.
+  // Not while the view's values wait to be sent or are on their way.
+  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
+  const auto has = [&](uint32_t key) { return Find(items, key) != nullptr; };
+  if (state == WaitTimePulse
+          ? !std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has)
+          : !std::all_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has))
+    return;
   auto value = [&](uint32_t key) -> uint64_t {
     const uint64_t* v = Find(items, key);
     return v ? *v : 0;
@@ -781,8 +786,9 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
     if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
     break;
   case WaitTimePulseSet:
-    // A refused time pulse ends the request too: the receiver keeps its own.
-    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) state = Idle;
+    // Taken or refused, the time pulse is read back: the view shows what
+    // the receiver uses, and so does every copy that reads the same stream.
+    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) TimePulseStep();
     break;
   case WaitSelectionGNSS:
     if (keys || acked != kIdCfgGnss) break;

@@ -837,20 +837,29 @@ TEST(gnssUBXConfig, SelectionReadWaitsForPendingRequest) {
 }
 
 // Nor do the receiver's time-pulse settings overwrite the view's rate and
-// duty while they wait to be sent.
+// duty while they wait to be sent, or while they are on their way.
 TEST(gnssUBXConfig, TimePulseReadWaitsForPendingRequest) {
-  const Bytes keys = Items({{tp::PulseDef, 1}, {tp::Freq, 10}, {tp::Duty, F64Bits(25.0)}});
-  const Bytes frames[] = {Frame(0x06, 0x31, TP5(4, 0x80000000u, 0x6F)), Frame(0x06, 0x8B, keys)};
+  using namespace tp;
+  const Bytes keys = Items({{PulseDef, 1}, {Freq, 10}, {Duty, F64Bits(25.0)}});
+  const Bytes whole = Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Period, 1000000}, {Freq, 10},
+                             {Len, 0}, {Duty, F64Bits(25.0)}, {UseLocked, 0},
+                             {PeriodLock, 1000000}, {FreqLock, 1}, {LenLock, 0},
+                             {DutyLock, F64Bits(10.0)}});
+  const Bytes frames[] = {Frame(0x06, 0x31, TP5(4, 0x80000000u, 0x6F)), Frame(0x06, 0x8B, keys),
+                          Frame(0x06, 0x8B, whole)};
   for (const Bytes& f : frames) {
-    TestUBX d;
-    d.state = gnssUBX::WaitTimePulse;
-    d.rate = 2.5f;
-    d.duty = 0.3f;
-    d.TimePulseRequest();
-    d.Feed(f);
-    EXPECT_EQ(d.rate.load(), 2.5f);
-    EXPECT_EQ(d.duty.load(), 0.3f);
-    EXPECT_EQ(d.timePulseRequest.load(), 1);
+    for (bool onItsWay : {false, true}) {
+      SCOPED_TRACE(onItsWay ? "sent, not yet acknowledged" : "waiting to be sent");
+      TestUBX d;
+      d.state = onItsWay ? gnssUBX::WaitTimePulseSet : gnssUBX::WaitTimePulse;
+      d.rate = 2.5f;
+      d.duty = 0.3f;
+      if (!onItsWay) d.TimePulseRequest();
+      d.Feed(f);
+      EXPECT_EQ(d.rate.load(), 2.5f);
+      EXPECT_EQ(d.duty.load(), 0.3f);
+      EXPECT_EQ(d.timePulseRequest.load(), onItsWay ? 0 : 1);
+    }
   }
 }
 
@@ -926,7 +935,14 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
        Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 1}, {Duty, F64Bits(50.0)},
               {UseLocked, 0}, {FreqLock, 10}, {DutyLock, F64Bits(25.0)}}),
        W, 1, 0.5f},
-      {"only in its State", Items({{PulseDef, 1}, {Freq, 10}}), gnssUBX::Idle, 7, 0.7f},
+      {"a part of the keys only in its State", Items({{PulseDef, 1}, {Freq, 10}}),
+       gnssUBX::Idle, 7, 0.7f},
+      // Another copy's poll through this one, or this one's through another.
+      {"the whole poll's reply in any State",
+       Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 1000000}, {Freq, 1}, {Len, 0},
+              {Duty, F64Bits(0.0)}, {UseLocked, 1}, {PeriodLock, 1000000}, {FreqLock, 1},
+              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}}),
+       gnssUBX::WaitMsgOutput, 1, 0.1f},
       {"no time-pulse keys", Items({{sig::Gps, 1}}), W, 7, 0.7f},
   };
   for (const Case& c : cases) {
