@@ -194,8 +194,8 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   }
   const size_t have = held.size() - heldAt;
   framingState = have == 0 ? 0 : have == 1 ? 1 : 2;
-  // Between frames, also when the receiver puts out no UBX frame at all (it
-  // refused every message, or NMEA comes first).
+  // Between frames, also when no UBX frame comes at all: a receiver that
+  // refused every UBX message still gets the view's requests.
   if (state == Idle && framingState == 0) ServeRequest();
 
   // A step whose answer never came counts as refused once its bound has
@@ -274,6 +274,7 @@ void gnssUBX::PayloadKeyF64(uint32_t key, double value) {
 void gnssUBX::Probe() {
   // A frame half received belongs to the receiver we had.
   held.clear();
+  heldSums.assign(1, 0);
   heldAt = 0;
   framingState = 0;
   Identify();
