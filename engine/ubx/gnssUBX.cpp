@@ -1,6 +1,7 @@
 #include "engine/ubx/gnssUBX.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -95,69 +96,131 @@ gnssUBX::Payload gnssUBX::PayloadOf(const uint8_t* msg, size_t size) {
 
 // ---------------------------------------------------------------- framing
 
+int64_t gnssUBX::SteadyNs() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void gnssUBX::Parse(const uint8_t* data, size_t length) {
-  // A frame that fails its check may owe that to a corrupted length and
-  // have swallowed the frames after it: its bytes after the sync pair are
-  // searched again, before the rest of the input.
-  std::vector<uint8_t> again;
-  size_t at = 0;
   size_t i = 0;
   for (;;) {
-    bool failed = false;
-    if (at < again.size()) {
-      at += Frames(again.data() + at, again.size() - at, failed);
-    } else if (i < length) {
-      i += Frames(data + i, length - i, failed);
-    } else {
-      return;
+    if (heldAt == held.size()) {
+      // Nothing held: frames that lie whole in the input are checked where
+      // they lie, without a copy.
+      held.clear();
+      heldSums.assign(1, 0);
+      heldAt = 0;
+      const void* sync = i < length ? std::memchr(data + i, kSync1, length - i) : nullptr;
+      if (!sync) break;
+      const size_t from = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
+      const size_t rest = length - from;
+      const uint8_t* at = data + from;
+      if (rest >= 2 && at[1] != kSync2) {
+        i = from + 1;
+        continue;
+      }
+      if (rest >= 6) {
+        const size_t n = size_t(at[4] | at[5] << 8);
+        if (n > PayloadMax) {
+          i = from + 1;
+          continue;
+        }
+        if (rest >= n + 8) {
+          i = from + n + 8;
+          uint8_t a = 0, b = 0;
+          Fletcher(at + 2, n + 4, a, b);
+          if (a == at[n + 6] && b == at[n + 7]) {
+            received.assign(at + 2, at + n + 8);
+            Decode();
+          } else {
+            Hold(at, n + 8);
+            NextSync();
+          }
+          continue;
+        }
+      }
+      Hold(at, rest); // the rest comes with the next input
+      i = length;
+      continue;
     }
-    if (failed) {
-      // The failed frame's bytes came right before those still to search:
-      // together they are a piece of the stream, never longer than the
-      // longest frame.
-      again.erase(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(at));
-      again.insert(again.begin(), frame.begin(), frame.end());
-      at = 0;
-      frame.clear();
+    const uint8_t* at = held.data() + heldAt;
+    const size_t have = held.size() - heldAt;
+    size_t need = 2;
+    if (have >= 2) {
+      if (at[1] != kSync2) {
+        NextSync();
+        continue;
+      }
+      need = 6;
     }
+    if (have >= 6) {
+      const size_t n = size_t(at[4] | at[5] << 8);
+      if (n > PayloadMax) {
+        NextSync();
+        continue;
+      }
+      need = n + 8;
+      if (have >= need) {
+        // Fletcher sums over class, id, length and payload from the running
+        // sums before and after them.
+        const size_t from = heldAt + 2;
+        const size_t to = from + n + 4;
+        const uint8_t a0 = static_cast<uint8_t>(heldSums[from]);
+        const uint8_t b0 = static_cast<uint8_t>(heldSums[from] >> 8);
+        const uint8_t a = static_cast<uint8_t>(heldSums[to] - a0);
+        const uint8_t b = static_cast<uint8_t>((heldSums[to] >> 8) - b0 - (n + 4) * a0);
+        if (a != held[to] || b != held[to + 1]) {
+          NextSync();
+          continue;
+        }
+        received.assign(at + 2, at + need);
+        heldAt += need;
+        Decode();
+        continue;
+      }
+    }
+    if (i == length) break;
+    // Settled bytes go once they are at least as many as those still held,
+    // so each byte is moved at most once on average.
+    if (heldAt >= held.size() - heldAt) {
+      held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(heldAt));
+      heldSums.erase(heldSums.begin(), heldSums.begin() + static_cast<std::ptrdiff_t>(heldAt));
+      heldAt = 0;
+    }
+    const size_t take = std::min(need - have, length - i);
+    Hold(data + i, take);
+    i += take;
+  }
+  const size_t have = held.size() - heldAt;
+  framingState = have == 0 ? 0 : have == 1 ? 1 : 2;
+  // Between frames, also when no UBX frame comes at all: a receiver that
+  // refused every UBX message still gets the view's requests.
+  if (state == Idle && framingState == 0) ServeRequest();
+
+  // A step whose answer never came counts as refused once its bound has
+  // passed; any bytes from the receiver show that time goes on.
+  if (state != Idle && OnSend && SteadyNs() - sentNs >= StepBoundNs) StepBoundPassed();
+}
+
+void gnssUBX::Hold(const uint8_t* data, size_t length) {
+  const size_t was = held.size();
+  held.insert(held.end(), data, data + length);
+  heldSums.resize(was + length + 1);
+  uint8_t a = static_cast<uint8_t>(heldSums[was]);
+  uint8_t b = static_cast<uint8_t>(heldSums[was] >> 8);
+  for (size_t k = 0; k < length; ++k) {
+    a = static_cast<uint8_t>(a + data[k]);
+    b = static_cast<uint8_t>(b + a);
+    heldSums[was + k + 1] = static_cast<uint16_t>(a | b << 8);
   }
 }
 
-size_t gnssUBX::Frames(const uint8_t* data, size_t length, bool& failed) {
-  size_t i = 0;
-  while (i < length) {
-    if (framingState == 0) {
-      const void* sync = std::memchr(data + i, kSync1, length - i);
-      if (!sync) return length;
-      i = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data) + 1;
-      frame.clear();
-      framingState = 1;
-    } else if (framingState == 1) {
-      const uint8_t b = data[i++];
-      if (b != kSync1) framingState = b == kSync2 ? 2 : 0;
-    } else {
-      // Header first (class, id, length), then the rest of the frame in one
-      // copy; the 16-bit length bounds the buffer at FrameMax.
-      const size_t want = frame.size() < 4 ? 4 : size_t(frame[2] | frame[3] << 8) + 6;
-      const size_t take = std::min(want - frame.size(), length - i);
-      frame.insert(frame.end(), data + i, data + i + take);
-      i += take;
-      if (frame.size() == 4) {
-        frame.reserve(size_t(frame[2] | frame[3] << 8) + 6);
-      } else if (frame.size() == want) {
-        framingState = 0;
-        const size_t body = want - 2;
-        uint8_t a = 0, b = 0;
-        Fletcher(frame.data(), body, a, b);
-        if (a != frame[body] || b != frame[body + 1]) {
-          failed = true;
-          return i;
-        }
-        Decode();
-      }
-    }
-  }
-  return i;
+void gnssUBX::NextSync() {
+  const size_t from = heldAt + 1;
+  const void* sync = std::memchr(held.data() + from, kSync1, held.size() - from);
+  heldAt = sync ? static_cast<size_t>(static_cast<const uint8_t*>(sync) - held.data())
+                : held.size();
 }
 
 void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) {
@@ -175,6 +238,7 @@ void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) 
   Fletcher(out.data() + 2, out.size() - 2, a, b);
   out.push_back(a);
   out.push_back(b);
+  sentNs = SteadyNs();
   OnSend(out.data(), out.size());
 }
 
@@ -208,10 +272,18 @@ void gnssUBX::PayloadKeyF64(uint32_t key, double value) {
 // ---------------------------------------------------------------- identification
 
 void gnssUBX::Probe() {
+  // A frame half received belongs to the receiver we had.
+  held.clear();
+  heldSums.assign(1, 0);
+  heldAt = 0;
+  framingState = 0;
+  Identify();
+}
+
+void gnssUBX::Identify() {
   gnss::Probe();
   selection[0] = selection[1] = 0;
   selection[2] &= 0xF8;
-  framingState = 0;
   selectionRequest.store(0);
   port = PortUnknown;
   if (!OnSend) return;
@@ -231,9 +303,7 @@ void gnssUBX::Reset() {
 // ---------------------------------------------------------------- dispatch
 
 void gnssUBX::Decode() {
-  if (frame.size() < 6) return;
-  received.swap(frame);
-  frame.clear();
+  if (received.size() < 6) return;
   const uint8_t cls = received[0];
   const uint8_t* body = received.data() + 1;
   const size_t size = received.size() - 3;
@@ -248,7 +318,7 @@ void gnssUBX::Decode() {
   default: break;
   }
   if (state == WaitVersion) {
-    Probe(); // every frame before the MON-VER reply repeats the poll
+    Identify(); // every frame before the MON-VER reply repeats the poll
   } else if (state == Idle) {
     ServeRequest();
   }

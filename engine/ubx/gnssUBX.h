@@ -53,8 +53,18 @@ public:
 
   // Receiver ports; PortUnknown until the receiver tells which one we use.
   static constexpr uint8_t PortUnknown = 5;
-  // Class byte to CK_B of the longest frame the 16-bit length allows.
-  static constexpr size_t FrameMax = 4 + 65535 + 2;
+  // The longest payload taken as a frame. The longest u-blox messages are
+  // lists counted by one byte: RXM-RAWX with 255 measurements has 8176
+  // bytes, NAV-SIG 4088, NAV-SAT 3068, a MON-SPAN of two RF blocks 548. A
+  // longer length is a corrupted one: the frame is broken at once instead
+  // of holding back up to 64 KiB of the stream after it.
+  static constexpr size_t PayloadMax = 8192;
+  // Class byte to CK_B of the longest frame taken.
+  static constexpr size_t FrameMax = 4 + PayloadMax + 2;
+  // How long a configuration step waits for its answer before it counts as
+  // refused: a few navigation epochs, also for a reply that queues behind a
+  // second of output on a slow line.
+  static constexpr int64_t StepBoundNs = 4000000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
 
@@ -143,11 +153,16 @@ protected:
   // The payload of a handler's frame (id byte, two length bytes, payload).
   static Payload PayloadOf(const uint8_t* msg, size_t size);
 
-  // Assembles and decodes the frames in data[0, length) until one fails its
-  // check (then 'failed' is set and the frame buffer holds that frame);
-  // returns the bytes consumed.
-  size_t Frames(const uint8_t* data, size_t length, bool& failed);
-  // Handles the checked frame, then takes the next configuration step.
+  // Steady-clock nanoseconds; tests run their own clock.
+  virtual int64_t SteadyNs() const;
+
+  // The stream bytes from 'heldAt' on are a frame not yet complete, and
+  // what came after it while it was; appends bytes with their running sums.
+  void Hold(const uint8_t* data, size_t length);
+  // The held frame at 'heldAt' is none: on to the next sync byte held.
+  void NextSync();
+  // Handles the checked frame in 'received', then takes the next
+  // configuration step.
   void Decode();
   // Each handler gets the message from its id byte on: id, the two length
   // bytes and the payload, length + 3 bytes.
@@ -158,8 +173,16 @@ protected:
   void Decode_TimePulse(const uint8_t* msg, size_t size);
   // Serves one pending request from the view while idle.
   void ServeRequest();
+  // Identification again, without touching the framing: the bytes after
+  // the frame that asked for it are still to be read.
+  void Identify();
 
   // Configuration steps.
+  // An acknowledgement (or, with ack false, a refusal) of the CFG message
+  // 'acked' moves the sequence on.
+  void Acknowledge(uint8_t acked, bool ack);
+  // The step has waited StepBoundNs for its answer.
+  void StepBoundPassed();
   void ConfigForState(State s);   // CFG-MSG of steps 7..13
   void SignalConfigPoll();        // CFG-GNSS or CFG-VALGET of the signals
   bool KeyPath() const;           // configured by keys rather than messages
@@ -190,9 +213,21 @@ protected:
   bool Nav_Sig(const Payload& p);
   void Mon_Span(const Payload& p);
 
-  // The frame being received, class byte to CK_B; also where the payload
-  // builders put an outgoing configuration payload.
+  // Where the payload builders put an outgoing configuration payload.
   std::vector<uint8_t> frame;
+  // Received bytes not yet settled: from the sync byte of a frame still
+  // incomplete on. A frame that fails its check may owe that to a corrupted
+  // length and have swallowed the frames after it, so the search resumes
+  // inside it. 'heldSums' holds the running Fletcher sums (CK_A in the low
+  // byte) before each held byte and after the last, so that any frame held
+  // is checked without reading it again: recovery is linear in the bytes
+  // received. Bounded by two of the longest frames.
+  std::vector<uint8_t> held;
+  std::vector<uint16_t> heldSums{0};
+  size_t heldAt = 0;
+  // When the last frame went to the receiver: the step waits from then on.
+  int64_t sentNs = 0;
+  uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
   std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
   // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).
   std::array<uint8_t, ConfigCopySize> configCopy{};
@@ -202,7 +237,7 @@ protected:
   size_t copyLength = 0;
   // The receiver took at least one of the output messages of the sequence.
   bool messagesOn = false;
-  // The frame being handled. Decode moves it out of 'frame' so the builders
-  // can fill that buffer while a handler still reads the received bytes.
+  // The frame being handled, class byte to CK_B, apart from 'frame' so the
+  // builders can fill that buffer while a handler still reads it.
   std::vector<uint8_t> received;
 };

@@ -29,6 +29,8 @@ constexpr uint16_t kLastMessageProtocol = 0x1701;
 constexpr uint8_t kLayerRam = 1;     // CFG-VALSET: RAM only, never flash
 constexpr uint8_t kLayerRamGet = 0;  // CFG-VALGET: the RAM layer
 constexpr size_t kPortConfigSize = 20;
+// MON-COMMS polls, one per step bound, before the port is taken as UART1.
+constexpr uint8_t kCommsPollsMax = 3;
 constexpr size_t kTimePulseSize = 32;
 
 using Sel = gnssUBX;
@@ -530,6 +532,7 @@ void gnssUBX::Mon_Ver(const Payload& p) {
   if (KeyPath()) {
     portCounters.clear();
     state = WaitCommsFirst;
+    commsPolls = 1;
     Send(kClassMon, kIdMonComms, nullptr, 0);
     return;
   }
@@ -613,9 +616,9 @@ void gnssUBX::Cfg_Prt(const Payload& p) {
 // userConfigDelay i32 ns | flags u32 (isFreq 3, isLength 4) | CK
 void gnssUBX::Cfg_TP5(const Payload& p) {
   if (p.size != kTimePulseSize || p.U8(1) > 1 || p.U8(0) != 0) return;
-  // The view's rate and duty wait to be sent: the receiver's old ones must
-  // not replace them.
-  if (timePulseRequest.load()) return;
+  // The view's rate and duty wait to be sent, or are on their way: the
+  // receiver's old ones must not replace them.
+  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
   const uint32_t flags = p.U32(28);
   // A receiver with a locked set of its own puts that out once locked to
   // GNSS time, its normal state (the other set may be no pulse at all).
@@ -689,11 +692,16 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     SelectionStore(bits);
   }
 
-  // Time-pulse keys, in answer to our poll, unless the view's wait to be sent.
-  if (state != WaitTimePulse || timePulseRequest.load()) return;
-  const bool anyPulse = std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys),
-                                    [&](uint32_t key) { return Find(items, key) != nullptr; });
-  if (!anyPulse) return;
+  // Time-pulse keys: in answer to our poll, or to the same poll from a copy
+  // whose commands pass through ours, or ours through it: one receiver has
+  // one time pulse, whoever asked and wherever the other's sequence stands.
+  // Not while the view's values wait to be sent or are on their way.
+  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
+  const auto has = [&](uint32_t key) { return Find(items, key) != nullptr; };
+  if (state == WaitTimePulse
+          ? !std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has)
+          : !std::all_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has))
+    return;
   auto value = [&](uint32_t key) -> uint64_t {
     const uint64_t* v = Find(items, key);
     return v ? *v : 0;
@@ -728,16 +736,17 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   const Payload p = PayloadOf(msg, size);
   if (p.size != 2 || p.U8(0) != kClassCfg) return;
   if (msg[0] != kIdAckAck && msg[0] != kIdAckNak) return;
-  const bool ack = msg[0] == kIdAckAck;
-  const uint8_t acked = p.U8(1);
-  const bool keys = KeyPath();
+  Acknowledge(p.U8(1), msg[0] == kIdAckAck);
+}
 
+void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
+  const bool keys = KeyPath();
   // A step the receiver refuses is one it cannot do: the sequence goes on
-  // without it.
+  // without it. A receiver sends a poll's reply before its acknowledgement,
+  // so an acknowledgement without a usable reply is a refusal too.
   switch (state) {
   case WaitPortConfig:
     if (keys || acked != kIdCfgPrt) break;
-    if (ack && copyLength != kPortConfigSize) break; // its reply may still come
     state = WaitSignalConfig;
     SignalConfigPoll();
     break;
@@ -777,8 +786,9 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
     if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
     break;
   case WaitTimePulseSet:
-    // A refused time pulse ends the request too: the receiver keeps its own.
-    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) state = Idle;
+    // Taken or refused, the time pulse is read back: the view shows what
+    // the receiver uses, and so does every copy that reads the same stream.
+    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) TimePulseStep();
     break;
   case WaitSelectionGNSS:
     if (keys || acked != kIdCfgGnss) break;
@@ -805,6 +815,48 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
     if (acked == (keys ? kIdCfgValGet : kIdCfgGnss)) state = Idle;
     break;
   default: break;
+  }
+}
+
+namespace {
+
+// The CFG message whose acknowledgement each waiting step expects.
+uint8_t AwaitedAck(gnssUBX::State state, bool keys) {
+  switch (state) {
+  case gnssUBX::WaitPortConfig: return kIdCfgPrt;
+  case gnssUBX::WaitOutputProtocol: return keys ? kIdCfgValSet : kIdCfgPrt;
+  case gnssUBX::WaitSignalConfig:
+  case gnssUBX::WaitSignalReread: return keys ? kIdCfgValGet : kIdCfgGnss;
+  case gnssUBX::WaitMsgOutput: return keys ? kIdCfgValSet : kIdCfgMsg;
+  case gnssUBX::WaitTimePulse: return keys ? kIdCfgValGet : kIdCfgTP5;
+  case gnssUBX::WaitTimePulseSet: return keys ? kIdCfgValSet : kIdCfgTP5;
+  case gnssUBX::WaitSelectionGNSS: return kIdCfgGnss;
+  case gnssUBX::WaitSelectionSet: return keys ? kIdCfgValSet : kIdCfgGnss;
+  default: return kIdCfgMsg; // the CFG-MSG steps
+  }
+}
+
+} // namespace
+
+void gnssUBX::StepBoundPassed() {
+  switch (state) {
+  case Idle: return;
+  case WaitVersion: Identify(); return;
+  case WaitCommsFirst:
+  case WaitCommsChange:
+    // A MON poll is never refused, only left unanswered: asked again, and
+    // when it stays unanswered the port is taken to be UART1, as it is for
+    // the receivers configured by messages.
+    if (commsPolls < kCommsPollsMax) {
+      ++commsPolls;
+      Send(kClassMon, kIdMonComms, nullptr, 0);
+      return;
+    }
+    port = 1;
+    state = WaitSignalConfig;
+    SignalConfigPoll();
+    return;
+  default: Acknowledge(AwaitedAck(state, KeyPath()), false); return;
   }
 }
 

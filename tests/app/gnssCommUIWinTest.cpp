@@ -845,6 +845,81 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   ASSERT_TRUE(Pump([&] { return server.ui->ClientsLabel()->Caption() == "No clients"; }));
 }
 
+// The serving copy and a client that connects as soon as the server
+// listens, while the server still configures the receiver (as the second
+// copy of scripts/run --remote does): the answers to each one's commands
+// reach both. Both show the receiver's one time pulse: the factory's locked
+// 1 Hz at 10 %, and after the serving copy's user sets another, that one.
+TEST(MainWindowSimRemote, ServerAndClientShowOneTimePulse) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey serverKey(TestKey() + ".server");
+  serverKey.SetString("Serial port", PortName(com));
+  serverKey.SetDword("Server port", 0);
+  serverKey.SetDword("Server enabled", 1);
+  Window server(serverKey.Path());
+  ASSERT_TRUE(server.ui->Start());
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }, 150));
+  RegKey clientKey(TestKey() + ".client");
+  clientKey.SetString("Connection", "Network");
+  clientKey.SetString("TCP address",
+                      "127.0.0.1:" + std::to_string(server.ui->Server().ListenPort()));
+  Window client(clientKey.Path());
+  client.ui->Start();
+
+  const auto idle = [](Window<>& w) {
+    gnssComm& connection = w.ui->Connection();
+    syncLock::Guard guard(connection.decoderLock);
+    return connection.ubx && connection.ubx->protocolVersion != 0 &&
+           connection.ubx->state == gnssUBX::Idle && !connection.ubx->timePulseRequest.load();
+  };
+  const auto view = [](Window<>& w) { return dynamic_cast<gnssUBX::UI*>(w.ui->View()); };
+  const auto shows = [&](Window<>& w, double hz, double percent) {
+    const gnssUBX::UI* v = view(w);
+    return v && std::fabs(v->RateEdit()->ValueGet() - hz) < 1e-4 &&
+           std::fabs(v->DutyEdit()->ValueGet() - percent) < 1e-4;
+  };
+  const auto both = [&](double hz, double percent) {
+    return idle(server) && idle(client) && shows(server, hz, percent) &&
+           shows(client, hz, percent);
+  };
+  const auto pulses = [&] {
+    std::string s;
+    for (Window<>* w : {&server, &client}) {
+      const gnssUBX::UI* v = view(*w);
+      s += v ? std::to_string(v->RateEdit()->ValueGet()) + " Hz " +
+                   std::to_string(v->DutyEdit()->ValueGet()) + " %; "
+             : "no view; ";
+    }
+    return s;
+  };
+
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  // A client that took the stream for NMEA before the server switched NMEA
+  // off stays there until it connects again (a known limit of the client).
+  if (!Pump([&] { return client.Shows("UBX", "Model: u-blox Neo-M9N"); }, 60)) {
+    ASSERT_EQ(client.Protocol(), "NMEA");
+    client.ui->ConnectButton()->CheckedSet(false);
+    client.ui->Connect_OnClick();
+    client.ui->ConnectButton()->CheckedSet(true);
+    client.ui->Connect_OnClick();
+    ASSERT_TRUE(Pump([&] { return client.Shows("UBX", "Model: u-blox Neo-M9N"); }, 90));
+  }
+  EXPECT_TRUE(Pump([&] { return both(1, 10); }, 60)) << pulses();
+
+  // The serving copy's user sets 5 Hz at 25 %; the client reads it too.
+  // Afterwards the factory's pulse again, for the tests after this one.
+  const double settings[2][2] = {{5, 25}, {1, 10}};
+  for (const auto& setting : settings) {
+    gnssUBX::UI* v = view(server);
+    ASSERT_NE(v, nullptr);
+    v->RateEdit()->ValueSet(setting[0]);
+    v->DutyEdit()->ValueSet(setting[1]);
+    v->DutyEdit()->OnChange(); // as the user's Enter does
+    EXPECT_TRUE(Pump([&] { return both(setting[0], setting[1]); }, 60)) << pulses();
+  }
+}
+
 // A UBX frame with an empty payload.
 std::string UbxFrame(uint8_t cls, uint8_t id) {
   std::string f = {char(0xB5), char(0x62), char(cls), char(id), 0, 0};

@@ -330,8 +330,10 @@ TEST(ReplayUbx, MonSpan) {
 }
 
 // u-blox 8 (protocol 18): MON-VER identifies the receiver, and with
-// --show-sent the decoder's first configuration step (a CFG-PRT poll of
-// UART1) is printed; the recording cannot answer, so the exchange stops.
+// --show-sent the decoder's configuration steps are printed: a CFG-PRT poll
+// of UART1, which the recording answers only with USB's CFG-PRT and an
+// acknowledgement (a refusal, the reply being of no use), then the CFG-GNSS
+// poll, which it cannot answer, so the exchange stops.
 TEST(ReplayUbx, IdentifiesAndShowsWhatItWouldSend) {
   const ReplayRun quiet = Replay({"--ubx", Data("ublox8-uniqid-monhw.log")});
   const ReplayRun r = Replay({"--ubx", Data("ublox8-uniqid-monhw.log"), "--show-sent"});
@@ -345,7 +347,7 @@ TEST(ReplayUbx, IdentifiesAndShowsWhatItWouldSend) {
     else
       updates.push_back(line);
   }
-  EXPECT_EQ(sent, (std::vector<std::string>{"b56206000100010822"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"b56206000100010822", "b562063e000044d2"}));
   EXPECT_EQ(updates, quiet.lines); // without OnSend nothing is printed as sent
   EXPECT_EQ(Json::Parse(updates.back())["model"].Num(), 8);
 }

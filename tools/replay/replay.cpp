@@ -325,6 +325,13 @@ void InstallUbx(gnssUBX& d, const Options& o, JsonOut& j) {
   };
 }
 
+// A recording never answers, and how fast it is read says nothing of the
+// receiver's time: the decoder's clock stands still, so that no step runs
+// out of time and what --show-sent prints is the same on every machine.
+class ReplayUBX : public gnssUBX {
+  int64_t SteadyNs() const override { return 0; }
+};
+
 // Without --show-sent no OnSend is installed, so the decoder sends nothing;
 // with it, a recording cannot answer, so any exchange stops at the first
 // frame the recording has no reply to.
@@ -369,7 +376,7 @@ int replayMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     gnssTSIP d;
     ok = Replay(d, o, f.get(), j, updates, fed, err);
   } else {
-    gnssUBX d;
+    ReplayUBX d;
     InstallUbx(d, o, j);
     ok = Replay(d, o, f.get(), j, updates, fed, err);
   }

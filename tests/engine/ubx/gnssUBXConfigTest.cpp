@@ -2,6 +2,7 @@
 // receiver of each family and protocol generation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -238,8 +239,9 @@ TEST(gnssUBXConfig, RefusedStepsAreSkipped) {
 }
 
 // Each frame of the sequence refused, or never answered, in turn: a refused
-// one is skipped; one never answered halts the sequence. Either way the port
-// is left putting out NMEA or UBX messages.
+// one is skipped; one never answered holds the sequence until its step's
+// bound has passed (the clock stands still here). Either way the port is
+// left putting out NMEA or UBX messages.
 TEST(gnssUBXConfig, NoStepLeavesThePortSilent) {
   using Take = ScriptedReceiver::Take;
   for (const Identity& who : {kUblox6, kUblox7, kUblox8, kNeoM9N, kZedF9R, kNeoF10N}) {
@@ -276,6 +278,231 @@ TEST(gnssUBXConfig, NoStepLeavesThePortSilent) {
         }
       }
     }
+  }
+}
+
+// One answer lost on the way, corrupted, or the frame refused, at each step
+// of the configuration and of the view's requests after it, on both paths.
+// A step whose answer does not come counts as refused once its bound has
+// passed, an acknowledgement without its reply at once, and the sequence
+// goes on as after a refusal: every row ends idle, with navigation output
+// on, the requests taken, and a spectrum request served.
+TEST(gnssUBXConfig, OneAnswerMissingAtAnyStep) {
+  using Take = ScriptedReceiver::Take;
+  enum class Fault { None, Lost, Corrupted, Refused };
+  struct Path {
+    const char* name;
+    Identity who;
+  };
+  const Path paths[] = {
+      {"messages", {"00190000", "MOD=NEO-M9N", "PROTVER=18.00", gnss::ModelNeoM9N, false}},
+      {"keys", kNeoM9N},
+  };
+  const uint32_t wish = Bits({S::SelGpsL1CA, S::SelGalileoE1, S::SelSBAS});
+
+  struct Run {
+    std::vector<Bytes> sent;       // by the decoder, up to the spectrum check
+    std::vector<size_t> answers;   // how many answers each of them had
+    std::vector<int> states;
+    bool idle = false, navigation = false, spectrum = false;
+    size_t pulseFrame = SIZE_MAX;  // which of 'sent' set the time pulse
+    bool pulseTaken = false;       // the receiver has the view's time pulse
+  };
+  // The decoder against the receiver, one navigation epoch a second: the
+  // configuration, then the user's signal selection and time pulse, then a
+  // spectrum request; 'fault' hits answer j of the k-th frame sent.
+  auto play = [&](const Path& path, size_t k, size_t j, Fault fault) {
+    Run r;
+    TestUBX d;
+    ScriptedReceiver rx(path.who);
+    rx.Attach(d);
+    int spectra = 0;
+    d.OnRFSpectrum = [&](uint64_t, const float*, uint64_t, double, double, float, float) {
+      ++spectra;
+    };
+    rx.take = [&](uint8_t, uint8_t, const Bytes&) {
+      return fault == Fault::Refused && rx.sent.size() - 1 == k ? Take::Refuse : Take::Normal;
+    };
+    rx.alter = [&](size_t index, std::vector<Bytes>& answers) {
+      r.answers.push_back(answers.size());
+      if (index != k || j >= answers.size()) return;
+      if (fault == Fault::Lost) answers.erase(answers.begin() + static_cast<std::ptrdiff_t>(j));
+      if (fault == Fault::Corrupted) answers[j][6] ^= 0x01; // its check fails
+    };
+    auto settle = [&] {
+      for (int epoch = 0; epoch < 60; ++epoch) {
+        rx.Run(d, &r.states);
+        if (d.state == gnssUBX::Idle && !d.selectionRequest && !d.timePulseRequest) return;
+        d.nowNs += 1000000000;
+        rx.Epoch();
+      }
+    };
+    d.Probe();
+    settle();
+    Select(d, wish);
+    d.rate = 2;
+    d.duty = 0.25f;
+    d.TimePulseRequest();
+    rx.Epoch(); // the requests are served between frames
+    settle();
+    r.sent = rx.sent;
+    for (size_t i = 0; i < r.sent.size(); ++i) {
+      const Bytes& f = r.sent[i];
+      const bool tp5 = f[3] == 0x31 && f.size() == 40;
+      const bool valset = f[3] == 0x8A && f.size() > 12 && f[10] == 0x23 && f[11] == 0x00 &&
+                          f[12] == 0x05 && f[13] == 0x20;
+      if (f[2] == 0x06 && (tp5 || valset)) r.pulseFrame = i;
+    }
+    if (path.who.keys) {
+      r.pulseTaken = rx.store[tp::PulseDef] == 1 && rx.store[tp::Freq] == 2 &&
+                     rx.store[tp::Duty] == F64Bits(25.0);
+    } else {
+      r.pulseTaken = rx.tp5.size() == 32 && rx.tp5[8] == 2 && rx.tp5[19] == 0x40;
+    }
+    r.idle = d.state == gnssUBX::Idle;
+    r.navigation = rx.UbxMessagesOut();
+    const size_t before = rx.sent.size();
+    d.SpectrumRequest();
+    rx.Epoch();
+    rx.Run(d);
+    r.spectrum = rx.sent.size() == before + 1 && rx.sent.back() == kMonSpanPollFrame &&
+                 spectra == 1;
+    return r;
+  };
+
+  for (const Path& path : paths) {
+    const Run clean = play(path, SIZE_MAX, 0, Fault::None);
+    ASSERT_TRUE(clean.idle && clean.navigation && clean.spectrum && clean.pulseTaken)
+        << path.name;
+    ASSERT_NE(clean.pulseFrame, SIZE_MAX);
+    size_t rows = 0;
+    for (size_t k = 0; k < clean.sent.size(); ++k) {
+      for (Fault fault : {Fault::Lost, Fault::Corrupted, Fault::Refused}) {
+        const size_t answers = fault == Fault::Refused ? 1 : clean.answers[k];
+        for (size_t j = 0; j < answers; ++j) {
+          const Bytes& f = clean.sent[k];
+          char what[96];
+          std::snprintf(what, sizeof what, "%s: frame %zu (%02X-%02X), %s%s", path.name, k, f[2],
+                        f[3],
+                        fault == Fault::Refused ? "refused"
+                        : fault == Fault::Lost  ? "answer lost: "
+                                                : "answer corrupted: ",
+                        fault == Fault::Refused ? ""
+                        : answers == 1          ? "the only one"
+                        : j == 0                ? "the reply"
+                                                : "the acknowledgement");
+          SCOPED_TRACE(what);
+          const Run r = play(path, k, j, fault);
+          ++rows;
+          EXPECT_TRUE(r.idle);
+          EXPECT_TRUE(r.spectrum);
+          // Refusing the one frame that switches every message on is
+          // refusing navigation output.
+          const bool allMessages = path.who.keys && f[3] == 0x8A && f.size() > 12 &&
+                                   f[12] == 0x91 && f[13] == 0x20;
+          EXPECT_EQ(r.navigation, !(fault == Fault::Refused && allMessages));
+          // The time pulse reached the receiver unless its setting was refused.
+          EXPECT_EQ(r.pulseTaken, !(fault == Fault::Refused && k == clean.pulseFrame));
+        }
+      }
+    }
+    EXPECT_GT(rows, 20u) << path.name;
+  }
+}
+
+// The bound runs from the last frame sent, and it is seen when bytes come:
+// an answer that comes before it is taken as ever.
+TEST(gnssUBXConfig, StepBoundRunsFromTheLastFrameSent) {
+  using Take = ScriptedReceiver::Take;
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    SCOPED_TRACE(who.protver);
+    TestUBX d;
+    ScriptedReceiver rx(who);
+    rx.Attach(d);
+    // The time-pulse poll goes unanswered.
+    rx.take = [](uint8_t cls, uint8_t id, const Bytes& p) {
+      return cls == 0x06 && (id == 0x31 || (id == 0x8B && p.size() > 8)) ? Take::Ignore
+                                                                          : Take::Normal;
+    };
+    d.nowNs = 5000;
+    d.Probe();
+    rx.Run(d);
+    ASSERT_EQ(d.state, gnssUBX::WaitTimePulse);
+    const size_t sent = rx.sent.size();
+    d.nowNs += gnssUBX::StepBoundNs - 1;
+    rx.Epoch();
+    rx.Run(d);
+    EXPECT_EQ(d.state, gnssUBX::WaitTimePulse);
+    d.nowNs += 1;
+    rx.Epoch();
+    rx.Run(d);
+    EXPECT_EQ(d.state, gnssUBX::Idle);
+    EXPECT_EQ(rx.sent.size(), sent); // the step is given up, not asked again
+  }
+}
+
+// MON-COMMS never answered: asked three times, a step bound apart, then the
+// port is taken to be UART1 and the configuration goes on there.
+TEST(gnssUBXConfig, MonCommsUnansweredTakesUart1) {
+  using Take = ScriptedReceiver::Take;
+  TestUBX d;
+  ScriptedReceiver rx(kNeoM9N);
+  rx.Attach(d);
+  rx.take = [](uint8_t cls, uint8_t id, const Bytes&) {
+    return cls == 0x0A && id == 0x36 ? Take::Ignore : Take::Normal;
+  };
+  d.Probe();
+  rx.Run(d);
+  for (int polls = 1; polls <= 3; ++polls) {
+    SCOPED_TRACE(polls);
+    EXPECT_EQ(d.state, gnssUBX::WaitCommsFirst);
+    EXPECT_EQ(std::count(rx.sent.begin(), rx.sent.end(), kMonCommsPoll), polls);
+    d.nowNs += gnssUBX::StepBoundNs;
+    rx.Epoch();
+    rx.Run(d);
+  }
+  EXPECT_EQ(std::count(rx.sent.begin(), rx.sent.end(), kMonCommsPoll), 3);
+  EXPECT_EQ(d.state, gnssUBX::Idle);
+  EXPECT_EQ(d.port, 1);
+  EXPECT_FALSE(rx.NmeaOut());
+  EXPECT_TRUE(rx.UbxMessagesOut());
+}
+
+// A CFG-PRT reply unfit to send back (cut, too long, of another port, or
+// none), then its acknowledgement: a refusal. The sequence goes on at once,
+// never sends that reply back, and leaves the port's protocols as they were.
+TEST(gnssUBXConfig, PortReplyUnfitThenAcknowledged) {
+  using Take = ScriptedReceiver::Take;
+  struct Case {
+    const char* name;
+    std::function<Bytes(const Bytes&)> reply; // from the good one; empty: none
+  };
+  const Case cases[] = {
+      {"19 bytes", [](const Bytes& p) { return Bytes(p.begin(), p.end() - 1); }},
+      {"21 bytes", [](const Bytes& p) { return Cat({p, {0}}); }},
+      {"of another port", [](const Bytes&) { return PrtUart(2, 3); }},
+      {"no reply", [](const Bytes&) { return Bytes(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    ScriptedReceiver rx(kUblox8);
+    rx.Attach(d);
+    rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+      if (cls != 0x06 || id != 0x00 || p.size() != 1) return Take::Normal;
+      const Bytes reply = c.reply(rx.prt[1]);
+      if (!reply.empty()) rx.Emit(Frame(0x06, 0x00, reply));
+      rx.Emit(Ack(0x00));
+      return Take::Ignore;
+    };
+    d.Probe();
+    rx.Run(d);
+    ASSERT_GE(rx.sent.size(), 3u);
+    EXPECT_EQ(rx.sent[2], kCfgGnssPoll);
+    for (const Bytes& f : rx.sent) EXPECT_FALSE(f[2] == 0x06 && f[3] == 0x00 && f.size() == 28);
+    EXPECT_EQ(d.state, gnssUBX::Idle);
+    EXPECT_TRUE(rx.NmeaOut());
+    EXPECT_TRUE(rx.UbxMessagesOut());
   }
 }
 
@@ -610,20 +837,29 @@ TEST(gnssUBXConfig, SelectionReadWaitsForPendingRequest) {
 }
 
 // Nor do the receiver's time-pulse settings overwrite the view's rate and
-// duty while they wait to be sent.
+// duty while they wait to be sent, or while they are on their way.
 TEST(gnssUBXConfig, TimePulseReadWaitsForPendingRequest) {
-  const Bytes keys = Items({{tp::PulseDef, 1}, {tp::Freq, 10}, {tp::Duty, F64Bits(25.0)}});
-  const Bytes frames[] = {Frame(0x06, 0x31, TP5(4, 0x80000000u, 0x6F)), Frame(0x06, 0x8B, keys)};
+  using namespace tp;
+  const Bytes keys = Items({{PulseDef, 1}, {Freq, 10}, {Duty, F64Bits(25.0)}});
+  const Bytes whole = Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Period, 1000000}, {Freq, 10},
+                             {Len, 0}, {Duty, F64Bits(25.0)}, {UseLocked, 0},
+                             {PeriodLock, 1000000}, {FreqLock, 1}, {LenLock, 0},
+                             {DutyLock, F64Bits(10.0)}});
+  const Bytes frames[] = {Frame(0x06, 0x31, TP5(4, 0x80000000u, 0x6F)), Frame(0x06, 0x8B, keys),
+                          Frame(0x06, 0x8B, whole)};
   for (const Bytes& f : frames) {
-    TestUBX d;
-    d.state = gnssUBX::WaitTimePulse;
-    d.rate = 2.5f;
-    d.duty = 0.3f;
-    d.TimePulseRequest();
-    d.Feed(f);
-    EXPECT_EQ(d.rate.load(), 2.5f);
-    EXPECT_EQ(d.duty.load(), 0.3f);
-    EXPECT_EQ(d.timePulseRequest.load(), 1);
+    for (bool onItsWay : {false, true}) {
+      SCOPED_TRACE(onItsWay ? "sent, not yet acknowledged" : "waiting to be sent");
+      TestUBX d;
+      d.state = onItsWay ? gnssUBX::WaitTimePulseSet : gnssUBX::WaitTimePulse;
+      d.rate = 2.5f;
+      d.duty = 0.3f;
+      if (!onItsWay) d.TimePulseRequest();
+      d.Feed(f);
+      EXPECT_EQ(d.rate.load(), 2.5f);
+      EXPECT_EQ(d.duty.load(), 0.3f);
+      EXPECT_EQ(d.timePulseRequest.load(), onItsWay ? 0 : 1);
+    }
   }
 }
 
@@ -699,7 +935,14 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
        Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 1}, {Duty, F64Bits(50.0)},
               {UseLocked, 0}, {FreqLock, 10}, {DutyLock, F64Bits(25.0)}}),
        W, 1, 0.5f},
-      {"only in its State", Items({{PulseDef, 1}, {Freq, 10}}), gnssUBX::Idle, 7, 0.7f},
+      {"a part of the keys only in its State", Items({{PulseDef, 1}, {Freq, 10}}),
+       gnssUBX::Idle, 7, 0.7f},
+      // Another copy's poll through this one, or this one's through another.
+      {"the whole poll's reply in any State",
+       Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 1000000}, {Freq, 1}, {Len, 0},
+              {Duty, F64Bits(0.0)}, {UseLocked, 1}, {PeriodLock, 1000000}, {FreqLock, 1},
+              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}}),
+       gnssUBX::WaitMsgOutput, 1, 0.1f},
       {"no time-pulse keys", Items({{sig::Gps, 1}}), W, 7, 0.7f},
   };
   for (const Case& c : cases) {
@@ -736,7 +979,6 @@ TEST(gnssUBXConfig, BadFramesIgnored) {
     gnssUBX::State state;
     bool keys;
     Bytes frame;
-    Bytes then; // a follow-up that would act on what the first one left
   };
   using St = gnssUBX;
   const Bytes ver = MonVer("00190000", {"PROTVER=32.01"});
@@ -754,51 +996,45 @@ TEST(gnssUBXConfig, BadFramesIgnored) {
     return b;
   };
   const Case cases[] = {
-      {"MON-VER of 39 bytes", St::Idle, false, Frame(0x0A, 0x04, cut(ver, ver.size() - 39)), {}},
-      {"MON-COMMS truncated", St::WaitCommsFirst, true, Frame(0x0A, 0x36, cut(comms, 1)), {}},
-      {"MON-COMMS oversized", St::WaitCommsFirst, true, Frame(0x0A, 0x36, plus(comms, 0)), {}},
-      {"MON-COMMS version 1", St::WaitCommsFirst, true, Frame(0x0A, 0x36, set(comms, 0, 1)), {}},
+      {"MON-VER of 39 bytes", St::Idle, false, Frame(0x0A, 0x04, cut(ver, ver.size() - 39))},
+      {"MON-COMMS truncated", St::WaitCommsFirst, true, Frame(0x0A, 0x36, cut(comms, 1))},
+      {"MON-COMMS oversized", St::WaitCommsFirst, true, Frame(0x0A, 0x36, plus(comms, 0))},
+      {"MON-COMMS version 1", St::WaitCommsFirst, true, Frame(0x0A, 0x36, set(comms, 0, 1))},
       {"MON-COMMS counts 2 ports, holds 1", St::WaitCommsFirst, true,
-       Frame(0x0A, 0x36, set(comms, 1, 2)), {}},
+       Frame(0x0A, 0x36, set(comms, 1, 2))},
       {"MON-COMMS counts 0 ports, holds 1", St::WaitCommsFirst, true,
-       Frame(0x0A, 0x36, set(comms, 1, 0)), {}},
-      {"MON-COMMS header only", St::WaitCommsFirst, true, Frame(0x0A, 0x36, Bytes(7, 0)), {}},
-      {"MON-COMMS in another State", St::WaitSignalConfig, true, Frame(0x0A, 0x36, comms), {}},
-      {"CFG-PRT of 19 bytes", St::WaitPortConfig, false, Frame(0x06, 0x00, cut(prt, 1)),
-       Ack(0x00)},
-      {"CFG-PRT of 21 bytes", St::WaitPortConfig, false, Frame(0x06, 0x00, plus(prt, 0)),
-       Ack(0x00)},
-      {"CFG-PRT of another port", St::WaitPortConfig, false, Frame(0x06, 0x00, PrtUart(2, 3)),
-       Ack(0x00)},
-      {"CFG-PRT acknowledged without a reply", St::WaitPortConfig, false, Ack(0x00), {}},
-      {"CFG-PRT in another State", St::WaitSignalConfig, false, Frame(0x06, 0x00, prt), {}},
-      {"CFG-GNSS version 1", St::WaitSignalConfig, false, Frame(0x06, 0x3E, set(gnss, 0, 1)), {}},
-      {"CFG-GNSS one block short", St::WaitSignalConfig, false, Frame(0x06, 0x3E, cut(gnss, 8)),
-       {}},
-      {"CFG-GNSS one byte short", St::WaitSignalConfig, false, Frame(0x06, 0x3E, cut(gnss, 1)),
-       {}},
+       Frame(0x0A, 0x36, set(comms, 1, 0))},
+      {"MON-COMMS header only", St::WaitCommsFirst, true, Frame(0x0A, 0x36, Bytes(7, 0))},
+      {"MON-COMMS in another State", St::WaitSignalConfig, true, Frame(0x0A, 0x36, comms)},
+      {"CFG-PRT of 19 bytes", St::WaitPortConfig, false, Frame(0x06, 0x00, cut(prt, 1))},
+      {"CFG-PRT of 21 bytes", St::WaitPortConfig, false, Frame(0x06, 0x00, plus(prt, 0))},
+      {"CFG-PRT of another port", St::WaitPortConfig, false, Frame(0x06, 0x00, PrtUart(2, 3))},
+      {"CFG-PRT in another State", St::WaitSignalConfig, false, Frame(0x06, 0x00, prt)},
+      {"CFG-GNSS version 1", St::WaitSignalConfig, false, Frame(0x06, 0x3E, set(gnss, 0, 1))},
+      {"CFG-GNSS one block short", St::WaitSignalConfig, false, Frame(0x06, 0x3E, cut(gnss, 8))},
+      {"CFG-GNSS one byte short", St::WaitSignalConfig, false, Frame(0x06, 0x3E, cut(gnss, 1))},
       {"CFG-GNSS a block too many", St::WaitSignalConfig, false,
-       Frame(0x06, 0x3E, Cat({gnss, {2, 0, 0, 0, 1, 0, 0, 0}})), {}},
-      {"CFG-GNSS header cut", St::WaitSignalConfig, false, Frame(0x06, 0x3E, {0, 32, 32}), {}},
-      {"CFG-GNSS empty", St::WaitSignalConfig, false, Frame(0x06, 0x3E, {}), {}},
-      {"CFG-TP5 of 31 bytes", St::WaitTimePulse, false, Frame(0x06, 0x31, cut(tp5, 1)), {}},
-      {"CFG-TP5 version 2", St::WaitTimePulse, false, Frame(0x06, 0x31, set(tp5, 1, 2)), {}},
+       Frame(0x06, 0x3E, Cat({gnss, {2, 0, 0, 0, 1, 0, 0, 0}}))},
+      {"CFG-GNSS header cut", St::WaitSignalConfig, false, Frame(0x06, 0x3E, {0, 32, 32})},
+      {"CFG-GNSS empty", St::WaitSignalConfig, false, Frame(0x06, 0x3E, {})},
+      {"CFG-TP5 of 31 bytes", St::WaitTimePulse, false, Frame(0x06, 0x31, cut(tp5, 1))},
+      {"CFG-TP5 version 2", St::WaitTimePulse, false, Frame(0x06, 0x31, set(tp5, 1, 2))},
       {"CFG-VALGET version 0", St::WaitTimePulse, true,
-       Frame(0x06, 0x8B, Items({{tp::Freq, 3}}, 0)), {}},
+       Frame(0x06, 0x8B, Items({{tp::Freq, 3}}, 0))},
       {"CFG-VALGET of 8 bytes", St::WaitTimePulse, true,
-       Frame(0x06, 0x8B, {1, 0, 0, 0, 0x24, 0x00, 0x05, 0x40}), {}},
-      {"CFG-VALGET header only", St::WaitSignalConfig, true, Frame(0x06, 0x8B, {1, 0, 0, 0}), {}},
-      {"ACK of 1 byte", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x06}), {}},
-      {"ACK of 3 bytes", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x06, 0x8A, 0x00}), {}},
-      {"ACK of no bytes", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {}), {}},
-      {"ACK of another class", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x0A, 0x8A}), {}},
-      {"ACK id 2", St::WaitOutputProtocol, true, Frame(0x05, 0x02, {0x06, 0x8A}), {}},
-      {"ACK of another message", St::WaitOutputProtocol, true, Ack(0x8B), {}},
-      {"ACK of the other path's message", St::WaitOutputProtocol, true, Ack(0x00), {}},
-      {"NAK of another message", St::WaitOutputProtocol, true, Ack(0x8B, false), {}},
-      {"NAK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01, false), {}},
-      {"ACK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01), {}},
-      {"ACK while idle", St::Idle, true, Ack(0x8A), {}},
+       Frame(0x06, 0x8B, {1, 0, 0, 0, 0x24, 0x00, 0x05, 0x40})},
+      {"CFG-VALGET header only", St::WaitSignalConfig, true, Frame(0x06, 0x8B, {1, 0, 0, 0})},
+      {"ACK of 1 byte", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x06})},
+      {"ACK of 3 bytes", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x06, 0x8A, 0x00})},
+      {"ACK of no bytes", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {})},
+      {"ACK of another class", St::WaitOutputProtocol, true, Frame(0x05, 0x01, {0x0A, 0x8A})},
+      {"ACK id 2", St::WaitOutputProtocol, true, Frame(0x05, 0x02, {0x06, 0x8A})},
+      {"ACK of another message", St::WaitOutputProtocol, true, Ack(0x8B)},
+      {"ACK of the other path's message", St::WaitOutputProtocol, true, Ack(0x00)},
+      {"NAK of another message", St::WaitOutputProtocol, true, Ack(0x8B, false)},
+      {"NAK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01, false)},
+      {"ACK of CFG-MSG in the key path", St::WaitMsgOutput, true, Ack(0x01)},
+      {"ACK while idle", St::Idle, true, Ack(0x8A)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -816,7 +1052,6 @@ TEST(gnssUBXConfig, BadFramesIgnored) {
     d.rate = 7;
     d.duty = 0.7f;
     d.Feed(c.frame);
-    if (!c.then.empty()) d.Feed(c.then);
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(d.state, c.state);
     EXPECT_EQ(d.SelectionBits(), 0x5A5A5u);

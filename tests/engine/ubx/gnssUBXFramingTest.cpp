@@ -438,8 +438,9 @@ TEST(gnssUBX, SplitAtEveryOffset) {
   EXPECT_EQ(bytewise, expected);
 }
 
-// Noise may open a frame announcing up to 65535 bytes; once that many bytes
-// have gone by, decoding resumes.
+// Noise may open a frame announcing up to PayloadMax bytes; once that many
+// bytes have gone by, decoding resumes. Nothing held grows past two of the
+// longest frames.
 TEST(gnssUBX, RandomBytesThenGoodFrame) {
   std::mt19937 rng(20240612);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -454,7 +455,8 @@ TEST(gnssUBX, RandomBytesThenGoodFrame) {
     const size_t n = std::min(chunk(rng), noise.size() - i);
     d.Parse(noise.data() + i, n);
     i += n;
-    ASSERT_LE(d.frame.size(), gnssUBX::FrameMax);
+    ASSERT_LE(d.held.size(), 2 * (gnssUBX::FrameMax + 2));
+    ASSERT_EQ(d.heldSums.size(), d.held.size() + 1);
   }
   d.Feed(Bytes(gnssUBX::FrameMax, 0));
   ASSERT_EQ(d.framingState, 0);
@@ -464,28 +466,28 @@ TEST(gnssUBX, RandomBytesThenGoodFrame) {
   EXPECT_FLOAT_EQ(d.pdop, 3.21f);
 }
 
-// A header announcing 65535 bytes that never come: the buffer stays within
-// the longest frame and the frames that arrive meanwhile are taken as its
-// payload; once its check fails they are searched again and decoded, and so
-// is the frame that was cut at its end.
+// A header announcing the longest payload taken, whose bytes are still
+// coming: the frames that arrive meanwhile are taken as its payload; once
+// its check fails they are searched again and decoded, and so is the frame
+// that was cut at its end.
 TEST(gnssUBX, LongestAnnouncedFrameIsBounded) {
   TestUBX d;
   int decoded = 0;
   d.OnDecoded = [&] { ++decoded; };
-  const Bytes header = {0xB5, 0x62, 0x01, 0x04, 0xFF, 0xFF};
+  const uint8_t lo = gnssUBX::PayloadMax & 0xFF, hi = gnssUBX::PayloadMax >> 8;
+  const Bytes header = {0xB5, 0x62, 0x01, 0x04, lo, hi};
   d.Feed(header);
 
   const Bytes dop = DopFrame(150);
-  Bytes body; // the 65535 payload bytes: good frames, cut to fit
-  while (body.size() < 65535) body.insert(body.end(), dop.begin(), dop.end());
-  body.resize(65535);
-  for (size_t i = 0; i < body.size(); i += 4096) {
-    d.Parse(body.data() + i, std::min<size_t>(4096, body.size() - i));
-    ASSERT_LE(d.frame.size(), gnssUBX::FrameMax);
-    ASSERT_LE(d.frame.capacity(), gnssUBX::FrameMax);
+  Bytes body; // its payload bytes: good frames, cut to fit
+  while (body.size() < gnssUBX::PayloadMax) body.insert(body.end(), dop.begin(), dop.end());
+  body.resize(gnssUBX::PayloadMax);
+  for (size_t i = 0; i < body.size(); i += 1024) {
+    d.Parse(body.data() + i, std::min<size_t>(1024, body.size() - i));
+    ASSERT_LE(d.held.size(), 2 + gnssUBX::FrameMax);
   }
   EXPECT_EQ(decoded, 0);
-  EXPECT_EQ(d.frame.size(), 4u + 65535u);
+  EXPECT_EQ(d.held.size(), 6u + gnssUBX::PayloadMax);
   EXPECT_EQ(d.framingState, 2);
 
   // Check bytes that do not match: the frame is dropped, the whole frames
@@ -495,20 +497,48 @@ TEST(gnssUBX, LongestAnnouncedFrameIsBounded) {
   Checksum(whole.data(), whole.size(), a, b);
   const Bytes checkBytes = {static_cast<uint8_t>(a + 1), b};
   d.Feed(checkBytes);
-  const int inside = static_cast<int>(65535 / dop.size());
+  const int inside = static_cast<int>(gnssUBX::PayloadMax / dop.size());
   EXPECT_EQ(decoded, inside);
   EXPECT_EQ(d.framingState, 2);
-  EXPECT_LE(d.frame.capacity(), gnssUBX::FrameMax);
   EXPECT_LE(d.received.capacity(), gnssUBX::FrameMax);
 
   // Its rest, then a frame: the cut one fails its check too, and the frame
   // after it is found inside it.
-  const size_t cut = 65535 % dop.size();
+  const size_t cut = gnssUBX::PayloadMax % dop.size();
   const Bytes rest = Cat({Bytes(dop.begin() + cut + 2, dop.end()), DopFrame(275)});
   d.Feed(rest);
   EXPECT_EQ(decoded, inside + 1);
   EXPECT_FLOAT_EQ(d.pdop, 2.75f);
   EXPECT_EQ(d.framingState, 0);
+  EXPECT_LE(d.held.size(), 2 * (gnssUBX::FrameMax + 2));
+}
+
+// No message is longer than PayloadMax: a longer length is a broken frame at
+// once, and the frame right after its header is decoded without waiting for
+// the bytes it announced.
+TEST(gnssUBX, LengthAboveLongestMessageIsBrokenAtOnce) {
+  const size_t lengths[] = {gnssUBX::PayloadMax + 1, 0x8000, 0xFF00, 0xFFFF};
+  for (size_t n : lengths) {
+    for (bool apart : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (apart ? ", frame in the next block" : ""));
+      TestUBX d;
+      int decoded = 0;
+      d.OnDecoded = [&] { ++decoded; };
+      const Bytes header = {0xB5, 0x62, 0x01, 0x02, static_cast<uint8_t>(n),
+                            static_cast<uint8_t>(n >> 8)};
+      if (apart) {
+        d.Feed(header);
+        EXPECT_EQ(d.framingState, 0);
+        d.Feed(DopFrame(412));
+      } else {
+        d.Feed(Cat({header, DopFrame(412)}));
+      }
+      EXPECT_EQ(decoded, 1);
+      EXPECT_FLOAT_EQ(d.pdop, 4.12f);
+      EXPECT_EQ(d.framingState, 0);
+      EXPECT_TRUE(d.held.empty());
+    }
+  }
 }
 
 // One corrupted length in a real recording costs that frame alone: the
@@ -573,15 +603,185 @@ TEST(gnssUBX, CorruptedLengthCostsOneFrame) {
   }
 }
 
-// The same length with the right check bytes is a frame like any other.
+// The longest length taken, with the right check bytes, is a frame like any
+// other; one byte longer, even with the right check bytes, is not.
 TEST(gnssUBX, LongestFrameDecodes) {
+  for (size_t n : {gnssUBX::PayloadMax, gnssUBX::PayloadMax + 1}) {
+    SCOPED_TRACE(n);
+    TestUBX d;
+    int decoded = 0;
+    d.OnDecoded = [&] { ++decoded; };
+    Bytes payload = DOP(0, 480, 0, 0, 0);
+    payload.resize(n, 0xAA);
+    d.Feed(Cat({Frame(0x01, 0x04, payload), DopFrame(123)}));
+    const bool taken = n <= gnssUBX::PayloadMax;
+    EXPECT_EQ(decoded, taken ? 2 : 1);
+    EXPECT_FLOAT_EQ(d.pdop, 1.23f);
+    EXPECT_LE(d.received.capacity(), gnssUBX::FrameMax);
+  }
+}
+
+// What the decoder makes of a stream: one line per decoded message, with
+// the frame it came from and the data model after it.
+struct Trace {
+  std::vector<std::string> lines;
+
+  void Attach(TestUBX& d) {
+    d.OnDecoded = [this, &d] { Add(d, "decoded"); };
+    d.OnTimePulse = [this, &d] { Add(d, "pulse"); };
+    d.OnRFSpectrum = [this, &d](uint64_t block, const float* levels, uint64_t, double first,
+                                double, float, float) {
+      lines.push_back("spectrum " + std::to_string(block) + " " + std::to_string(first) + " " +
+                      std::to_string(levels[100]) + " of " + Frame(d));
+    };
+  }
+  static std::string Frame(const TestUBX& d) {
+    const Bytes& f = d.received;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02X-%02X %zu", f.size() > 0 ? f[0] : 0,
+                  f.size() > 1 ? f[1] : 0, f.size());
+    return buf;
+  }
+  void Add(const TestUBX& d, const char* what) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s %s lat %.7f lon %.7f pdop %.2f tdop %.2f pps %.3f %.12f "
+                  "sats %zu valid %u model %u",
+                  what, Frame(d).c_str(), d.latitude, d.longitude, double(d.pdop),
+                  double(d.tdop), d.ppsTime, d.ppsError, d.satellites.size(),
+                  unsigned(d.validity), unsigned(d.model));
+    lines.push_back(buf);
+  }
+};
+
+Bytes ReadRecording(const char* name) {
+  std::ifstream in(std::string(ORB_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The frames of a recording that pass their check, in order.
+std::vector<Bytes> GoodFrames(const Bytes& recording) {
+  std::vector<Bytes> frames;
+  for (size_t at = 0; at + 8 <= recording.size();) {
+    const size_t n = recording[at + 4] | recording[at + 5] << 8;
+    uint8_t a, b;
+    if (recording[at] == 0xB5 && recording[at + 1] == 0x62 && at + 8 + n <= recording.size() &&
+        (Checksum(recording.data() + at + 2, n + 4, a, b),
+         a == recording[at + 6 + n] && b == recording[at + 7 + n])) {
+      frames.emplace_back(recording.begin() + at, recording.begin() + at + 8 + n);
+      at += 8 + n;
+    } else {
+      ++at;
+    }
+  }
+  return frames;
+}
+
+std::vector<std::string> TraceOf(const Bytes& stream, size_t block) {
   TestUBX d;
-  int decoded = 0;
-  d.OnDecoded = [&] { ++decoded; };
-  Bytes payload = DOP(0, 480, 0, 0, 0);
-  payload.resize(65535, 0xAA);
-  d.Feed(Frame(0x01, 0x04, payload));
-  EXPECT_EQ(decoded, 1);
-  EXPECT_FLOAT_EQ(d.pdop, 4.8f);
-  EXPECT_LE(d.received.capacity(), gnssUBX::FrameMax);
+  Trace t;
+  t.Attach(d);
+  for (size_t i = 0; i < stream.size(); i += block)
+    d.Parse(stream.data() + i, std::min(block, stream.size() - i));
+  t.lines.push_back("framing " + std::to_string(d.framingState));
+  return t.lines;
+}
+
+// The frames of two real recordings with broken frames between them: a run
+// of headers that announce 65535 bytes, headers of the longest length taken
+// whose check fails after they swallowed the frames that followed, frames
+// with a corrupted byte, a cut frame, lengths corrupted up and down, and
+// stray sync bytes. Every real frame is decoded once, in order, nothing
+// else is, and the outcome is the same for every block size.
+TEST(gnssUBX, CorruptedStreamSameForEveryBlockSize) {
+  std::vector<Bytes> good = GoodFrames(ReadRecording("u-blox-m8t-time.log"));
+  const std::vector<Bytes> span = GoodFrames(ReadRecording("mon_span.ubx"));
+  good.insert(good.end(), span.begin(), span.end());
+  ASSERT_GT(good.size(), 1500u);
+
+  const Bytes pattern = {0xB5, 0x62, 0x01, 0x02, 0xFF, 0xFF};
+  auto repeated = [](const Bytes& b, size_t n) {
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  auto lengthPlus = [](Bytes f, int delta) {
+    const size_t n = (f[4] | f[5] << 8) + delta;
+    f[4] = static_cast<uint8_t>(n);
+    f[5] = static_cast<uint8_t>(n >> 8);
+    return f;
+  };
+  const uint8_t lo = gnssUBX::PayloadMax & 0xFF, hi = gnssUBX::PayloadMax >> 8;
+  Bytes clean, stream;
+  for (size_t k = 0; k < good.size(); ++k) {
+    const Bytes& f = good[k];
+    clean.insert(clean.end(), f.begin(), f.end());
+    Bytes broken;
+    switch (k % 23) {
+    case 1: broken = repeated(pattern, 40); break;
+    case 4: broken = {0xB5, 0x62, 0x01, 0x07, lo, hi}; break; // swallows what follows
+    case 7: broken = WithByte(f, f.size() / 2, 0x5A); break;
+    case 10: broken = Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(f.size() / 2)); break;
+    case 13: broken = lengthPlus(f, 256); break;
+    case 16: broken = lengthPlus(f, -1); break;
+    case 18: broken = WithByte(f, 5, 0x80); break; // high length byte: far too long
+    case 20: broken = {0xB5, 0xB5, 0x00, 0x62, 0xB5}; break;
+    default: break;
+    }
+    stream.insert(stream.end(), broken.begin(), broken.end());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  // The stream goes on, as a live one would, so that every frame settles.
+  stream.insert(stream.end(), gnssUBX::FrameMax, 0);
+  clean.insert(clean.end(), gnssUBX::FrameMax, 0);
+
+  const std::vector<std::string> expected = TraceOf(clean, clean.size());
+  ASSERT_GT(expected.size(), 900u);
+  for (size_t block : {stream.size(), size_t(1), size_t(2), size_t(3), size_t(5), size_t(7),
+                       size_t(64), size_t(1000), size_t(4096), gnssUBX::FrameMax,
+                       gnssUBX::FrameMax + 3, size_t(65536)}) {
+    const std::vector<std::string> got = TraceOf(stream, block);
+    ASSERT_EQ(got.size(), expected.size()) << "block " << block;
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], expected[i]) << "block " << block << ", line " << i;
+  }
+}
+
+// A short corrupted stream split in two at every offset: the same outcome.
+TEST(gnssUBX, CorruptedStreamSplitAtEveryOffset) {
+  const Bytes a = DopFrame(111), b = Frame(0x01, 0x02, PosLLH(1, 2, 3, 4, 5, 6));
+  const Bytes c = Frame(0x0D, 0x01, TimTP(1000, 0, -1500, 2318));
+  auto lengthPlus = [](Bytes f, int delta) {
+    const size_t n = (f[4] | f[5] << 8) + delta;
+    f[4] = static_cast<uint8_t>(n);
+    f[5] = static_cast<uint8_t>(n >> 8);
+    return f;
+  };
+  const Bytes stream = Cat({
+      {0xB5, 0x62, 0x01, 0x02, 0xFF, 0xFF, 0xB5, 0x62, 0x01, 0x02, 0xFF, 0xFF},
+      a,
+      lengthPlus(b, 40), // swallows the frames after it
+      c,
+      WithByte(a, 9, 1),
+      b,
+      Bytes(a.begin(), a.begin() + 10),
+      c,
+      {0xB5, 0xB5, 0x62}, // with the sync pair of the next frame: a length of 513
+      b,
+      lengthPlus(c, -2),
+      a,
+      Bytes(600, 0),
+  });
+  const std::vector<std::string> expected = TraceOf(Cat({a, c, b, c, b, a}), 1);
+  ASSERT_EQ(expected.size(), 9u); // six updates, two pulses, the framing state
+  EXPECT_EQ(TraceOf(stream, stream.size()), expected);
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    TestUBX d;
+    Trace t;
+    t.Attach(d);
+    d.Parse(stream.data(), cut);
+    d.Parse(stream.data() + cut, stream.size() - cut);
+    t.lines.push_back("framing " + std::to_string(d.framingState));
+    ASSERT_EQ(t.lines, expected) << "split at " << cut;
+  }
 }

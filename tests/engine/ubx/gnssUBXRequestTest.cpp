@@ -2,7 +2,9 @@
 // time-pulse settings and the spectrum poll, on both configuration paths.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <utility>
 
 #include "engine/ubx/gnssUBX.h"
 #include "tests/engine/ubx/ubxFrames.h"
@@ -302,10 +304,16 @@ TEST(gnssUBXTimePulse, Request) {
       b.d.duty = c.duty;
       b.d.TimePulseRequest();
       b.Tick();
-      ASSERT_EQ(b.rx.sent.size(), 1u);
+      // The setting, then the time pulse read back, taken or not.
+      ASSERT_EQ(b.rx.sent.size(), 2u);
       EXPECT_EQ(b.rx.sent[0], c.frame);
-      EXPECT_EQ(b.states, (std::vector<int>{15, 0}));
+      EXPECT_EQ(b.rx.sent[1], c.who.keys ? ValGetPoll(kTimePulseKeys) : kCfgTP5Poll);
+      EXPECT_EQ(b.states, (std::vector<int>{15, 14, 0}));
       EXPECT_EQ(b.d.timePulseRequest.load(), 0);
+      // What the receiver uses: the nearest it could take, or its own 1 Hz
+      // with 100 ms pulses.
+      EXPECT_NEAR(b.d.rate.load(), refuse ? 1 : c.rate, refuse ? 0 : c.rate * 1e-3);
+      EXPECT_NEAR(b.d.duty.load(), refuse ? 0.1 : c.duty, 1e-6);
       b.rx.sent.clear();
       b.Tick(); // served once
       EXPECT_TRUE(b.rx.sent.empty());
@@ -383,10 +391,11 @@ TEST(gnssUBXRequests, RaisedDuringConfiguration) {
       {kNeoM9N, wish,
        {ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 0}, {Sbas, 0}, {GalE1, 1}, {Gal, 1},
                 {BdsB1I, 0}, {Bds, 0}, {QzssL1CA, 1}, {Qzss, 1}, {GloL1, 0}, {Glo, 0}}),
-        ValGetPoll({0x0031FFFF}), PulseKeys(true, 2, 50.0), kMonSpanPollFrame}},
+        ValGetPoll({0x0031FFFF}), PulseKeys(true, 2, 50.0), ValGetPoll(kTimePulseKeys),
+        kMonSpanPollFrame}},
       {kUblox8, wish,
        {kCfgGnssPoll, Frame(0x06, 0x3E, CfgGnss(blocks)), kCfgGnssPoll,
-        TP5Set(1, 2, 0x80000000u, 0x6F)}}, // no spectrum from a u-blox 8
+        TP5Set(1, 2, 0x80000000u, 0x6F), kCfgTP5Poll}}, // no spectrum from a u-blox 8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(gnss::ModelName(c.who.model));
@@ -430,8 +439,9 @@ TEST(gnssUBXRequests, OneAtATime) {
   b.d.SpectrumRequest();
   b.d.Feed(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0))); // still waiting for the ACK
   EXPECT_EQ(b.rx.sent.size(), 1u);
-  b.rx.Run(b.d); // the ACK ends it; the spectrum poll follows
-  EXPECT_EQ(b.rx.sent, (std::vector<Bytes>{PulseKeys(true, 5, 50.0), kMonSpanPollFrame}));
+  b.rx.Run(b.d); // the ACK and the read-back end it; the spectrum poll follows
+  EXPECT_EQ(b.rx.sent, (std::vector<Bytes>{PulseKeys(true, 5, 50.0), ValGetPoll(kTimePulseKeys),
+                                           kMonSpanPollFrame}));
   EXPECT_EQ(b.d.state, gnssUBX::Idle);
 }
 
@@ -458,7 +468,7 @@ TEST(gnssUBXRequests, WaitForOnSend) {
 }
 
 // An answer that ends a request, whether the receiver took the setting or
-// not; the selection is read back either way.
+// not; the selection and the time pulse are read back either way.
 TEST(gnssUBXRequests, AnswersInRequestStates) {
   struct Case {
     const char* name;
@@ -472,10 +482,13 @@ TEST(gnssUBXRequests, AnswersInRequestStates) {
   const Bytes gnssPoll = kCfgGnssPoll;
   const Bytes valPoll = ValGetPoll({0x0031FFFF});
   const Case cases[] = {
-      {"CFG-TP5 taken", false, St::WaitTimePulseSet, Ack(0x31), St::Idle, {}},
-      {"CFG-TP5 refused", false, St::WaitTimePulseSet, Ack(0x31, false), St::Idle, {}},
-      {"time-pulse keys taken", true, St::WaitTimePulseSet, Ack(0x8A), St::Idle, {}},
-      {"time-pulse keys refused", true, St::WaitTimePulseSet, Ack(0x8A, false), St::Idle, {}},
+      {"CFG-TP5 taken", false, St::WaitTimePulseSet, Ack(0x31), St::WaitTimePulse, kCfgTP5Poll},
+      {"CFG-TP5 refused", false, St::WaitTimePulseSet, Ack(0x31, false), St::WaitTimePulse,
+       kCfgTP5Poll},
+      {"time-pulse keys taken", true, St::WaitTimePulseSet, Ack(0x8A), St::WaitTimePulse,
+       ValGetPoll(kTimePulseKeys)},
+      {"time-pulse keys refused", true, St::WaitTimePulseSet, Ack(0x8A, false),
+       St::WaitTimePulse, ValGetPoll(kTimePulseKeys)},
       {"another message's NAK", false, St::WaitTimePulseSet, Ack(0x3E, false),
        St::WaitTimePulseSet, {}},
       {"CFG-GNSS poll refused", false, St::WaitSelectionGNSS, Ack(0x3E, false),
@@ -509,6 +522,90 @@ TEST(gnssUBXRequests, AnswersInRequestStates) {
       EXPECT_TRUE(sent.empty());
     } else {
       EXPECT_EQ(sent, (std::vector<Bytes>{c.sent}));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- two copies
+
+// A copy serving the receiver and a client whose commands pass through it,
+// as in remote control: both read every frame the receiver puts out, the
+// answers to the other's commands too. The client connects after `start`
+// frames of the server's configuration, and its commands reach the receiver
+// `lag` frames late. Whatever the order, both show the receiver's time
+// pulse: the factory's locked 1 Hz at 10 % after configuration, and the one
+// the serving copy's user set after that.
+TEST(gnssUBXTimePulse, ServerAndClientShowTheReceiversPulse) {
+  const Identity paths[] = {
+      {"00190000", "MOD=NEO-M9N", "PROTVER=18.00", gnss::ModelNeoM9N, false}, kNeoM9N};
+  for (const Identity& who : paths) {
+    for (size_t lag : {0, 1, 3}) {
+      for (size_t start = 0; start < 24; ++start) {
+        SCOPED_TRACE(std::string(who.protver) + ", lag " + std::to_string(lag) +
+                     ", client from frame " + std::to_string(start));
+        TestUBX server, client;
+        ScriptedReceiver rx(who);
+        rx.Attach(server);
+        const auto toReceiver = server.OnSend;
+        std::deque<std::pair<Bytes, size_t>> relay; // a command and the frames it waited
+        client.OnSend = [&](const uint8_t* p, size_t n) { relay.emplace_back(Bytes(p, p + n), 0); };
+        auto pass = [&](bool all) {
+          while (!relay.empty() && (all || relay.front().second >= lag)) {
+            const Bytes f = relay.front().first;
+            relay.pop_front();
+            toReceiver(f.data(), f.size());
+          }
+        };
+        size_t frames = 0;
+        bool connected = false;
+        auto settle = [&] {
+          for (int epoch = 0; epoch < 40; ++epoch) {
+            for (int guard = 0; guard < 2000; ++guard) {
+              if (rx.out.empty()) {
+                if (relay.empty()) break;
+                pass(true);
+                continue;
+              }
+              const Bytes f = rx.out.front();
+              rx.out.pop_front();
+              server.Feed(f);
+              client.Feed(f);
+              for (auto& r : relay) ++r.second;
+              pass(false);
+              if (!connected && ++frames > start) {
+                connected = true;
+                client.Probe();
+              }
+            }
+            const auto idle = [](const TestUBX& d) {
+              return d.state == gnssUBX::Idle && !d.timePulseRequest.load();
+            };
+            if (connected && idle(server) && idle(client)) return;
+            server.nowNs += 1000000000;
+            client.nowNs += 1000000000;
+            rx.Epoch();
+          }
+        };
+        server.Probe();
+        settle();
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(server.state, gnssUBX::Idle);
+        EXPECT_EQ(client.state, gnssUBX::Idle);
+        EXPECT_FLOAT_EQ(server.rate.load(), 1);
+        EXPECT_FLOAT_EQ(server.duty.load(), 0.1f);
+        EXPECT_FLOAT_EQ(client.rate.load(), 1);
+        EXPECT_FLOAT_EQ(client.duty.load(), 0.1f);
+
+        server.rate = 5;
+        server.duty = 0.25f;
+        server.TimePulseRequest();
+        rx.Epoch();
+        settle();
+        EXPECT_FLOAT_EQ(server.rate.load(), 5);
+        EXPECT_FLOAT_EQ(server.duty.load(), 0.25f);
+        EXPECT_FLOAT_EQ(client.rate.load(), 5);
+        EXPECT_FLOAT_EQ(client.duty.load(), 0.25f);
+      }
     }
   }
 }

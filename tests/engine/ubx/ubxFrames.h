@@ -79,9 +79,15 @@ class TestUBX : public gnssUBX {
 public:
   using gnssUBX::configCopy;
   using gnssUBX::frame;
+  using gnssUBX::held;
+  using gnssUBX::heldSums;
   using gnssUBX::received;
 
   void Feed(const Bytes& b) { Parse(b.data(), b.size()); }
+
+  // The decoder's clock: stands still unless a test moves it.
+  int64_t nowNs = 0;
+  int64_t SteadyNs() const override { return nowNs; }
 };
 
 // Payloads of the messages the decoder handles.

@@ -252,10 +252,23 @@ public:
   }
 
   void Attach(gnssUBX& d) {
-    d.OnSend = [this](const uint8_t* p, size_t n) { Receive(Bytes(p, p + n)); };
+    d.OnSend = [this](const uint8_t* p, size_t n) {
+      answers.clear();
+      Receive(Bytes(p, p + n));
+      if (alter) alter(sent.size() - 1, answers);
+      out.insert(out.end(), answers.begin(), answers.end());
+    };
   }
   // Periodic output in between answers.
   void Emit(const Bytes& f) { out.push_back(f); }
+  // One navigation epoch of what the port puts out: NMEA, UBX or both.
+  void Epoch() {
+    if (UbxMessagesOut()) Emit(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
+    if (NmeaOut()) {
+      const std::string gga = "$GNGGA,120000.00,,,,,0,00,99.99,,,,,,*7B\r\n";
+      Emit(Bytes(gga.begin(), gga.end()));
+    }
+  }
 
   // Feeds the answers until the receiver has nothing more to say, recording
   // every State the decoder passes.
@@ -287,6 +300,9 @@ public:
   // Refuse NAKs a CFG message (a MON poll is then left unanswered, as a
   // receiver does), Ignore leaves the frame unanswered.
   std::function<Take(uint8_t cls, uint8_t id, const Bytes& payload)> take;
+  // Sees the answers to the frame sent[index] before they go out, to lose
+  // or corrupt them on the way.
+  std::function<void(size_t index, std::vector<Bytes>& answers)> alter;
 
   // What the port the program is connected to puts out: NMEA sentences,
   // and UBX messages (the protocol on and at least one message switched on).
@@ -327,7 +343,9 @@ private:
     return static_cast<uint32_t>(std::find(std::begin(ids), std::end(ids), hostPort) - ids);
   }
 
-  void Answer(const Bytes& f) { out.push_back(f); }
+  std::vector<Bytes> answers; // to the frame being received
+
+  void Answer(const Bytes& f) { answers.push_back(f); }
   void Nak(uint8_t id) { Answer(Ack(id, false)); }
 
   void Receive(Bytes f) {
