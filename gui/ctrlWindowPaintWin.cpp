@@ -140,9 +140,12 @@ void ctrlWindow::Render(bool whole) {
       const RECT box{child->x_, child->y_, LONG(child->x_ + int64_t(child->width_)),
                      LONG(child->y_ + int64_t(child->height_))};
       const bool dirty = child->state_.load() & (StateDirty | StateChildDirty);
-      if (!dirty && !damage_.Overlaps(box))
+      // What went up beneath it in this pass covers part of it: all of it
+      // goes up again, not only what its own children changed.
+      const bool beneathChanged = damage_.Overlaps(box);
+      if (!dirty && !beneathChanged)
         continue;
-      child->Render(!dirty);
+      child->Render(beneathChanged);
       for (unsigned i = 0; i < child->damage_.count; ++i) {
         RECT changed = child->damage_.box[i];
         OffsetRect(&changed, child->x_, child->y_);
