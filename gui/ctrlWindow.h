@@ -344,6 +344,10 @@ private:
   void ReportTargetFailure(HRESULT hr);
   void WindowPaint();
   void RetryLater();
+  // Deletes the windows whose deletion waited and may go now: native ones
+  // out of their window procedure and modal loop, controls whose window's
+  // render pass is over.
+  static void DeferredSweep();
   // ctrlFocus when it lies in this native window.
   ctrlWindow* FocusIn();
   // To the focused control, then to this window; true when handled.
@@ -359,6 +363,7 @@ private:
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool native_ = false;
   unsigned procDepth_ = 0;    // nesting of WindowProc; 0x40 while above 0
+  unsigned renderDepth_ = 0;  // nesting of render passes; native windows
 };
 
 // Program-wide input state, GUI thread only.
@@ -380,5 +385,6 @@ extern uint8_t ctrlCursorKind;
 // only during its SetWindowPos calls.
 extern ctrlPending ctrlPendingRect;
 // Native windows whose WM_CLOSE arrived while they were busy (inside their
-// window procedure or a modal loop); deleted once they are not.
+// window procedure or a modal loop), and controls destroyed during their
+// window's render pass; deleted once they are not busy, or the pass is over.
 extern std::vector<ctrlWindow*> ctrlDeferredClose;

@@ -95,6 +95,21 @@ void ctrlWindow::Render(bool whole) {
   damage_.count = 0;
   if (state_.load() & StateClosing)
     return;
+  // Controls destroyed during a native window's pass are deleted once it
+  // is over.
+  struct Pass {
+    explicit Pass(ctrlWindow& w) : window(w.native_ ? &w : nullptr) {
+      if (window)
+        ++window->renderDepth_;
+    }
+    ~Pass() {
+      if (window && --window->renderDepth_ == 0)
+        DeferredSweep();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ctrlWindow* window;
+  } pass(*this);
   PaintBegin();
   if (!renderTarget_) {
     RetryLater();
@@ -113,12 +128,15 @@ void ctrlWindow::Render(bool whole) {
     state_.fetch_or(StatePainting);
     client_ = {0, 0, LONG(width_), LONG(height_)};
     Paint();
-    DoOnEvent(EventPainted);
+    // A handler run from the paint may have destroyed it: nothing more of
+    // it is painted or shown.
+    if (!(state_.load() & StateClosing))
+      DoOnEvent(EventPainted);
     while (clipDepth_ > 0)
       ClipPop();
     state_.fetch_and(~StatePainting);
     whole = true;
-    if (renderTarget_) {
+    if (renderTarget_ && !(state_.load() & StateClosing)) {
       state_.fetch_and(~(StateChildrenChanged | StateChildDirty));
       for (ctrlWindow* child = firstChild_; child; child = child->nextSibling_)
         if (inside(child))
@@ -157,9 +175,14 @@ void ctrlWindow::Render(bool whole) {
     RetryLater(); // the target was lost during the pass
     return;
   }
-  if (state_.fetch_and(~StateLayoutPending) & StateLayoutPending)
+  const bool gone = state_.load() & StateClosing;
+  if (!gone && (state_.fetch_and(~StateLayoutPending) & StateLayoutPending))
     Layout();
   DrawEnd();
+  if (gone) {
+    damage_.count = 0; // nothing of it goes up
+    return;
+  }
   if (whole) {
     damage_.count = 0;
     damage_.Add(bounds, bounds);
