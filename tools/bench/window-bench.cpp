@@ -57,7 +57,9 @@ public:
   BenchWindow() : gnssComm::UI(nullptr, BenchKey, "", "", OptionAbout | OptionHelp) {}
 
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_KEYDOWN || message == WM_CHAR) {
+    // The loop translates the Backspace key into a character as well: that
+    // one is not a key of its own.
+    if (message == WM_KEYDOWN || (message == WM_CHAR && wParam != VK_BACK)) {
       const LRESULT r = gnssComm::UI::WindowProc(message, wParam, lParam);
       if (OnKey)
         OnKey(); // the key has changed the edit by now
