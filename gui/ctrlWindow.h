@@ -232,6 +232,10 @@ public:
 
   // Lock-free, any thread. self false only marks the way up.
   void Invalidate(bool self = true);
+  // Invalidate calls made on the GUI thread so far, wrapping: a window
+  // that holds its paints back tells by it whether the input it handled
+  // changed anything. GUI thread.
+  static uint32_t UIInvalidations();
   void InvalidateTree(bool self = true);
   // Lock-free, any thread; returns the native window.
   ctrlWindow* LayoutRequest();

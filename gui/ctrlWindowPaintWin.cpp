@@ -17,12 +17,16 @@ namespace {
 // A paint that could not get its target tries again this much later.
 constexpr UINT kRetryMs = 50;
 
+uint32_t uiInvalidations = 0; // written on the GUI thread only
+
 } // namespace
 
 
 // ---- Invalidation and layout requests ----
 
 void ctrlWindow::Invalidate(bool self) {
+  if (GetCurrentThreadId() == ctrlAppObj.UIThreadId.load(std::memory_order_relaxed))
+    ++uiInvalidations;
   if (state_.load() & StateClosing)
     return;
   if (self && (state_.fetch_or(StateDirty) & StateDirty))
@@ -43,6 +47,8 @@ void ctrlWindow::Invalidate(bool self) {
   w->repaintTime_.store(ctrlSteadyNowNs());
   InvalidateRect(w->hwnd_, nullptr, FALSE);
 }
+
+uint32_t ctrlWindow::UIInvalidations() { return uiInvalidations; }
 
 void ctrlWindow::InvalidateTree(bool self) {
   Invalidate(self);

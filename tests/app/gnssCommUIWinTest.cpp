@@ -33,6 +33,7 @@
 #include "gui/ctrlTheme.h"
 #include "tests/app/appTestUtil.h"
 #include "tests/engine/net/netTestPeer.h"
+#include "tests/gui/ctrlTestUtil.h"
 
 namespace {
 
@@ -407,6 +408,91 @@ bool QuietAWhile(const ctrlWindow& w) {
       quietSince = now;
     return now - quietSince >= std::chrono::milliseconds(600);
   });
+}
+
+// The main window deaf to what the desktop sends it while other test
+// programs come and go (the focus, the real pointer's moves): its input
+// here is the test's own.
+class ScriptedInputUI : public gnssComm::UI {
+public:
+  using gnssComm::UI::UI;
+  LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+    if (ctrlTest::ForeignMessage(*this, message, &scripting))
+      return 0;
+    return gnssComm::UI::WindowProc(message, wParam, lParam);
+  }
+  bool scripting = false;
+};
+
+// While the receiver's epoch is still arriving, the window's paints wait
+// for its refresh: what the data alone asks for waits, and so does a
+// pointer move that changes nothing, but a character typed into an edit
+// is painted at once.
+TEST(MainWindow, TypedCharacterIsPaintedWhilePaintsWaitForTheEpoch) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row with the port edit shows
+  ctrlEdit_Val* edit = ui->PortEdit();
+  ASSERT_TRUE(edit->IsVisible());
+  const std::string text = edit->Caption();
+  int editPaints = 0;
+  edit->OnEvent = [&](int code) {
+    editPaints += code == ctrlWindow::EventPainted;
+    return false;
+  };
+  gnssComm& comm = ui->Connection();
+  const std::vector<uint8_t> byte{'$'};
+  const HWND window = ui->Handle();
+  const auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+    ui->scripting = true;
+    SendMessageW(window, message, wParam, lParam);
+    ui->scripting = false;
+  };
+  // The paints wait at most 150 ms: a loaded machine may let that pass
+  // before the key is typed, and the scene is set again.
+  bool typed = false;
+  for (int attempt = 0; attempt < 10 && !typed; ++attempt) {
+    ASSERT_TRUE(QuietAWhile(*ui));
+    // Bytes keep coming and an epoch has decoded something: the refresh
+    // waits for the line to go quiet.
+    comm.OnRawData(byte);
+    comm.OnNewData();
+    const auto busy = [&](const std::function<bool()>& done) {
+      return Pump([&] {
+        comm.OnRawData(byte);
+        return done();
+      }, 5);
+    };
+    if (!busy([&] { return ui->PaintsHeld(); }))
+      continue;
+    // As the data would: the status line asks for a paint, which waits.
+    ui->StatusLabel()->Invalidate();
+    const bool held = busy([&] {
+      return !ui->PaintsHeld() ||
+             (!GetUpdateRect(window, nullptr, FALSE) &&
+              (ui->State() & ctrlWindow::StateRepaintRequested));
+    });
+    if (!held || !ui->PaintsHeld())
+      continue;
+    ASSERT_TRUE(ui->StatusLabel()->State() & ctrlWindow::StateDirty);
+    const RECT client{0, 0, LONG(ui->Width()), LONG(ui->Height())};
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(client.right - 3, client.bottom - 3));
+    if (!ui->PaintsHeld())
+      continue; // its time ran out
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move that changes nothing waits";
+
+    ctrlFocus = edit;
+    editPaints = 0;
+    send(WM_CHAR, '5', 1);
+    typed = true;
+    EXPECT_NE(edit->Caption(), text);
+    EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << "the typed character is painted at once";
+    EXPECT_FALSE(ui->PaintsHeld());
+    EXPECT_TRUE(busy([&] { return editPaints > 0; }));
+  }
+  ASSERT_TRUE(typed) << "the paints never waited long enough to type";
+  edit->OnEvent = nullptr;
 }
 
 // The status line is set after every decoded message, nearly always to the
