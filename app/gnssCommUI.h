@@ -206,8 +206,8 @@ private:
   bool refreshWaiting_ = false;
   uint64_t refreshSinceMs_ = 0;
   RECT paintHeld_{};
-  // The user's input changed something while paints were held: the next
-  // WM_PAINT paints.
+  // The user's input changed something since the last paint: the next
+  // WM_PAINT paints, held or not.
   bool userPaint_ = false;
   // Epochs begun (a new time of fix), counted by the receiving thread;
   // epochTime_ is its alone.

@@ -423,7 +423,6 @@ void gnssComm::UI::RefreshWhenQuiet() {
 // Paints held meanwhile are asked for again.
 void gnssComm::UI::RefreshWaitEnd() {
   refreshWaiting_ = false;
-  userPaint_ = false;
   if (!Handle())
     return;
   KillTimer(Handle(), kRefreshTimer);
@@ -686,10 +685,11 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
   if (UserInput(message)) {
     // Only what the receiver's data changes waits for its epoch: what the
     // user's input changes (a typed character, a pressed button) is
-    // painted at once, with whatever waited.
+    // painted at once, with whatever waited, even when the wait begins
+    // before its paint comes.
     const uint32_t before = UIInvalidations();
     const LRESULT result = ctrlForm::WindowProc(message, wParam, lParam);
-    if (refreshWaiting_ && UIInvalidations() != before) {
+    if (UIInvalidations() != before) {
       userPaint_ = true;
       PaintRelease();
     }
