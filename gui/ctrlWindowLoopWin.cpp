@@ -145,7 +145,6 @@ void Submit(std::function<void()> callback, std::weak_ptr<const void> life, bool
     Send(std::move(callback), std::move(life), checked);
 }
 
-
 // Paints every visible native window whose repaint has waited 50 ms or
 // more: WM_PAINT comes only when the queue is otherwise empty, and a busy
 // queue must not starve it.
@@ -218,7 +217,8 @@ size_t ctrlWindow::PostedPending() { return ctrlAppObj.PostedCount.load(); }
 void ctrlWindow::DeferredSweep() {
   for (size_t i = 0; i < ctrlDeferredClose.size();) {
     ctrlWindow* w = ctrlDeferredClose[i];
-    if ((w->State() & (StateInProc | StateModal)) || (!w->native_ && w->TopWindow()->renderDepth_)) {
+    const bool rendering = !w->native_ && w->TopWindow()->renderDepth_;
+    if ((w->State() & (StateInProc | StateModal)) || rendering) {
       ++i;
       continue;
     }

@@ -187,7 +187,8 @@ bool PortStore(const std::string& port) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]\n");
+                 "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]"
+                 " [--keys]\n");
     return 2;
   }
   double seconds = 60, memoryEvery = 10;

@@ -226,7 +226,8 @@ TEST(CtrlSplitter, ResizeHandlerDestroysItsSplitter) {
   ASSERT_TRUE(called);
   EXPECT_TRUE(goneAtOnce) << "hidden and closing as the handler returns";
   EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
-  EXPECT_TRUE(ctrlTest::PumpUntil([&] { return deletions > 0 && scene.top.paints > paintsAtDelete; }))
+  EXPECT_TRUE(
+      ctrlTest::PumpUntil([&] { return deletions > 0 && scene.top.paints > paintsAtDelete; }))
       << "deleted, and the window repainted after it";
   ctrlTest::PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(deletions, 1);
