@@ -104,7 +104,8 @@ public:
   ctrlLabel* ClientsLabel() const { return clientsLabel_; }
   bool ResetPending() const { return resetBusy_.load(); }
   // A refresh waits for the receiver's epoch to be in, and the window's
-  // paints wait with it for now: a WM_PAINT paints nothing.
+  // paints wait with it for now: a WM_PAINT paints nothing. Not once the
+  // user's input has changed something: that is painted at once.
   bool PaintsHeld() const;
   // The stored geometry moved the window from the centre.
   bool PositionLoaded() const { return positionLoaded_; }
@@ -205,6 +206,9 @@ private:
   bool refreshWaiting_ = false;
   uint64_t refreshSinceMs_ = 0;
   RECT paintHeld_{};
+  // The user's input changed something since the last paint: the next
+  // WM_PAINT paints, held or not.
+  bool userPaint_ = false;
   // Epochs begun (a new time of fix), counted by the receiving thread;
   // epochTime_ is its alone.
   std::atomic<uint32_t> epochs_{0};

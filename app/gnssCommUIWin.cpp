@@ -42,6 +42,13 @@ constexpr uint64_t kPaintHoldMaxMs = 150;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
 
+// Keys, the pointer and the focus: the user's own doing.
+bool UserInput(unsigned message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_GESTURE ||
+         message == WM_SETFOCUS || message == WM_KILLFOCUS;
+}
+
 uint64_t NowMs() {
   using namespace std::chrono;
   return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -675,6 +682,19 @@ void gnssComm::UI::UnsupportedServer() {
 }
 
 LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (UserInput(message)) {
+    // Only what the receiver's data changes waits for its epoch: what the
+    // user's input changes (a typed character, a pressed button) is
+    // painted at once, with whatever waited, even when the wait begins
+    // before its paint comes.
+    const uint32_t before = UIInvalidations();
+    const LRESULT result = ctrlForm::WindowProc(message, wParam, lParam);
+    if (UIInvalidations() != before) {
+      userPaint_ = true;
+      PaintRelease();
+    }
+    return result;
+  }
   if (message == WM_PAINT && PaintsHeld()) {
     // The epoch is still arriving, and what its first messages changed
     // (a graph's new sample) is painted with the rest of it.
@@ -690,6 +710,8 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
     }
     return 0;
   }
+  if (message == WM_PAINT)
+    userPaint_ = false;
   if (message != WM_TIMER || (wParam != kRefreshTimer && wParam != kPaintHoldTimer))
     return ctrlForm::WindowProc(message, wParam, lParam);
   KillTimer(Handle(), wParam);
@@ -701,7 +723,7 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
 }
 
 bool gnssComm::UI::PaintsHeld() const {
-  return refreshWaiting_ && NowMs() - refreshSinceMs_ < kPaintHoldMaxMs;
+  return refreshWaiting_ && !userPaint_ && NowMs() - refreshSinceMs_ < kPaintHoldMaxMs;
 }
 
 void gnssComm::UI::PaintRelease() {

@@ -232,6 +232,10 @@ public:
 
   // Lock-free, any thread. self false only marks the way up.
   void Invalidate(bool self = true);
+  // Invalidate calls made on the GUI thread so far, wrapping: a window
+  // that holds its paints back tells by it whether the input it handled
+  // changed anything. GUI thread.
+  static uint32_t UIInvalidations();
   void InvalidateTree(bool self = true);
   // Lock-free, any thread; returns the native window.
   ctrlWindow* LayoutRequest();
@@ -344,6 +348,10 @@ private:
   void ReportTargetFailure(HRESULT hr);
   void WindowPaint();
   void RetryLater();
+  // Deletes the windows whose deletion waited and may go now: native ones
+  // out of their window procedure and modal loop, controls whose window's
+  // render pass is over.
+  static void DeferredSweep();
   // ctrlFocus when it lies in this native window.
   ctrlWindow* FocusIn();
   // To the focused control, then to this window; true when handled.
@@ -359,6 +367,7 @@ private:
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool native_ = false;
   unsigned procDepth_ = 0;    // nesting of WindowProc; 0x40 while above 0
+  unsigned renderDepth_ = 0;  // nesting of render passes; native windows
 };
 
 // Program-wide input state, GUI thread only.
@@ -380,5 +389,6 @@ extern uint8_t ctrlCursorKind;
 // only during its SetWindowPos calls.
 extern ctrlPending ctrlPendingRect;
 // Native windows whose WM_CLOSE arrived while they were busy (inside their
-// window procedure or a modal loop); deleted once they are not.
+// window procedure or a modal loop), and controls destroyed during their
+// window's render pass; deleted once they are not busy, or the pass is over.
 extern std::vector<ctrlWindow*> ctrlDeferredClose;

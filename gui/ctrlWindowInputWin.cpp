@@ -512,15 +512,15 @@ void ctrlWindow::ScaledSize(UINT dpi, SIZE* size) {
   }
   // The content of a DPI-aware window grows with the scale, and so does
   // its client area; another keeps its size in pixels. Either way the frame
-  // is the one of the new DPI.
+  // is the one of the new DPI. The limits are pixels of the old DPI as
+  // well and scale alike: a width they fix grows with the content.
   const UINT now = GetDpiForWindow(hwnd_);
-  int width = int(width_), height = int(height_);
-  if ((flags_ & FlagDPIAware) && now && dpi) {
-    width = MulDiv(width, int(dpi), int(now));
-    height = MulDiv(height, int(dpi), int(now));
-  }
-  width = int(ctrlSizeClamp(unsigned(std::max(width, 0)), minWidth_, maxWidth_));
-  height = int(ctrlSizeClamp(unsigned(std::max(height, 0)), minHeight_, maxHeight_));
+  const bool scaled = (flags_ & FlagDPIAware) && now && dpi;
+  const auto scale = [&](unsigned pixels) {
+    return scaled ? unsigned(std::max(MulDiv(int(pixels), int(dpi), int(now)), 0)) : pixels;
+  };
+  const int width = int(ctrlSizeClamp(scale(width_), scale(minWidth_), scale(maxWidth_)));
+  const int height = int(ctrlSizeClamp(scale(height_), scale(minHeight_), scale(maxHeight_)));
   RECT rect{0, 0, width, height};
   ClientToWindowRect(rect, dpi ? dpi : 96);
   size->cx = rect.right - rect.left;

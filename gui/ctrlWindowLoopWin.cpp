@@ -145,19 +145,6 @@ void Submit(std::function<void()> callback, std::weak_ptr<const void> life, bool
     Send(std::move(callback), std::move(life), checked);
 }
 
-void DeferredSweep() {
-  for (size_t i = 0; i < ctrlDeferredClose.size();) {
-    ctrlWindow* w = ctrlDeferredClose[i];
-    if (w->State() & (ctrlWindow::StateInProc | ctrlWindow::StateModal)) {
-      ++i;
-      continue;
-    }
-    ctrlDeferredClose.erase(ctrlDeferredClose.begin() + ptrdiff_t(i));
-    w->Delete(); // may change the list: start again
-    i = 0;
-  }
-}
-
 // Paints every visible native window whose repaint has waited 50 ms or
 // more: WM_PAINT comes only when the queue is otherwise empty, and a busy
 // queue must not starve it.
@@ -226,6 +213,20 @@ void ctrlWindow::RunInUIThread(const ctrlWindow* control, std::function<void()> 
 }
 
 size_t ctrlWindow::PostedPending() { return ctrlAppObj.PostedCount.load(); }
+
+void ctrlWindow::DeferredSweep() {
+  for (size_t i = 0; i < ctrlDeferredClose.size();) {
+    ctrlWindow* w = ctrlDeferredClose[i];
+    const bool rendering = !w->native_ && w->TopWindow()->renderDepth_;
+    if ((w->State() & (StateInProc | StateModal)) || rendering) {
+      ++i;
+      continue;
+    }
+    ctrlDeferredClose.erase(ctrlDeferredClose.begin() + ptrdiff_t(i));
+    w->Delete(); // may change the list: start again
+    i = 0;
+  }
+}
 
 LRESULT CALLBACK ctrlWindow::WndProcStatic(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam) {
@@ -352,6 +353,16 @@ void ctrlWindow::Destroy() {
   }
   if (state_.fetch_or(StateClosing) & StateClosing)
     return;
+  if (!native_ && TopWindow()->renderDepth_) {
+    // Destroyed during its window's render pass, perhaps from its own
+    // paint: what is left of the pass (the rest of that paint, the walk on
+    // to its next sibling) must not find it freed. Hidden and out of
+    // painting now, deleted once the pass is over.
+    state_.fetch_and(~StateVisible);
+    life_.reset();
+    ctrlDeferredClose.push_back(this);
+    return;
+  }
   if (!native_ || !hwnd_) {
     Delete();
     return;

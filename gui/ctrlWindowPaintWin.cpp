@@ -17,12 +17,16 @@ namespace {
 // A paint that could not get its target tries again this much later.
 constexpr UINT kRetryMs = 50;
 
+uint32_t uiInvalidations = 0; // written on the GUI thread only
+
 } // namespace
 
 
 // ---- Invalidation and layout requests ----
 
 void ctrlWindow::Invalidate(bool self) {
+  if (GetCurrentThreadId() == ctrlAppObj.UIThreadId.load(std::memory_order_relaxed))
+    ++uiInvalidations;
   if (state_.load() & StateClosing)
     return;
   if (self && (state_.fetch_or(StateDirty) & StateDirty))
@@ -43,6 +47,8 @@ void ctrlWindow::Invalidate(bool self) {
   w->repaintTime_.store(ctrlSteadyNowNs());
   InvalidateRect(w->hwnd_, nullptr, FALSE);
 }
+
+uint32_t ctrlWindow::UIInvalidations() { return uiInvalidations; }
 
 void ctrlWindow::InvalidateTree(bool self) {
   Invalidate(self);
@@ -95,6 +101,21 @@ void ctrlWindow::Render(bool whole) {
   damage_.count = 0;
   if (state_.load() & StateClosing)
     return;
+  // Controls destroyed during a native window's pass are deleted once it
+  // is over.
+  struct Pass {
+    explicit Pass(ctrlWindow& w) : window(w.native_ ? &w : nullptr) {
+      if (window)
+        ++window->renderDepth_;
+    }
+    ~Pass() {
+      if (window && --window->renderDepth_ == 0)
+        DeferredSweep();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ctrlWindow* window;
+  } pass(*this);
   PaintBegin();
   if (!renderTarget_) {
     RetryLater();
@@ -113,12 +134,15 @@ void ctrlWindow::Render(bool whole) {
     state_.fetch_or(StatePainting);
     client_ = {0, 0, LONG(width_), LONG(height_)};
     Paint();
-    DoOnEvent(EventPainted);
+    // A handler run from the paint may have destroyed it: nothing more of
+    // it is painted or shown.
+    if (!(state_.load() & StateClosing))
+      DoOnEvent(EventPainted);
     while (clipDepth_ > 0)
       ClipPop();
     state_.fetch_and(~StatePainting);
     whole = true;
-    if (renderTarget_) {
+    if (renderTarget_ && !(state_.load() & StateClosing)) {
       state_.fetch_and(~(StateChildrenChanged | StateChildDirty));
       for (ctrlWindow* child = firstChild_; child; child = child->nextSibling_)
         if (inside(child))
@@ -140,9 +164,12 @@ void ctrlWindow::Render(bool whole) {
       const RECT box{child->x_, child->y_, LONG(child->x_ + int64_t(child->width_)),
                      LONG(child->y_ + int64_t(child->height_))};
       const bool dirty = child->state_.load() & (StateDirty | StateChildDirty);
-      if (!dirty && !damage_.Overlaps(box))
+      // What went up beneath it in this pass covers part of it: all of it
+      // goes up again, not only what its own children changed.
+      const bool beneathChanged = damage_.Overlaps(box);
+      if (!dirty && !beneathChanged)
         continue;
-      child->Render(!dirty);
+      child->Render(beneathChanged);
       for (unsigned i = 0; i < child->damage_.count; ++i) {
         RECT changed = child->damage_.box[i];
         OffsetRect(&changed, child->x_, child->y_);
@@ -154,9 +181,14 @@ void ctrlWindow::Render(bool whole) {
     RetryLater(); // the target was lost during the pass
     return;
   }
-  if (state_.fetch_and(~StateLayoutPending) & StateLayoutPending)
+  const bool gone = state_.load() & StateClosing;
+  if (!gone && (state_.fetch_and(~StateLayoutPending) & StateLayoutPending))
     Layout();
   DrawEnd();
+  if (gone) {
+    damage_.count = 0; // nothing of it goes up
+    return;
+  }
   if (whole) {
     damage_.count = 0;
     damage_.Add(bounds, bounds);

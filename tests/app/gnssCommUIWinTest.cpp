@@ -33,6 +33,7 @@
 #include "gui/ctrlTheme.h"
 #include "tests/app/appTestUtil.h"
 #include "tests/engine/net/netTestPeer.h"
+#include "tests/gui/ctrlTestUtil.h"
 
 namespace {
 
@@ -407,6 +408,128 @@ bool QuietAWhile(const ctrlWindow& w) {
       quietSince = now;
     return now - quietSince >= std::chrono::milliseconds(600);
   });
+}
+
+// The main window deaf to what the desktop sends it while other test
+// programs come and go (the focus, the real pointer's moves): its input
+// here is the test's own.
+class ScriptedInputUI : public gnssComm::UI {
+public:
+  using gnssComm::UI::UI;
+  LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+    if (ctrlTest::ForeignMessage(*this, message, &scripting))
+      return 0;
+    return gnssComm::UI::WindowProc(message, wParam, lParam);
+  }
+  bool scripting = false;
+};
+
+// While the receiver's epoch is still arriving, the window's paints wait
+// for its refresh: what the data alone asks for waits, and so does a
+// pointer move that changes nothing, but a key typed into an edit is
+// painted at once, also when the wait began after the key and before its
+// paint.
+TEST(MainWindow, TypedKeyIsPaintedWhilePaintsWaitForTheEpoch) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row with the port edit shows
+  ctrlEdit_Val* edit = ui->PortEdit();
+  ASSERT_TRUE(edit->IsVisible());
+  const std::string text = edit->Caption();
+  ASSERT_FALSE(text.empty());
+  edit->CaretSet(text.size());
+  int editPaints = 0, paintsWhileHeld = 0;
+  edit->OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventPainted) {
+      ++editPaints;
+      paintsWhileHeld += ui->PaintsHeld();
+    }
+    return false;
+  };
+  gnssComm& comm = ui->Connection();
+  const std::vector<uint8_t> byte{'$'};
+  const HWND window = ui->Handle();
+  const auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+    ui->scripting = true;
+    SendMessageW(window, message, wParam, lParam);
+    ui->scripting = false;
+  };
+  // Bytes keep coming and an epoch has decoded something: the refresh
+  // waits for the line to go quiet.
+  const auto busy = [&](const std::function<bool()>& done) {
+    return Pump([&] {
+      comm.OnRawData(byte);
+      return done();
+    }, 5);
+  };
+  const auto epoch = [&] {
+    comm.OnRawData(byte);
+    comm.OnNewData();
+  };
+  // Backspace takes the last digit away, and the digit comes back.
+  const std::string shorter = text.substr(0, text.size() - 1);
+  const struct {
+    const char* name;
+    bool keyFirst; // typed before the epoch's data arrives, painted after
+    UINT message;
+    WPARAM code;
+    std::string from, to;
+  } rows[] = {
+      {"typed while the paints wait", false, WM_KEYDOWN, VK_BACK, text, shorter},
+      {"typed as the wait begins", true, WM_CHAR, WPARAM(text.back()), shorter, text},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The paints wait at most 150 ms: a loaded machine may let that pass
+    // before the key's paint, and the scene is set again.
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+      // The typed text is not the edit's value until committed: unfocused,
+      // the value changes twice, so that the text shows it again.
+      ctrlFocus = nullptr;
+      const int64_t from = std::stoll(row.from);
+      edit->ValueSet(from + 1);
+      edit->ValueSet(from);
+      edit->CaretSet(row.from.size());
+      ASSERT_EQ(edit->Caption(), row.from);
+      ASSERT_TRUE(QuietAWhile(*ui));
+      editPaints = paintsWhileHeld = 0;
+      const auto type = [&] {
+        ctrlFocus = edit;
+        send(row.message, row.code, 1);
+        ASSERT_EQ(edit->Caption(), row.to);
+      };
+      if (row.keyFirst) {
+        type();
+        epoch();
+      } else {
+        epoch();
+        if (!busy([&] { return ui->PaintsHeld(); }))
+          continue;
+        // As the data would: the status line asks for a paint, which waits.
+        ui->StatusLabel()->Invalidate();
+        busy([&] {
+          return !ui->PaintsHeld() || (!GetUpdateRect(window, nullptr, FALSE) &&
+                                       (ui->State() & ctrlWindow::StateRepaintRequested));
+        });
+        if (!ui->PaintsHeld())
+          continue; // its time ran out
+        ASSERT_TRUE(ui->StatusLabel()->State() & ctrlWindow::StateDirty);
+        send(WM_MOUSEMOVE, 0, MAKELPARAM(ui->Width() - 3, ui->Height() - 3));
+        if (!ui->PaintsHeld())
+          continue;
+        EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move that changes nothing waits";
+        type();
+        EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << "the key is painted at once";
+        EXPECT_FALSE(ui->PaintsHeld());
+      }
+      ASSERT_TRUE(busy([&] { return editPaints > 0; }));
+      shown = paintsWhileHeld > 0;
+    }
+    EXPECT_TRUE(shown) << "the key was not painted while the data's paints waited";
+  }
+  edit->OnEvent = nullptr;
 }
 
 // The status line is set after every decoded message, nearly always to the

@@ -431,7 +431,8 @@ TEST(CtrlInput, ScaledSizeIsTheWindowSizeAtTheNewDpi) {
       {"DPI-aware and framed, to 192", ctrlWindow::FlagDPIAware | ctrlWindow::FlagFramed, 192,
        0, 320, 180},
       {"DPI-aware, to 72", ctrlWindow::FlagDPIAware, 72, 0, 120, 68},
-      {"DPI-aware within its limits", ctrlWindow::FlagDPIAware, 192, 200, 200, 180},
+      {"DPI-aware within its limits, which scale too", ctrlWindow::FlagDPIAware, 192, 200, 320,
+       180},
       {"not DPI-aware: the client size is kept", ctrlWindow::FlagFramed, 144, 0, 160, 90},
   };
   for (const Case& c : cases) {
@@ -459,6 +460,42 @@ TEST(CtrlInput, ScaledSizeIsTheWindowSizeAtTheNewDpi) {
   w.PositionSet(40, 40, 200, 100, false);
   EXPECT_EQ(during.cx, 200);
   EXPECT_EQ(during.cy, 100);
+}
+
+// The limits are pixels of the old DPI as well: they scale with the size
+// before it is clamped, or a window whose width they fix (the main
+// window's) answers its old width at the new DPI.
+TEST(CtrlInput, ScaledSizeScalesTheLimitsToo) {
+  struct Case {
+    const char* name;
+    unsigned minWidth, maxWidth, minHeight;
+    UINT dpi;
+    LONG width, height; // the client size asked for
+  };
+  const Case cases[] = {
+      {"no limits, 1.5 times", 0, 0, 0, 144, 240, 180},
+      {"no limits, 0.75 times", 0, 0, 0, 72, 120, 90},
+      {"fixed width, 1.5 times", 160, 160, 0, 144, 240, 180},
+      {"fixed width, 0.75 times", 160, 160, 0, 72, 120, 90},
+      {"minimum height only, 1.5 times", 0, 0, 120, 144, 240, 180},
+      {"minimum height only, 0.75 times", 0, 0, 120, 72, 120, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe w(nullptr, 30, 30, 160, 120, ctrlWindow::FlagDPIAware | ctrlWindow::FlagFramed);
+    ASSERT_EQ(GetDpiForWindow(w.Handle()), 96u);
+    w.WidthLimitsSet(c.minWidth, c.maxWidth);
+    w.HeightLimitsSet(c.minHeight, 0);
+    ASSERT_EQ(w.Width(), 160u);
+    ASSERT_EQ(w.Height(), 120u);
+    SIZE size{1, 1};
+    EXPECT_EQ(SendMessageW(w.Handle(), kGetDpiScaledSize, c.dpi, reinterpret_cast<LPARAM>(&size)),
+              1);
+    const SIZE expected = FramedSize(w, c.width, c.height, c.dpi);
+    EXPECT_EQ(size.cx, expected.cx);
+    EXPECT_EQ(size.cy, expected.cy);
+    EXPECT_EQ(w.MinWidth(), c.minWidth) << "the limits themselves stay until the layout";
+  }
 }
 
 // On WM_DPICHANGED the window takes the suggested rectangle and lays its

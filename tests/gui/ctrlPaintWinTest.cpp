@@ -138,32 +138,44 @@ TEST(CtrlPaint, PartialRepaintEqualsFullRepaint) {
 }
 
 // A panel between the window and its controls, as a view is: A and B far
-// apart, C above A and overlapping it.
+// apart, C above A and overlapping it; and a container E, with a control F
+// of its own, above D and overlapping it (F does not).
 struct Nested {
   explicit Nested(int y)
       : top(nullptr, kOwnColumn, y, 300, 200), panel(&top, 20, 20, 260, 170),
-        c(&panel, 40, 20, 60, 40), b(&panel, 180, 110, 60, 40), a(&panel, 10, 10, 60, 40) {
+        e(&panel, 150, 30, 70, 60), f(&e, 40, 35, 25, 20), c(&panel, 40, 20, 60, 40),
+        b(&panel, 180, 110, 60, 40), a(&panel, 10, 10, 60, 40), d(&panel, 120, 10, 60, 40) {
     top.BackColourSet(kGrey);
     panel.BackColourSet(0x202020);
     a.BackColourSet(kRed);
     b.BackColourSet(kGreen);
     c.BackColourSet(kBlue);
-    for (Probe* p : {&panel, &a, &b, &c})
+    d.BackColourSet(kYellow);
+    e.BackColourSet(0x606060);
+    f.BackColourSet(0xC0C0C0);
+    for (Probe* p : {&panel, &a, &b, &c, &d, &e, &f})
       p->Show();
   }
   // What the window must show, pixel by pixel.
   bool Shown(const Pixels& px) {
     if (!px.Ok())
       return false;
+    // From beneath to the top, each with the panel point of its parent.
+    const struct {
+      Probe* p;
+      int x, y;
+    } layers[] = {{&d, 0, 0}, {&a, 0, 0}, {&b, 0, 0}, {&c, 0, 0}, {&e, 0, 0}, {&f, e.X(), e.Y()}};
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 300; ++x) {
         COLORREF want = kGrey;
         if (x >= 20 && x < 280 && y >= 20 && y < 190) {
           want = 0x202020;
-          for (Probe* p : {&a, &b, &c}) // from beneath to the top
-            if (x >= 20 + p->X() && x < 20 + p->X() + int(p->Width()) && y >= 20 + p->Y() &&
-                y < 20 + p->Y() + int(p->Height()))
-              want = p->BackColour();
+          for (const auto& l : layers) {
+            const int left = 20 + l.x + l.p->X(), top = 20 + l.y + l.p->Y();
+            if (x >= left && x < left + int(l.p->Width()) && y >= top &&
+                y < top + int(l.p->Height()))
+              want = l.p->BackColour();
+          }
         }
         if (px.At(x, y) != want)
           return false;
@@ -171,7 +183,9 @@ struct Nested {
     return true;
   }
   Probe top, panel;
-  Probe c, b, a; // A heads the panel's list: beneath C
+  Probe e, f;
+  Probe c, b, a; // A heads the panel's list after D: beneath C
+  Probe d;       // made last, so beneath E
 };
 
 bool SameBoxes(std::vector<RECT> got, std::vector<RECT> want) {
@@ -200,11 +214,16 @@ TEST(CtrlPaint, NestedChangeCompositesOnlyWhatChanged) {
       {"A: C above it goes up whole with it", {&s.a}, {{10, 10, 100, 60}}},
       {"A and B: two boxes", {&s.a, &s.b}, {{10, 10, 100, 60}, {180, 110, 240, 150}}},
       {"C alone: A beneath stays", {&s.c}, {{40, 20, 100, 60}}},
+      // E is redrawn only for F, but D, beneath it, went up whole over
+      // their common part: E goes up whole too.
+      {"D and F in E above it: E goes up whole", {&s.d, &s.f}, {{120, 10, 220, 90}}},
+      {"D alone: E above it goes up whole", {&s.d}, {{120, 10, 220, 90}}},
+      {"F alone: only its box, D beneath stays", {&s.f}, {{190, 65, 215, 85}}},
   };
   COLORREF face = 0x102030;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    for (Probe* p : {&s.top, &s.panel, &s.a, &s.b, &s.c})
+    for (Probe* p : {&s.top, &s.panel, &s.a, &s.b, &s.c, &s.d, &s.e, &s.f})
       p->ResetCounts();
     face += 0x0A0A0A;
     for (Probe* p : row.changed)

@@ -1,15 +1,19 @@
 // The program's main window on a live receiver, run by hand through its
 // driver tools/bench/window-bench: gnssComm::UI built here as the entry
 // point builds it, on a registry key of its own that names the port. Writes
-// one line per repaint of the window ("P start end view", Unix seconds, view
-// 1 when the view's own surface was painted), one per OnNewData ("N time")
-// and one per refresh of the view ("R time") to the events file, for the driver to match against the simulator's stamps;
+// one line per repaint of the window ("P start end view edit", Unix seconds,
+// view 1 when the view's own surface was painted, edit 1 when the typed
+// edit was), one per OnNewData ("N time") and one per refresh of the view
+// ("R time") to the events file, for the driver to match against the
+// simulator's stamps; with --keys, one per key press ("K posted handled"):
+// a thread types into the port edit at random intervals, as a user would;
 // prints the process's CPU time, its private bytes, the bytes of the memory
 // manager's zones and the busy bytes of its Windows heaps over the run.
 //
-//   window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]
+//   window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden] [--keys]
 //     --out FILE         the events file (Windows path, e.g. Z:/tmp/events)
 //     --hidden           the window hidden once the receiver is configured
+//     --keys             type into the port edit every 150 to 350 ms
 //     --seconds S        length of the measurement (default 60)
 //     --memory-every S   seconds between samples of private bytes (default 10)
 #include <windows.h>
@@ -20,8 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/appEvents.h"
@@ -30,6 +37,7 @@
 #include "app/views/gnssUI.h"
 #include "app/views/gnssUBXUI.h"
 #include "foundation/mem.h"
+#include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
 #include "tools/bench/benchWin.h"
 
@@ -49,22 +57,41 @@ public:
   BenchWindow() : gnssComm::UI(nullptr, BenchKey, "", "", OptionAbout | OptionHelp) {}
 
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+    // The loop translates the Backspace key into a character as well: that
+    // one is not a key of its own.
+    if (message == WM_KEYDOWN || (message == WM_CHAR && wParam != VK_BACK)) {
+      const LRESULT r = gnssComm::UI::WindowProc(message, wParam, lParam);
+      if (OnKey)
+        OnKey(); // the key has changed the edit by now
+      return r;
+    }
     // A paint held back while an epoch arrives paints nothing.
     if (message != WM_PAINT || PaintsHeld())
       return gnssComm::UI::WindowProc(message, wParam, lParam);
     HookView();
-    viewPainted_ = false;
+    viewPainted_ = editPainted_ = false;
     const double start = UnixNow();
     const LRESULT r = gnssComm::UI::WindowProc(message, wParam, lParam);
     if (measuring && paints.size() < paints.capacity())
-      paints.push_back({start, UnixNow(), viewPainted_});
+      paints.push_back({start, UnixNow(), viewPainted_, editPainted_});
     return r;
   }
 
+  // The edit that the typing thread types into: its paints are marked.
+  void HookEdit(ctrlWindow* edit) {
+    auto inner = edit->OnEvent;
+    edit->OnEvent = [this, inner](int code) {
+      if (code == ctrlWindow::EventPainted)
+        editPainted_ = true;
+      return inner ? inner(code) : false;
+    };
+  }
+
+  std::function<void()> OnKey;
   bool measuring = false;
   struct Paint {
     double start, end;
-    bool view;
+    bool view, edit;
   };
   std::vector<Paint> paints;
 
@@ -85,6 +112,48 @@ private:
 
   gnss::UI* hooked_ = nullptr;
   bool viewPainted_ = false;
+  bool editPainted_ = false;
+};
+
+// Types into the main window as a user would, from a thread of its own:
+// one key every 150 to 350 ms, alternately Backspace and the digit it took
+// away (the caret stands at the end), so that the text stays a valid port.
+// Each key's posting time is kept; the window keeps the time it handled it.
+class Typist {
+public:
+  Typist(HWND window, char digit, size_t room) : window_(window), digit_(digit) {
+    posted.reserve(room);
+  }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable())
+      thread_.join();
+  }
+  std::vector<double> posted; // the thread's until Stop
+
+private:
+  void Run() {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause(150, 350);
+    for (bool back = true; !stop_.load(); back = !back) {
+      Sleep(DWORD(pause(random)));
+      if (stop_.load() || posted.size() == posted.capacity())
+        break;
+      posted.push_back(UnixNow());
+      if (back)
+        PostMessageW(window_, WM_KEYDOWN, VK_BACK, 1);
+      else
+        PostMessageW(window_, WM_CHAR, WPARAM(digit_), 1);
+    }
+  }
+
+  HWND window_;
+  char digit_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // Bytes of the busy blocks of every Windows heap of the process: the C
@@ -118,16 +187,19 @@ bool PortStore(const std::string& port) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]\n");
+                 "usage: window-bench COMn --out FILE [--seconds S] [--memory-every S] [--hidden]"
+                 " [--keys]\n");
     return 2;
   }
   double seconds = 60, memoryEvery = 10;
   const char* out = nullptr;
-  bool hidden = false;
+  bool hidden = false, keys = false;
   for (int i = 2; i < argc; ++i) {
     const bool valued = i + 1 < argc;
     if (!std::strcmp(argv[i], "--hidden"))
       hidden = true;
+    else if (!std::strcmp(argv[i], "--keys"))
+      keys = true;
     else if (valued && !std::strcmp(argv[i], "--seconds"))
       seconds = std::atof(argv[++i]);
     else if (valued && !std::strcmp(argv[i], "--memory-every"))
@@ -187,6 +259,26 @@ int main(int argc, char** argv) {
   // the view's refreshes and the posting between threads.
   if (hidden)
     ShowWindow(ui->Handle(), SW_HIDE);
+  // The port edit takes the keys, its caret after the last digit.
+  ctrlEdit_Val* edit = ui->PortEdit();
+  const std::string text = edit->Caption();
+  if (keys && (hidden || text.empty())) {
+    std::fprintf(stderr, "window-bench: --keys needs a shown window and a port number\n");
+    ui->Delete();
+    return 2;
+  }
+  Typist typist(ui->Handle(), keys ? text.back() : '0', size_t(seconds * 10) + 100);
+  std::vector<double> handled;
+  if (keys) {
+    edit->FocusSet();
+    edit->CaretSet(text.size());
+    ui->HookEdit(edit);
+    handled.reserve(typist.posted.capacity());
+    ui->OnKey = [ui, &handled] {
+      if (ui->measuring && handled.size() < handled.capacity())
+        handled.push_back(UnixNow());
+    };
+  }
 
   // Room for every record up front, so that our lists do not show as
   // growth of the process.
@@ -219,6 +311,8 @@ int main(int argc, char** argv) {
   const double cpu0 = bench::CpuSeconds();
   const auto t0 = Clock::now();
   ui->measuring = true;
+  if (keys)
+    typist.Start();
   memory.push_back({0, bench::PrivateBytes(), memInUse(), HeapBusyBytes()});
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -229,6 +323,7 @@ int main(int argc, char** argv) {
     memory.push_back({std::chrono::duration<double>(Clock::now() - t0).count(),
                       bench::PrivateBytes(), memInUse(), HeapBusyBytes()});
   }
+  typist.Stop();
   ui->measuring = false;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = bench::CpuSeconds() - cpu0;
@@ -238,12 +333,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", out);
   } else {
     for (const auto& p : ui->paints)
-      std::fprintf(f, "P %.6f %.6f %d\n", p.start, p.end, int(p.view));
+      std::fprintf(f, "P %.6f %.6f %d %d\n", p.start, p.end, int(p.view), int(p.edit));
     std::lock_guard<std::mutex> lock(newDataMutex);
     for (double t : newData)
       std::fprintf(f, "N %.6f\n", t);
     for (double t : refreshes)
       std::fprintf(f, "R %.6f\n", t);
+    // Keys are handled in the order they were posted.
+    for (size_t i = 0; i < std::min(typist.posted.size(), handled.size()); ++i)
+      std::fprintf(f, "K %.6f %.6f\n", typist.posted[i], handled[i]);
     std::fclose(f);
   }
   std::printf("seconds %.1f\n", wall);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gui/ctrlWindow.h"
@@ -109,6 +110,23 @@ struct Poison {
           return false;
     return true;
   }
+};
+
+// A control that counts its deletions and poisons the memory they free
+// (with zeros: see Poison). Tells `OnGone` as it goes.
+template <class Control>
+class Counted : public Control {
+public:
+  using Control::Control;
+  ~Counted() override {
+    if (deletions)
+      ++*deletions;
+    if (OnGone)
+      OnGone();
+  }
+  static void operator delete(void* p, size_t n) { Poison::Free(p, n, 0); }
+  int* deletions = nullptr;
+  std::function<void()> OnGone;
 };
 
 } // namespace controlsTest

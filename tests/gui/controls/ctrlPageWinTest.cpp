@@ -4,6 +4,7 @@
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlPage.h"
+#include "tests/gui/controls/controlsTestUtil.h"
 #include "tests/gui/controls/ctrlControlsTestUtil.h"
 
 namespace {
@@ -241,6 +242,40 @@ TEST(CtrlPage, ResizeHandlerDestroysAnotherPage) {
   EXPECT_EQ(page->PageCount(), 2u);
   EXPECT_EQ(page->TabRects().size(), 2u);
   page->Page(0)->OnEvent = nullptr;
+}
+
+// The first paint places every page; the first page's resize handler
+// destroys the page control itself. The rest of its paint and of the
+// window's render pass still use it: it is deleted once the pass is over,
+// once, and the window beneath repaints where it was.
+TEST(CtrlPage, ResizeHandlerDestroysItsPageControl) {
+  ctrlControlsTest::SceneBase scene(40, 40, 600, 500);
+  auto* page = new controlsTest::Counted<ctrlPage>(&scene.top, 10, 10, 400, 300, 3, 0u);
+  int deletions = 0, paintsAtDelete = -1;
+  page->deletions = &deletions;
+  page->OnGone = [&] { paintsAtDelete = scene.top.paints; };
+  bool called = false, goneAtOnce = false;
+  page->Page(0)->OnEvent = [&, page](int code) {
+    if (code == ctrlWindow::EventResized && !called) {
+      called = true;
+      page->Destroy();
+      const unsigned state = page->State();
+      goneAtOnce = (state & ctrlWindow::StateClosing) && !(state & ctrlWindow::StateVisible);
+    }
+    return false;
+  };
+  page->Show();
+  scene.top.Show();
+  scene.Paint();
+  ASSERT_TRUE(called);
+  EXPECT_TRUE(goneAtOnce) << "hidden and closing as the handler returns";
+  EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+  EXPECT_TRUE(
+      ctrlTest::PumpUntil([&] { return deletions > 0 && scene.top.paints > paintsAtDelete; }))
+      << "deleted, and the window repainted after it";
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(scene.top.FirstChild(), nullptr);
 }
 
 TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {

@@ -197,6 +197,43 @@ TEST(CtrlSplitter, ResizeHandlerDestroysASibling) {
   }
 }
 
+// A pane's resize handler, run from the splitter's paint, destroys the
+// splitter itself: it is deleted once the window's render pass is over,
+// once, and the window beneath repaints where it was.
+TEST(CtrlSplitter, ResizeHandlerDestroysItsSplitter) {
+  ctrlControlsTest::SceneBase scene(40, 40, 900, 900);
+  auto* split = new controlsTest::Counted<ctrlSplitter>(&scene.top, 10, 10, 100, 404, 0u);
+  int deletions = 0, paintsAtDelete = -1;
+  split->deletions = &deletions;
+  split->OnGone = [&] { paintsAtDelete = scene.top.paints; };
+  ctrlWindow* a = split->PaneInsert(0, nullptr);
+  split->PaneInsert(1, nullptr);
+  split->Show();
+  scene.top.Show();
+  scene.Paint();
+  bool called = false, goneAtOnce = false;
+  a->OnEvent = [&, split](int code) {
+    if (code == ctrlWindow::EventResized && !called) {
+      called = true;
+      split->Destroy();
+      const unsigned state = split->State();
+      goneAtOnce = (state & ctrlWindow::StateClosing) && !(state & ctrlWindow::StateVisible);
+    }
+    return false;
+  };
+  split->HeightSet(600); // the next paint shares the new height out
+  scene.Paint();
+  ASSERT_TRUE(called);
+  EXPECT_TRUE(goneAtOnce) << "hidden and closing as the handler returns";
+  EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+  EXPECT_TRUE(
+      ctrlTest::PumpUntil([&] { return deletions > 0 && scene.top.paints > paintsAtDelete; }))
+      << "deleted, and the window repainted after it";
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(scene.top.FirstChild(), nullptr);
+}
+
 TEST(CtrlSplitter, EqualSharesSideBySide) {
   Scene s(ctrlSplitter::FlagSideBySide, 304, 80);
   s.split->StyleSet(ctrlSplitter::StyleEqual);
