@@ -1,6 +1,13 @@
 // The replay tool on real receiver recordings (tests/data, with licences).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -32,14 +39,44 @@ std::string ReadAll(std::FILE* f) {
   return s;
 }
 
+// A file of this process's own for the tool's output, gone once closed.
+// The runtime's tmpfile() reuses a name it has just let go of: under Wine,
+// test programs started together collide on it and one of them gets none.
+std::FILE* OutputFile() {
+  static std::atomic<unsigned> count{0};
+#ifdef _WIN32
+  const int process = _getpid();
+#else
+  const int process = getpid();
+#endif
+  const std::string path = testing::TempDir() + "replay-out-" + std::to_string(process) + "-" +
+                           std::to_string(count++) + ".txt";
+#ifdef _WIN32
+  return std::fopen(path.c_str(), "w+bD"); // D: deleted when closed
+#else
+  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  if (f)
+    std::remove(path.c_str());
+  return f;
+#endif
+}
+
 ReplayRun Replay(std::vector<std::string> args) {
   args.insert(args.begin(), "replay");
   std::vector<const char*> argv;
   for (const std::string& a : args)
     argv.push_back(a.c_str());
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
   ReplayRun r;
+  std::FILE* out = OutputFile();
+  std::FILE* err = OutputFile();
+  if (!out || !err) {
+    ADD_FAILURE() << "no file for the tool's output in " << testing::TempDir();
+    for (std::FILE* f : {out, err})
+      if (f)
+        std::fclose(f);
+    r.code = -1;
+    return r;
+  }
   r.code = replayMain(static_cast<int>(argv.size()), argv.data(), out, err);
   const std::string text = ReadAll(out);
   r.err = ReadAll(err);
