@@ -541,6 +541,24 @@ TEST(gnssUBX, LengthAboveLongestMessageIsBrokenAtOnce) {
   }
 }
 
+// Where the frames of a recording that pass their check start, in order.
+std::vector<size_t> GoodFrameStarts(const Bytes& recording) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 8 <= recording.size();) {
+    const size_t n = recording[at + 4] | recording[at + 5] << 8;
+    uint8_t a, b;
+    if (recording[at] == 0xB5 && recording[at + 1] == 0x62 && at + 8 + n <= recording.size() &&
+        (Checksum(recording.data() + at + 2, n + 4, a, b),
+         a == recording[at + 6 + n] && b == recording[at + 7 + n])) {
+      starts.push_back(at);
+      at += 8 + n;
+    } else {
+      ++at;
+    }
+  }
+  return starts;
+}
+
 // One corrupted length in a real recording costs that frame alone: the
 // frames it swallowed are found again. Each case changes one length byte of
 // one frame of an M8T recording; the stream goes on afterwards (filler), as
@@ -552,19 +570,7 @@ TEST(gnssUBX, CorruptedLengthCostsOneFrame) {
   recording.insert(recording.end(), gnssUBX::FrameMax, 0);
 
   // Where the recording's frames start.
-  std::vector<size_t> frames;
-  for (size_t at = 0; at + 8 <= recording.size();) {
-    const size_t n = recording[at + 4] | recording[at + 5] << 8;
-    uint8_t a, b;
-    if (recording[at] == 0xB5 && recording[at + 1] == 0x62 && at + 8 + n <= recording.size() &&
-        (Checksum(recording.data() + at + 2, n + 4, a, b),
-         a == recording[at + 6 + n] && b == recording[at + 7 + n])) {
-      frames.push_back(at);
-      at += 8 + n;
-    } else {
-      ++at;
-    }
-  }
+  const std::vector<size_t> frames = GoodFrameStarts(recording);
   ASSERT_GT(frames.size(), 1500u);
 
   const auto updates = [](const Bytes& stream) {
@@ -662,17 +668,9 @@ Bytes ReadRecording(const char* name) {
 // The frames of a recording that pass their check, in order.
 std::vector<Bytes> GoodFrames(const Bytes& recording) {
   std::vector<Bytes> frames;
-  for (size_t at = 0; at + 8 <= recording.size();) {
+  for (const size_t at : GoodFrameStarts(recording)) {
     const size_t n = recording[at + 4] | recording[at + 5] << 8;
-    uint8_t a, b;
-    if (recording[at] == 0xB5 && recording[at + 1] == 0x62 && at + 8 + n <= recording.size() &&
-        (Checksum(recording.data() + at + 2, n + 4, a, b),
-         a == recording[at + 6 + n] && b == recording[at + 7 + n])) {
-      frames.emplace_back(recording.begin() + at, recording.begin() + at + 8 + n);
-      at += 8 + n;
-    } else {
-      ++at;
-    }
+    frames.emplace_back(recording.begin() + at, recording.begin() + at + 8 + n);
   }
   return frames;
 }
