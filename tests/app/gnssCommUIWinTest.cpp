@@ -191,13 +191,17 @@ std::string Frame(uint32_t id, const std::string& body) {
 template <class UI = gnssComm::UI>
 struct NetworkWindow {
   NetworkWindow() { NetworkModeTo(key, server.Port()); }
-  // Starts the window; true once its client has connected.
+  // Starts the window; true once its client has connected and the window
+  // has taken the connection. It starts fresh decoders for each connection:
+  // what a server sent before that (the whole of a short recording, on a
+  // busy machine) went to the old ones.
   bool Connected() {
     window = std::make_unique<Window<UI>>(key.Path());
     window->ui->Start();
     return Pump([&] {
-      link = server.Accept(nettest::Ms(10));
-      return link.Valid();
+      if (!link.Valid())
+        link = server.Accept(nettest::Ms(10));
+      return link.Valid() && window->ui->ConnectButton()->Caption() == "Disconnect";
     });
   }
   // Greets the client as our own server would and sends the stream: true
