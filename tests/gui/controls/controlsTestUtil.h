@@ -129,4 +129,38 @@ public:
   std::function<void()> OnGone;
 };
 
+// A handler that destroys `victim` at its first resize event, run from the
+// victim's own paint, and notes whether the victim was closing and hidden
+// as the call returned.
+struct DestroyOnResize {
+  std::function<bool(int)> For(ctrlWindow* victim) {
+    return [this, victim](int code) {
+      if (code == ctrlWindow::EventResized && !called) {
+        called = true;
+        victim->Destroy();
+        const unsigned state = victim->State();
+        goneAtOnce = (state & ctrlWindow::StateClosing) && !(state & ctrlWindow::StateVisible);
+      }
+      return false;
+    };
+  }
+  bool called = false;
+  bool goneAtOnce = false;
+};
+
+// After the paint that ran the handler: the victim was never used after its
+// delete, is deleted once, and the window beneath repaints after it.
+template <class Top>
+void ExpectDeletedOnceAfterThePass(const DestroyOnResize& destroy, Top& top, const int& deletions,
+                                   const int& paintsAtDelete) {
+  ASSERT_TRUE(destroy.called);
+  EXPECT_TRUE(destroy.goneAtOnce) << "hidden and closing as the handler returns";
+  EXPECT_TRUE(Poison::Intact()) << "used after its delete";
+  EXPECT_TRUE(ctrlTest::PumpUntil([&] { return deletions > 0 && top.paints > paintsAtDelete; }))
+      << "deleted, and the window repainted after it";
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(top.FirstChild(), nullptr);
+}
+
 } // namespace controlsTest

@@ -254,28 +254,12 @@ TEST(CtrlPage, ResizeHandlerDestroysItsPageControl) {
   int deletions = 0, paintsAtDelete = -1;
   page->deletions = &deletions;
   page->OnGone = [&] { paintsAtDelete = scene.top.paints; };
-  bool called = false, goneAtOnce = false;
-  page->Page(0)->OnEvent = [&, page](int code) {
-    if (code == ctrlWindow::EventResized && !called) {
-      called = true;
-      page->Destroy();
-      const unsigned state = page->State();
-      goneAtOnce = (state & ctrlWindow::StateClosing) && !(state & ctrlWindow::StateVisible);
-    }
-    return false;
-  };
+  controlsTest::DestroyOnResize destroy;
+  page->Page(0)->OnEvent = destroy.For(page);
   page->Show();
   scene.top.Show();
   scene.Paint();
-  ASSERT_TRUE(called);
-  EXPECT_TRUE(goneAtOnce) << "hidden and closing as the handler returns";
-  EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
-  EXPECT_TRUE(
-      ctrlTest::PumpUntil([&] { return deletions > 0 && scene.top.paints > paintsAtDelete; }))
-      << "deleted, and the window repainted after it";
-  ctrlTest::PumpFor(std::chrono::milliseconds(100));
-  EXPECT_EQ(deletions, 1);
-  EXPECT_EQ(scene.top.FirstChild(), nullptr);
+  controlsTest::ExpectDeletedOnceAfterThePass(destroy, scene.top, deletions, paintsAtDelete);
 }
 
 TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {

@@ -211,27 +211,11 @@ TEST(CtrlSplitter, ResizeHandlerDestroysItsSplitter) {
   split->Show();
   scene.top.Show();
   scene.Paint();
-  bool called = false, goneAtOnce = false;
-  a->OnEvent = [&, split](int code) {
-    if (code == ctrlWindow::EventResized && !called) {
-      called = true;
-      split->Destroy();
-      const unsigned state = split->State();
-      goneAtOnce = (state & ctrlWindow::StateClosing) && !(state & ctrlWindow::StateVisible);
-    }
-    return false;
-  };
+  controlsTest::DestroyOnResize destroy;
+  a->OnEvent = destroy.For(split);
   split->HeightSet(600); // the next paint shares the new height out
   scene.Paint();
-  ASSERT_TRUE(called);
-  EXPECT_TRUE(goneAtOnce) << "hidden and closing as the handler returns";
-  EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
-  EXPECT_TRUE(
-      ctrlTest::PumpUntil([&] { return deletions > 0 && scene.top.paints > paintsAtDelete; }))
-      << "deleted, and the window repainted after it";
-  ctrlTest::PumpFor(std::chrono::milliseconds(100));
-  EXPECT_EQ(deletions, 1);
-  EXPECT_EQ(scene.top.FirstChild(), nullptr);
+  controlsTest::ExpectDeletedOnceAfterThePass(destroy, scene.top, deletions, paintsAtDelete);
 }
 
 TEST(CtrlSplitter, EqualSharesSideBySide) {
