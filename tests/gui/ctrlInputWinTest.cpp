@@ -414,6 +414,16 @@ SIZE FramedSize(const ctrlWindow& w, LONG width, LONG height, UINT dpi) {
 
 constexpr UINT kGetDpiScaledSize = 0x02E4; // WM_GETDPISCALEDSIZE
 
+// The size the window answers for a new DPI: its window size for a client
+// of width x height at that DPI.
+void ExpectScaledSize(const ctrlWindow& w, UINT dpi, LONG width, LONG height) {
+  SIZE size{1, 1};
+  EXPECT_EQ(SendMessageW(w.Handle(), kGetDpiScaledSize, dpi, reinterpret_cast<LPARAM>(&size)), 1);
+  const SIZE expected = FramedSize(w, width, height, dpi);
+  EXPECT_EQ(size.cx, expected.cx);
+  EXPECT_EQ(size.cy, expected.cy);
+}
+
 // Wine sends no DPI messages and answers 96 to every DPI query: they are
 // sent here as the system sends them when a window moves to a monitor of
 // another scale. Asked for its size at the new DPI, a window answers the
@@ -440,12 +450,7 @@ TEST(CtrlInput, ScaledSizeIsTheWindowSizeAtTheNewDpi) {
     Probe w(nullptr, 30, 30, 160, 90, c.flags);
     ASSERT_EQ(GetDpiForWindow(w.Handle()), 96u);
     w.WidthLimitsSet(0, c.maxWidth);
-    SIZE size{1, 1};
-    EXPECT_EQ(SendMessageW(w.Handle(), kGetDpiScaledSize, c.dpi, reinterpret_cast<LPARAM>(&size)),
-              1);
-    const SIZE expected = FramedSize(w, c.width, c.height, c.dpi);
-    EXPECT_EQ(size.cx, expected.cx);
-    EXPECT_EQ(size.cy, expected.cy);
+    ExpectScaledSize(w, c.dpi, c.width, c.height);
     EXPECT_EQ(w.Width(), 160u) << "nothing changes before WM_DPICHANGED";
   }
 
@@ -488,12 +493,7 @@ TEST(CtrlInput, ScaledSizeScalesTheLimitsToo) {
     w.HeightLimitsSet(c.minHeight, 0);
     ASSERT_EQ(w.Width(), 160u);
     ASSERT_EQ(w.Height(), 120u);
-    SIZE size{1, 1};
-    EXPECT_EQ(SendMessageW(w.Handle(), kGetDpiScaledSize, c.dpi, reinterpret_cast<LPARAM>(&size)),
-              1);
-    const SIZE expected = FramedSize(w, c.width, c.height, c.dpi);
-    EXPECT_EQ(size.cx, expected.cx);
-    EXPECT_EQ(size.cy, expected.cy);
+    ExpectScaledSize(w, c.dpi, c.width, c.height);
     EXPECT_EQ(w.MinWidth(), c.minWidth) << "the limits themselves stay until the layout";
   }
 }
