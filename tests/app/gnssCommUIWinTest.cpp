@@ -177,6 +177,13 @@ TEST(MainWindow, NetworkModeWithoutAddressSpringsBack) {
 // ---- Remote control against raw peers ----
 
 // Network mode on a raw peer of the test's.
+// A copy on the receiver at COMcom that serves it on a port the system picks.
+void ServingOn(RegKey& key, int com) {
+  key.SetString("Serial port", PortName(com));
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+}
+
 void NetworkModeTo(RegKey& key, uint16_t port) {
   key.SetString("Connection", "Network");
   key.SetString("TCP address", "127.0.0.1:" + std::to_string(port));
@@ -908,9 +915,7 @@ TEST(MainWindowSimRemote, ServerAndClientsShareOneReceiver) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
   RegKey serverKey(TestKey() + ".server");
-  serverKey.SetString("Serial port", PortName(com));
-  serverKey.SetDword("Server port", 0);
-  serverKey.SetDword("Server enabled", 1);
+  ServingOn(serverKey, com);
   Window server(serverKey.Path());
   ASSERT_TRUE(server.ui->Start());
   ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
@@ -981,9 +986,7 @@ TEST(MainWindowSimRemote, ServerAndClientShowOneTimePulse) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
   RegKey serverKey(TestKey() + ".server");
-  serverKey.SetString("Serial port", PortName(com));
-  serverKey.SetDword("Server port", 0);
-  serverKey.SetDword("Server enabled", 1);
+  ServingOn(serverKey, com);
   Window server(serverKey.Path());
   ASSERT_TRUE(server.ui->Start());
   ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }, 150));
