@@ -991,9 +991,7 @@ TEST(MainWindowSimRemote, ServerAndClientShowOneTimePulse) {
   ASSERT_TRUE(server.ui->Start());
   ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }, 150));
   RegKey clientKey(TestKey() + ".client");
-  clientKey.SetString("Connection", "Network");
-  clientKey.SetString("TCP address",
-                      "127.0.0.1:" + std::to_string(server.ui->Server().ListenPort()));
+  NetworkModeTo(clientKey, server.ui->Server().ListenPort());
   Window client(clientKey.Path());
   client.ui->Start();
 
