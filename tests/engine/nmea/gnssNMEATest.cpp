@@ -407,8 +407,9 @@ TEST(NmeaSentences, Rmc) {
     double latitude;  // 12 when not decoded
     uint8_t validity;
   } cases[] = {
+      // 1994: decoded, but no receiver in use reports it as today's date.
       {"reference sentence", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, 1,
-       1994, 3, 23, 22.4f * 1.852f, -3.1f, 48.1173, 3},
+       1994, 3, 23, 22.4f * 1.852f, -3.1f, 48.1173, 2},
       {"year 2069", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230369,003.1,E", 0, 1,
        2069, 3, 23, 22.4f * 1.852f, 3.1f, 48.1173, 3},
       {"10 knots", "GPRMC,000000,A,4807.038,S,01131.000,E,10.0,0.0,010100,,", 0, 1,
@@ -419,7 +420,7 @@ TEST(NmeaSentences, Rmc) {
        2000, 1, 1, 18.52f, 0, 48.1173, 3},
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
        0, 0, 0, 10, 0, 48.1173, 2},
-      {"void, empty position", "GPRMC,123519,V,,,,,,,230394,,", 1, 0, 1994, 3, 23, 0, 0, 0, 1},
+      {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, 0, 0, 0, 1},
       {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, 0, 0, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
@@ -462,18 +463,18 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
     uint8_t before;
     uint8_t after;
   } cases[] = {
-      {"RMC fix", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, both},
+      {"RMC fix", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W", 0, both},
       {"RMC void, empty fields", "GPRMC,,V,,,,,,,,,,N", 0, 0},
       {"RMC void, empty fields, after a fix", "GPRMC,,V,,,,,,,,,,N", both, 0},
-      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230394,,,N", 0, gnss::TimeValid},
+      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230324,,,N", 0, gnss::TimeValid},
       {"RMC void repeating the last fix",
        "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", both,
        gnss::TimeValid},
       {"RMC fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", 0,
        gnss::PositionValid},
-      {"RMC fix, empty time", "GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0,
+      {"RMC fix, empty time", "GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W", 0,
        gnss::PositionValid},
-      {"RMC fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230394,003.1,W", both,
+      {"RMC fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230324,003.1,W", both,
        gnss::TimeValid},
       {"RMC cut after the status", "GPRMC,123519,V", both, both},
       {"GGA fix", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", 0, both},
@@ -494,7 +495,7 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
     SCOPED_TRACE(c.name);
     Receiver r;
     if (std::string_view(c.body).starts_with("GPGGA")) {
-      r.Feed(Line("GPRMC,,V,,,,,,,230394,,,N"));
+      r.Feed(Line("GPRMC,,V,,,,,,,230324,,,N"));
       r.decoded = 0;
     }
     r.nmea.validity = c.before;
@@ -507,7 +508,7 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
 TEST(NmeaSentences, RmcVoidClearsPosition) {
   Receiver r;
   r.Feed(kGga);
-  r.Feed(Line("GPRMC,123519,V,,,,,,,230394,,"));
+  r.Feed(Line("GPRMC,123519,V,,,,,,,230324,,"));
   EXPECT_EQ(r.nmea.fixQuality, 0);
   EXPECT_EQ(r.nmea.latitude, 0);
   EXPECT_EQ(r.nmea.longitude, 0);
@@ -648,7 +649,8 @@ TEST(NmeaSatellites, GsvNumberingAndSignals) {
   }
 }
 
-// Used flags over the list Galileo 1, 2, 5; GLONASS 1, 2; GPS 1, 2.
+// Used flags over the list Galileo 1, 2, 5; GLONASS 1, 2; GPS 1, 2, one
+// epoch after another.
 TEST(NmeaSatellites, GsaMarksUsed) {
   Receiver r;
   r.Feed(Line("GAGSV,1,1,03,01,10,010,30,05,50,050,35,02,20,020,31,7") +
@@ -663,17 +665,24 @@ TEST(NmeaSatellites, GsaMarksUsed) {
   };
   const struct {
     const char* name;
+    bool epoch;  // the first GSA of a new epoch
     const char* body;
     const char* used;
   } steps[] = {
-      {"Galileo by extended numbers", "GNGSA,A,3,301,305,,,,,,,,,,,1.8,1.0,1.5,3", "1010000"},
-      {"Galileo list replaced", "GNGSA,A,3,302,,,,,,,,,,,,1.8,1.0,1.5,3", "0100000"},
-      {"GPS, then GLONASS numbers", "GPGSA,A,3,01,65,,,,,,,,,,,2.0,1.1,1.7", "0101010"},
-      {"GLONASS system id", "GNGSA,A,3,2,1,,,,,,,,,,,2.0,1.1,1.7,2", "0101110"},
-      {"GPS system id", "GNGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,1", "0101101"},
+      {"Galileo by extended numbers", true, "GNGSA,A,3,301,305,,,,,,,,,,,1.8,1.0,1.5,3", "1010000"},
+      {"Galileo list replaced", true, "GNGSA,A,3,302,,,,,,,,,,,,1.8,1.0,1.5,3", "0100000"},
+      {"GPS, then GLONASS numbers", false, "GPGSA,A,3,01,65,,,,,,,,,,,2.0,1.1,1.7", "0101010"},
+      {"GLONASS system id", false, "GNGSA,A,3,2,1,,,,,,,,,,,2.0,1.1,1.7,2", "0101110"},
+      // A system keeps the last epoch's flags until a GSA of this one answers for it.
+      {"GPS system id", true, "GNGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,1", "0101101"},
+      {"Galileo system id", false, "GNGSA,A,3,302,,,,,,,,,,,,2.0,1.1,1.7,3", "0101101"},
+      {"GLONASS number", false, "GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7", "0100101"},
   };
+  int second = 20;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
+    if (step.epoch)
+      r.Feed(Line("GPGLL,4807.038,N,01131.000,E,1235" + std::to_string(second++) + ",A,A"));
     r.Feed(Line(step.body));
     EXPECT_EQ(used(), step.used);
   }
@@ -689,8 +698,8 @@ TEST(NmeaSatellites, GsaMarksUsed) {
 // Receivers order an epoch's sentences differently (a Quectel LC79D sends
 // GGA, GSV, GSA, RMC; a MediaTek GGA, GSA, GSV, RMC; a Furuno RMC, GGA, GSA,
 // GSV). Whatever the order, the published list shows as used exactly the
-// satellites of the latest GSA, a satellite that has just come into view
-// included.
+// satellites of the latest epoch's GSAs, a satellite that has just come into
+// view included.
 TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
   struct Epoch {
     const char* gsv;
@@ -717,15 +726,16 @@ TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
       name += std::string(k == GGA ? "GGA " : k == GSV ? "GSV " : k == GSA ? "GSA " : "RMC ");
     SCOPED_TRACE(name);
     Receiver r;
-    std::set<std::pair<int, int>> used;  // as the latest GSA says
+    std::set<std::pair<int, int>> used;  // as the latest GSAs say
     for (const Epoch& e : epochs) {
+      const std::string time = "12351" + std::to_string(&e - epochs);
       for (int k : order) {
         if (k == GGA)
-          r.Feed(kGga);
+          r.Feed(Line("GPGGA," + time + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"));
         if (k == GSV)
           r.Feed(Line(e.gsv) + glonass);
         if (k == RMC)
-          r.Feed(kRmc);
+          r.Feed(Line("GPRMC," + time + ",A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"));
         if (k == GSA) {
           const std::string_view both = e.gsa;
           const size_t bar = both.find('|');
@@ -741,13 +751,13 @@ TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
   } while (std::next_permutation(std::begin(order), std::end(order)));
 }
 
-// Short scripted streams, epoch after epoch, and what the last one leaves:
-// the satellites shown as used (letters as the views show them: B BeiDou,
-// E Galileo, R GLONASS, G GPS, Q QZSS, S SBAS) and the time and position
-// validity. Every epoch starts with the same sky.
+// Short scripted streams, epoch after epoch: the satellites shown as used
+// after each epoch, once the next has begun (letters as the views show them: B BeiDou, E Galileo,
+// R GLONASS, G GPS, Q QZSS, S SBAS) and the time and position validity the
+// last one leaves. Every epoch starts with the same sky and a new time of day.
 TEST(NmeaEpochs, UsedSatellitesAndValidity) {
   // In view: BeiDou 11, 12; Galileo 1, 2; GLONASS 1, 2; GPS 1, 5, 7, 8;
-  // QZSS 1; SBAS 133 (NMEA 46). GPS 11 and 12 are not in view.
+  // QZSS 1; SBAS 133 (NMEA 46). GPS 2-4, 6 and 9-16 are not in view.
   const std::string sky = Line("GPGSV,2,1,05,01,40,083,46,05,30,120,41,07,20,200,39,08,10,300,33") +
                           Line("GPGSV,2,2,05,46,35,190,38") +
                           Line("GLGSV,1,1,02,65,50,050,40,66,25,250,36") +
@@ -758,7 +768,7 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
   const struct {
     const char* name;
     const char* epochs;  // sentences split by " ", epochs by " | "
-    const char* used;
+    std::vector<std::string> used;  // after each epoch
     uint8_t validity;
   } cases[] = {
       // A fix, lost: the receiver's empty GSA leaves nothing used.
@@ -767,85 +777,139 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
        "GLGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
        "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
        "GLGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7",
-       "R1", TP},
+       {"R1 R2 G1 G5 G7", "R1"}, TP},
       {"NMEA 4.10: an empty GSA per system none of whose satellites is used",
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,12,,,,,,,,,,,2.0,1.1,1.7,4 | "
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,4",
-       "G1 G5", 0},
+       {"B11 B12 G1 G5", "G1 G5"}, 0},
       {"fix type 1 clears every system",
        "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2 "
        "GNGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7,3 | GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99,1",
-       "", 0},
+       {"E1 R1 G1 G5 G7", ""}, 0},
       {"fix type 1 clears even with satellites listed",
        "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 BDGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7 | "
        "GPGSA,A,1,01,05,,,,,,,,,,,99.99,99.99,99.99",
-       "", 0},
+       {"B11 G1 G5", ""}, 0},
       {"fix regained after fix type 1",
        "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99 | "
        "GPGSA,A,3,07,08,,,,,,,,,,,2.0,1.1,1.7",
-       "G7 G8", 0},
-      {"combined talker without system id: an empty list names no system",
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7", "G1 G5", 0},
+       {"G1 G5", "", "G7 G8"}, 0},
+      {"an epoch's only GSA with an empty list",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7", {"G1 G5", ""}, 0},
       // Multi-system receivers of NMEA 4.0 and older: no system id field.
       {"BeiDou talker", "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 BDGSA,A,3,11,12,,,,,,,,,,,2.0,1.1,1.7",
-       "B11 B12 G1 G5 G7", 0},
+       {"B11 B12 G1 G5 G7"}, 0},
       {"BeiDou talker GB", "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 GBGSA,A,3,12,,,,,,,,,,,,2.0,1.1,1.7",
-       "B12 G1", 0},
+       {"B12 G1"}, 0},
       {"Galileo talker", "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 GAGSA,A,3,01,02,,,,,,,,,,,2.0,1.1,1.7",
-       "E1 E2 G1", 0},
+       {"E1 E2 G1"}, 0},
       {"GLONASS talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7 GLGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
-       "R1 R2 G5", 0},
+       {"R1 R2 G5"}, 0},
       {"QZSS talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7 GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7",
-       "G5 Q1", 0},
+       {"G5 Q1"}, 0},
       {"system id before talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7,1 GPGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,3",
-       "E2 G5", 0},
+       {"E2 G5"}, 0},
       {"combined talker keeps the numbering, one GSA per system",
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
        "GNGSA,A,3,01,07,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7",
-       "R2 G1 G7", 0},
+       {"R1 R2 G1 G5", "R2 G1 G7"}, 0},
       {"combined talker keeps the numbering, one GSA for all",
-       "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7", "R1 R2 G1 G5", 0},
+       "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7", {"R1 R2 G1 G5"}, 0},
+      {"combined talker without ids: a system leaves the solution",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "G1 G5", "R2 G1 G5"}, 0},
+      {"combined talker without ids, SBAS listed first",
+       "GNGSA,A,3,46,05,01,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,05,01,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,05,46,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,05,01,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 S133", "G1 G5", "G5 S133", "G1 G5"}, 0},
+      // NMEA 4.11 lists at most 12 satellites per GSA: more take two.
+      {"more than 12 satellites of one system, with system ids",
+       "GNGSA,A,3,01,02,03,04,05,06,09,10,13,14,15,16,1.5,0.9,1.2,1 GNGSA,A,3,07,08,,,,,,,,,,,1.5,0.9,1.2,1 | "
+       "GNGSA,A,3,01,02,03,04,06,09,10,13,14,15,16,12,1.5,0.9,1.2,1 GNGSA,A,3,08,,,,,,,,,,,,1.5,0.9,1.2,1",
+       {"G1 G5 G7 G8", "G1 G8"}, 0},
+      {"more than 12 satellites of one system, without system ids",
+       "GPGSA,A,3,01,02,03,04,05,06,09,10,13,14,15,16,1.5,0.9,1.2 GPGSA,A,3,07,08,,,,,,,,,,,1.5,0.9,1.2",
+       {"G1 G5 G7 G8"}, 0},
+      {"GSA between the GSV of their systems",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GPGSV,1,1,01,07,20,200,39 GLGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 G1 G5"}, 0},
+      {"a GSA only every few epochs keeps its flags until the next",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, | GPGSA,A,3,07,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5", "G1 G5", "G7"}, TP},
       // u-blox receivers list the SBAS satellites of the solution in the GPS GSA.
-      {"SBAS inside the GPS list", "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7", "G1 G5 G7 S133", 0},
-      {"SBAS first in the GPS list", "GPGSA,A,3,46,01,05,,,,,,,,,,2.0,1.1,1.7", "G1 G5 S133", 0},
+      {"SBAS inside the GPS list", "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7", {"G1 G5 G7 S133"}, 0},
+      {"SBAS first in the GPS list", "GPGSA,A,3,46,01,05,,,,,,,,,,2.0,1.1,1.7", {"G1 G5 S133"}, 0},
       {"SBAS leaves the GPS list",
        "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7",
-       "G1 G5 G7", 0},
+       {"G1 G5 G7 S133", "G1 G5 G7"}, 0},
       {"SBAS leaves the GPS list of NMEA 4.10",
        "GNGSA,A,3,01,46,05,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4 | "
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4",
-       "B11 G1 G5", 0},
+       {"B11 G1 G5 S133", "B11 G1 G5"}, 0},
       {"SBAS leaves with the GPS fix",
        "GNGSA,A,3,01,46,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4 | "
        "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4",
-       "B11", 0},
+       {"B11 G1 S133", "B11"}, 0},
       // A receiver that has lost its fix still sends its clock.
-      {"time and date without a fix", "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N", "", T},
+      {"time and date without a fix", "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N", {""}, T},
       {"time and date after the fix is lost",
        "GNRMC,081419.000,A,4807.038,N,01131.000,E,0.00,340.16,260514,,,A "
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 | "
        "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99,1",
-       "", T},
+       {"G1 G5", ""}, T},
       {"no fix, the last position repeated",
-       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", "", T},
-      {"no fix, empty time", "GNRMC,,V,,,,,0.00,340.16,260514,,,N", "", 0},
-      {"no fix, empty date", "GNRMC,081420.000,V,,,,,0.00,340.16,,,,N", "", 0},
-      {"fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", "", P},
-      {"fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230394,003.1,W", "", T},
-      {"GGA time before any date", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "", P},
+       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", {""}, T},
+      {"no fix, empty time", "GNRMC,,V,,,,,0.00,340.16,260514,,,N", {""}, 0},
+      {"no fix, empty date", "GNRMC,081420.000,V,,,,,0.00,340.16,,,,N", {""}, 0},
+      {"fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", {""}, P},
+      {"fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230324,003.1,W", {""}, T},
+      // The unset clock of a cold start (a MediaTek counts on from 1980-01-05).
+      {"unset clock",
+       "GPRMC,235942.800,V,,,,,0.00,0.00,050180,,,N | GPRMC,235943.800,V,,,,,0.00,0.00,050180,,,N",
+       {"", ""}, 0},
+      {"unset clock, then GGA",
+       "GPRMC,235942.800,V,,,,,0.00,0.00,120180,,,N | GPGGA,235943.800,,,,,0,0,,,M,,M,,", {"", ""}, 0},
+      {"last century", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230399,003.1,W", {""}, P},
+      {"no day", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,000324,003.1,W", {""}, P},
+      {"no month", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230024,003.1,W", {""}, P},
+      {"clock set after the unset one",
+       "GPRMC,235942.800,V,,,,,0.00,0.00,050180,,,N | GPRMC,081420.000,V,,,,,0.00,340.16,260514,,,N",
+       {"", ""}, T},
+      {"GGA time before any date", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", {""}, P},
       {"GGA time without a fix, after a date",
-       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,081421.000,,,,,0,00,99.99,,,,,,", "", T},
+       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,081421.000,,,,,0,00,99.99,,,,,,", {"", ""}, T},
       {"GGA empty time after a date",
-       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,,,,,,0,00,99.99,,,,,,", "", 0},
+       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,,,,,,0,00,99.99,,,,,,", {"", ""}, 0},
       {"GGA after an empty date",
-       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W | "
+       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W | "
        "GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W | "
        "GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
-       "", P},
+       {"", "", ""}, P},
       {"GGA with a fix after a date",
-       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W | "
+       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W | "
        "GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
-       "", TP},
+       {"", ""}, TP},
+      // A receiver that sends GGA before RMC: at midnight the GGA's time
+      // belongs to a date the RMC has not brought yet.
+      {"GGA before RMC, after midnight",
+       "GPGGA,235959,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GPRMC,235959,A,4807.038,N,01131.000,E,0.0,0.0,260514,, | "
+       "GPGGA,000000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+       {"", ""}, P},
+      {"GGA before RMC, the new date arrived",
+       "GPGGA,235959,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GPRMC,235959,A,4807.038,N,01131.000,E,0.0,0.0,260514,, | "
+       "GPGGA,000000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GPRMC,000000,A,4807.038,N,01131.000,E,0.0,0.0,270514,, | "
+       "GPGGA,000001,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+       {"", "", ""}, TP},
+      {"GGA after RMC in the same second",
+       "GPRMC,081420.000,A,4807.038,N,01131.000,E,0.0,0.0,260514,, "
+       "GPGGA,081420.000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+       {""}, TP},
   };
   const auto used = [](const gnssNMEA& n) {
     static const char kLetters[] = "?BERGINQS";
@@ -855,30 +919,38 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
         shown += (shown.empty() ? "" : " ") + std::string(1, kLetters[s.system]) + std::to_string(s.id);
     return shown;
   };
-  // Publishes the sky without touching time, position or fix: an RMC cut
-  // after its time.
-  const std::string publish = sky + "$GPRMC,,\r\n";
+  // Publishes the sky and starts an epoch without touching validity,
+  // position or fix: an RMC cut after its time. Its times (00:00:0n) are
+  // none of the rows' own.
+  const auto publish = [&](int epoch) { return sky + "$GPRMC,00000" + std::to_string(epoch) + ",\r\n"; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Receiver r;
     std::string_view rest = c.epochs;
+    size_t epoch = 0;
     while (!rest.empty()) {
       const size_t bar = rest.find(" | ");
-      std::string_view epoch = rest.substr(0, bar);
+      std::string_view sentences = rest.substr(0, bar);
       rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 3);
       // The sky is published before the epoch's own sentences, so their
-      // flags are seen on the list that is shown.
-      r.Feed(publish);
-      while (!epoch.empty()) {
-        const size_t space = epoch.find(' ');
-        r.Feed(Line(epoch.substr(0, space)));
-        epoch = space == std::string_view::npos ? std::string_view() : epoch.substr(space + 1);
+      // flags are seen on the list that is shown; its new time of day ends
+      // the epoch before.
+      r.Feed(publish(int(epoch) + 1));
+      ASSERT_LT(epoch, c.used.size()) << "a used set for every epoch";
+      if (epoch > 0) {
+        EXPECT_EQ(used(r.nmea), c.used[epoch - 1]) << "after epoch " << epoch;
       }
+      while (!sentences.empty()) {
+        const size_t space = sentences.find(' ');
+        r.Feed(Line(sentences.substr(0, space)));
+        sentences = space == std::string_view::npos ? std::string_view() : sentences.substr(space + 1);
+      }
+      ++epoch;
     }
-    EXPECT_EQ(used(r.nmea), c.used);
+    ASSERT_EQ(epoch, c.used.size()) << "a used set for every epoch";
     EXPECT_EQ(r.nmea.validity, c.validity);
-    r.Feed(publish);
-    EXPECT_EQ(used(r.nmea), c.used) << "on the next published list";
+    r.Feed(publish(int(epoch) + 1));
+    EXPECT_EQ(used(r.nmea), c.used.back()) << "after the last epoch";
   }
 }
 
