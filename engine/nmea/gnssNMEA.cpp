@@ -247,7 +247,6 @@ void gnssNMEA::Probe() {
   epochUsed_.Clear();
   epochSystems_ = 0;
   usedStale_ = true;
-  epochTime_ = kNoTime;
   dateCurrent_ = false;
 }
 
@@ -394,11 +393,11 @@ void gnssNMEA::EndSentence() {
 // The handler of a talker's sentence id, with the talker's system.
 const gnssNMEA::Handler* gnssNMEA::HandlerFind(std::string_view id, uint8_t& talker) {
   static constexpr Handler kHandlers[] = {
-      {"GGA", &gnssNMEA::DecodeGGA, true, false},
-      {"GLL", &gnssNMEA::DecodeGLL, true, false},
-      {"GSA", &gnssNMEA::DecodeGSA, true, false},
-      {"GSV", &gnssNMEA::DecodeGSV, false, false},
-      {"RMC", &gnssNMEA::DecodeRMC, true, true},
+      {"GGA", &gnssNMEA::DecodeGGA, true, false, true},
+      {"GLL", &gnssNMEA::DecodeGLL, true, false, true},
+      {"GSA", &gnssNMEA::DecodeGSA, true, false, false},
+      {"GSV", &gnssNMEA::DecodeGSV, false, false, false},
+      {"RMC", &gnssNMEA::DecodeRMC, true, true, true},
   };
   if (id.size() != 6)
     return nullptr;
@@ -447,6 +446,8 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
     const Handler* handler = HandlerFind(id, f.talker);
     if (handler == nullptr)
       return;
+    if (handler->endsEpoch)
+      EpochEnd();
     if (handler->commits)
       CommitPending();
     (this->*handler->decode)(f);
@@ -475,7 +476,10 @@ void gnssNMEA::DecodeGGA(Fields& f) {
   const bool fix = fixQuality != 0;
   // GGA has no date of its own: its time is valid with the last RMC's date,
   // but not once the day has rolled over before the RMC brings the new one.
-  ValiditySet(TimeValid, timeHeld && dateCurrent_ && timeOfDay >= dateTime_);
+  // Far earlier is the next day; a little earlier is the same instant
+  // written differently, or a clock stepped back a leap second.
+  const bool nextDay = timeOfDay + 43200 < dateTime_;
+  ValiditySet(TimeValid, timeHeld && dateCurrent_ && !nextDay);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
     return;
   float metres = 0;
@@ -558,7 +562,10 @@ void gnssNMEA::UsedShow() {
     s.used = used_.Get(s.system, s.id);
 }
 
-// A new time of day: the epoch's GSAs, if any came, are all in.
+// A sentence with a time of fix: the GSAs before it, if any came, were all
+// of one epoch. Receivers send an epoch's GSAs together, between its
+// time sentences or after them; comparing times instead would split an
+// epoch whose sentences write one time with different decimals.
 void gnssNMEA::EpochEnd() {
   if (usedStale_)
     return; // no GSA since the last epoch: its flags stay
@@ -673,16 +680,11 @@ void gnssNMEA::DecodeRMC(Fields& f) {
 
 // 123519.00: hhmmss.ss to seconds of day.
 bool gnssNMEA::DecodeTime(Fields& f) {
-  const bool held = f.Holds(0);
   double t = 0;
   if (!f.Real(t))
     return false;
   timeOfDay = std::floor(t / 10000) * 3600 + std::floor(std::fmod(t, 10000) / 100) * 60 +
               std::fmod(t, 100);
-  if (held && !(timeOfDay == epochTime_)) {
-    epochTime_ = timeOfDay;
-    EpochEnd();
-  }
   return true;
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +68,7 @@ private:
     void (gnssNMEA::*decode)(Fields&);
     bool decoded;                        // reported through OnDecoded
     bool commits;                        // publishes the pending GSV records first
+    bool endsEpoch;                      // a time of fix: the GSAs before it are all in
   };
 
   void Step(uint8_t byte);
@@ -90,7 +90,6 @@ private:
   void CommitPending();
 
   static constexpr size_t kSystems = Combined + 1;
-  static constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
   // Satellites by system and number, each without a search.
   struct SatSet {
     uint64_t bits[kSystems][4] = {};
@@ -105,15 +104,14 @@ private:
   // An epoch's GSAs add up (a system split over two, one GSA per system).
   // The shown set takes a system from this epoch's GSAs once one of them
   // has answered for it and keeps the last epoch's until then, so the list
-  // never flickers between an epoch's GSAs; a new time of day ends the
-  // epoch, and what none of its GSAs listed is no longer used. Whatever the
+  // never flickers between an epoch's GSAs; the next RMC, GGA or GLL ends
+  // the epoch, and what none of its GSAs listed is no longer used. Whatever the
   // order of an epoch's sentences, the list that RMC publishes takes its
   // flags from used_.
   SatSet used_;
   SatSet epochUsed_;
   uint16_t epochSystems_ = 0;  // systems this epoch's GSAs answered for
   bool usedStale_ = true;      // the next GSA starts a new epoch's set
-  double epochTime_ = kNoTime; // time of day of the latest time field
   // The last RMC's date is one a receiver can report as current, and the
   // time of day it came with: a GGA earlier than that is on the next day.
   bool dateCurrent_ = false;
