@@ -243,10 +243,11 @@ void gnssNMEA::Probe() {
   gnss::Probe();
   sentence.clear();
   pendingSatellites.clear();
-  for (uint8_t system = 0; system < kSystems; ++system)
-    UsedClear(system);
-  std::fill(std::begin(usedOwner_), std::end(usedOwner_), None);
-  dateHeld_ = false;
+  used_.Clear();
+  epochUsed_.Clear();
+  epochSystems_ = 0;
+  usedStale_ = true;
+  dateCurrent_ = false;
 }
 
 void gnssNMEA::Reset() {
@@ -392,11 +393,11 @@ void gnssNMEA::EndSentence() {
 // The handler of a talker's sentence id, with the talker's system.
 const gnssNMEA::Handler* gnssNMEA::HandlerFind(std::string_view id, uint8_t& talker) {
   static constexpr Handler kHandlers[] = {
-      {"GGA", &gnssNMEA::DecodeGGA, true, false},
-      {"GLL", &gnssNMEA::DecodeGLL, true, false},
-      {"GSA", &gnssNMEA::DecodeGSA, true, false},
-      {"GSV", &gnssNMEA::DecodeGSV, false, false},
-      {"RMC", &gnssNMEA::DecodeRMC, true, true},
+      {"GGA", &gnssNMEA::DecodeGGA, true, false, true},
+      {"GLL", &gnssNMEA::DecodeGLL, true, false, true},
+      {"GSA", &gnssNMEA::DecodeGSA, true, false, false},
+      {"GSV", &gnssNMEA::DecodeGSV, false, false, false},
+      {"RMC", &gnssNMEA::DecodeRMC, true, true, true},
   };
   if (id.size() != 6)
     return nullptr;
@@ -445,6 +446,8 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
     const Handler* handler = HandlerFind(id, f.talker);
     if (handler == nullptr)
       return;
+    if (handler->endsEpoch)
+      EpochEnd();
     if (handler->commits)
       CommitPending();
     (this->*handler->decode)(f);
@@ -471,8 +474,12 @@ void gnssNMEA::DecodeGGA(Fields& f) {
   if (quality < 9)
     fixQuality = static_cast<uint8_t>(quality);
   const bool fix = fixQuality != 0;
-  // GGA has no date of its own: its time is valid with the last RMC's date.
-  ValiditySet(TimeValid, timeHeld && dateHeld_);
+  // GGA has no date of its own: its time is valid with the last RMC's date,
+  // but not once the day has rolled over before the RMC brings the new one.
+  // Far earlier is the next day; a little earlier is the same instant
+  // written differently, or a clock stepped back a leap second.
+  const bool nextDay = timeOfDay + 43200 < dateTime_;
+  ValiditySet(TimeValid, timeHeld && dateCurrent_ && !nextDay);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
     return;
   float metres = 0;
@@ -517,42 +524,54 @@ void gnssNMEA::DecodeGSA(Fields& f) {
   f.Real(hdop);
   f.Real(vdop);
 
+  if (usedStale_) {
+    epochUsed_.Clear();
+    epochSystems_ = 0;
+    usedStale_ = false;
+  }
   if (fixType == "1") {
     // Without a fix no satellite is used, whatever the list says.
-    for (uint8_t s = 0; s < kSystems; ++s)
-      UsedClear(s);
+    epochUsed_.Clear();
+    epochSystems_ = uint16_t(~0u);
   } else {
     // Receivers before NMEA 4.10 have no system id: a talker of one system
     // names it; the combined talker leaves it to the numbers.
     uint8_t system = Lookup(kGsaSystems, f.First(), uint8_t{None});
     if (system == None && f.talker != Combined)
       system = f.talker;
+    if (system != None)
+      epochSystems_ |= uint16_t(1u << system);
     // Each number is read in the sentence's own system: an SBAS number in a
     // GPS list does not make the GPS numbers after it SBAS numbers.
-    SatelliteNumber sats[std::size(numbers)];
-    for (size_t i = 0; i < count; ++i)
-      sats[i] = Number(numbers[i], system != None ? system : uint8_t{GPS});
-    // The sentence answers for its system and for every system it lists now
-    // or listed last time (u-blox puts SBAS in the GPS list): a satellite
-    // that left the list, or an empty list, is no longer used.
-    uint8_t owner = system;
-    if (owner == None && count > 0)
-      owner = sats[0].system;
-    if (owner != None) {
-      for (size_t i = 0; i < count; ++i)
-        usedOwner_[sats[i].system] = owner;
-      usedOwner_[owner] = owner;
-      for (uint8_t s = 0; s < kSystems; ++s)
-        if (usedOwner_[s] == owner)
-          UsedClear(s);
-      for (size_t i = 0; i < count; ++i)
-        UsedSet(sats[i].system, sats[i].id);
+    for (size_t i = 0; i < count; ++i) {
+      const SatelliteNumber sat = Number(numbers[i], system != None ? system : uint8_t{GPS});
+      epochUsed_.Set(sat.system, sat.id);
+      epochSystems_ |= uint16_t(1u << sat.system);
     }
   }
-  // Shown at once when the GSA follows the RMC; the list that the next RMC
-  // publishes takes the flags from the table.
-  for (VisSat& s : satellites) // in place: only this thread replaces the list
-    s.used = UsedGet(s.system, s.id);
+  for (uint8_t s = 0; s < kSystems; ++s)
+    if (epochSystems_ >> s & 1)
+      std::copy(std::begin(epochUsed_.bits[s]), std::end(epochUsed_.bits[s]), used_.bits[s]);
+  // Shown at once when the GSA follows the RMC.
+  UsedShow();
+}
+
+// In place: only this thread replaces the list.
+void gnssNMEA::UsedShow() {
+  for (VisSat& s : satellites)
+    s.used = used_.Get(s.system, s.id);
+}
+
+// A sentence with a time of fix: the GSAs before it, if any came, were all
+// of one epoch. Receivers send an epoch's GSAs together, between its
+// time sentences or after them; comparing times instead would split an
+// epoch whose sentences write one time with different decimals.
+void gnssNMEA::EpochEnd() {
+  if (usedStale_)
+    return; // no GSA since the last epoch: its flags stay
+  usedStale_ = true;
+  used_ = epochUsed_;
+  UsedShow();
 }
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00,1*6B
@@ -635,9 +654,11 @@ void gnssNMEA::DecodeRMC(Fields& f) {
   month = static_cast<uint8_t>(date % 10000 / 100);
   const uint32_t yy = date % 100;
   year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
-  // A receiver without a fix still sends its clock, and it is right.
-  dateHeld_ = dateHeld;
-  ValiditySet(TimeValid, timeHeld && dateHeld);
+  // A receiver without a fix still sends its clock, and it is right once
+  // set; the unset clock of a cold start is not.
+  dateCurrent_ = dateHeld && DateCurrent(year, month, day);
+  dateTime_ = timeOfDay;
+  ValiditySet(TimeValid, timeHeld && dateCurrent_);
 
   double variation = 0;
   if (!f.Real(variation))
@@ -665,6 +686,12 @@ bool gnssNMEA::DecodeTime(Fields& f) {
   timeOfDay = std::floor(t / 10000) * 3600 + std::floor(std::fmod(t, 10000) / 100) * 60 +
               std::fmod(t, 100);
   return true;
+}
+
+// Receivers start with an unset clock (a MediaTek with 1980-01-05) and
+// report it as they would a set one; none in use can be set before 2000.
+bool gnssNMEA::DateCurrent(uint16_t year, uint8_t month, uint8_t day) {
+  return year >= 2000 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 // 4807.038,N
@@ -711,7 +738,7 @@ void gnssNMEA::CommitPending() {
     }
     VisSat& head = pendingSatellites[kept++];
     head = sat;
-    head.used = UsedGet(head.system, head.id); // the GSA may have come before or after the GSV
+    head.used = used_.Get(head.system, head.id); // the GSA may have come before or after the GSV
   }
   pendingSatellites.resize(kept);
   SatellitesSwap(pendingSatellites);

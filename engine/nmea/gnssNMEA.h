@@ -68,6 +68,7 @@ private:
     void (gnssNMEA::*decode)(Fields&);
     bool decoded;                        // reported through OnDecoded
     bool commits;                        // publishes the pending GSV records first
+    bool endsEpoch;                      // a time of fix: the GSAs before it are all in
   };
 
   void Step(uint8_t byte);
@@ -83,22 +84,38 @@ private:
   void DecodeGSV(Fields& f);
   void DecodeRMC(Fields& f);
   bool DecodeTime(Fields& f);
+  static bool DateCurrent(uint16_t year, uint8_t month, uint8_t day);
   bool DecodeLatitude(Fields& f);
   bool DecodeLongitude(Fields& f);
   void CommitPending();
 
-  // The used satellites of the latest GSA of each system, by system and
-  // number: whatever the order of an epoch's sentences, the list that RMC
-  // publishes takes its flags from here, each without a search.
   static constexpr size_t kSystems = Combined + 1;
-  bool UsedGet(uint8_t system, uint8_t id) const { return used_[system][id >> 6] >> (id & 63) & 1; }
-  void UsedSet(uint8_t system, uint8_t id) { used_[system][id >> 6] |= uint64_t{1} << (id & 63); }
-  void UsedClear(uint8_t system) { std::fill(std::begin(used_[system]), std::end(used_[system]), 0); }
-  uint64_t used_[kSystems][4] = {};
-  // For each system, the system of the GSA that last listed it (None until
-  // one did); that GSA's next sentence clears it.
-  uint8_t usedOwner_[kSystems] = {};
-  bool dateHeld_ = false;  // the last RMC's date field held a value
+  // Satellites by system and number, each without a search.
+  struct SatSet {
+    uint64_t bits[kSystems][4] = {};
+    bool Get(uint8_t system, uint8_t id) const { return bits[system][id >> 6] >> (id & 63) & 1; }
+    void Set(uint8_t system, uint8_t id) { bits[system][id >> 6] |= uint64_t{1} << (id & 63); }
+    void Clear() { *this = SatSet(); }
+  };
+  static_assert(kSystems <= 16, "epochSystems_ holds a bit per system");
+  void UsedShow();
+  void EpochEnd();
+
+  // An epoch's GSAs add up (a system split over two, one GSA per system).
+  // The shown set takes a system from this epoch's GSAs once one of them
+  // has answered for it and keeps the last epoch's until then, so the list
+  // never flickers between an epoch's GSAs; the next RMC, GGA or GLL ends
+  // the epoch, and what none of its GSAs listed is no longer used. Whatever the
+  // order of an epoch's sentences, the list that RMC publishes takes its
+  // flags from used_.
+  SatSet used_;
+  SatSet epochUsed_;
+  uint16_t epochSystems_ = 0;  // systems this epoch's GSAs answered for
+  bool usedStale_ = true;      // the next GSA starts a new epoch's set
+  // The last RMC's date is one a receiver can report as current, and the
+  // time of day it came with: a GGA earlier than that is on the next day.
+  bool dateCurrent_ = false;
+  double dateTime_ = 0;
 
   std::string line_;  // the sentence being decoded; keeps its buffer for the next
   // The fields of line_; a member, since building 257 views per sentence

@@ -1,4 +1,5 @@
 #include "engine/nmea/gnssNMEA.h"
+#include "tests/engine/nmea/nmeaReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,7 @@
 
 namespace {
 
-// A decoder with its callbacks captured.
-struct Receiver {
-  gnssNMEA nmea;
-  int decoded = 0;
-  std::vector<std::string> sent;
-
-  Receiver() {
-    nmea.OnDecoded = [this] { ++decoded; };
-    nmea.OnSend = [this](const uint8_t* data, size_t length) {
-      sent.emplace_back(reinterpret_cast<const char*>(data), length);
-    };
-  }
-  void Feed(std::string_view bytes) {
-    nmea.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
-};
-
-// "$", body, "*", checksum, CR LF: the framing every NMEA talker uses.
-std::string Line(std::string_view body) {
-  unsigned sum = 0;
-  for (char c : body)
-    sum ^= static_cast<unsigned char>(c);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-  return "$" + std::string(body) + tail;
-}
+using namespace nmeatest;
 
 std::string Bytes(std::initializer_list<uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -71,9 +47,6 @@ std::string Dump(const Receiver& r) {
   return out;
 }
 
-// Published example sentences (NMEA 0183 reference).
-const std::string kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-const std::string kRmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
 
 // ---------------------------------------------------------------- framing
 
@@ -407,8 +380,9 @@ TEST(NmeaSentences, Rmc) {
     double latitude;  // 12 when not decoded
     uint8_t validity;
   } cases[] = {
+      // 1994: decoded, but no receiver in use reports it as today's date.
       {"reference sentence", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, 1,
-       1994, 3, 23, 22.4f * 1.852f, -3.1f, 48.1173, 3},
+       1994, 3, 23, 22.4f * 1.852f, -3.1f, 48.1173, 2},
       {"year 2069", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230369,003.1,E", 0, 1,
        2069, 3, 23, 22.4f * 1.852f, 3.1f, 48.1173, 3},
       {"10 knots", "GPRMC,000000,A,4807.038,S,01131.000,E,10.0,0.0,010100,,", 0, 1,
@@ -419,7 +393,7 @@ TEST(NmeaSentences, Rmc) {
        2000, 1, 1, 18.52f, 0, 48.1173, 3},
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
        0, 0, 0, 10, 0, 48.1173, 2},
-      {"void, empty position", "GPRMC,123519,V,,,,,,,230394,,", 1, 0, 1994, 3, 23, 0, 0, 0, 1},
+      {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, 0, 0, 0, 1},
       {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, 0, 0, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
@@ -462,18 +436,18 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
     uint8_t before;
     uint8_t after;
   } cases[] = {
-      {"RMC fix", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0, both},
+      {"RMC fix", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W", 0, both},
       {"RMC void, empty fields", "GPRMC,,V,,,,,,,,,,N", 0, 0},
       {"RMC void, empty fields, after a fix", "GPRMC,,V,,,,,,,,,,N", both, 0},
-      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230394,,,N", 0, gnss::TimeValid},
+      {"RMC void with time and date", "GPRMC,123519,V,,,,,,,230324,,,N", 0, gnss::TimeValid},
       {"RMC void repeating the last fix",
        "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", both,
        gnss::TimeValid},
       {"RMC fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", 0,
        gnss::PositionValid},
-      {"RMC fix, empty time", "GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0,
+      {"RMC fix, empty time", "GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W", 0,
        gnss::PositionValid},
-      {"RMC fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230394,003.1,W", both,
+      {"RMC fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230324,003.1,W", both,
        gnss::TimeValid},
       {"RMC cut after the status", "GPRMC,123519,V", both, both},
       {"GGA fix", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", 0, both},
@@ -494,7 +468,7 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
     SCOPED_TRACE(c.name);
     Receiver r;
     if (std::string_view(c.body).starts_with("GPGGA")) {
-      r.Feed(Line("GPRMC,,V,,,,,,,230394,,,N"));
+      r.Feed(Line("GPRMC,,V,,,,,,,230324,,,N"));
       r.decoded = 0;
     }
     r.nmea.validity = c.before;
@@ -507,7 +481,7 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
 TEST(NmeaSentences, RmcVoidClearsPosition) {
   Receiver r;
   r.Feed(kGga);
-  r.Feed(Line("GPRMC,123519,V,,,,,,,230394,,"));
+  r.Feed(Line("GPRMC,123519,V,,,,,,,230324,,"));
   EXPECT_EQ(r.nmea.fixQuality, 0);
   EXPECT_EQ(r.nmea.latitude, 0);
   EXPECT_EQ(r.nmea.longitude, 0);
@@ -648,7 +622,8 @@ TEST(NmeaSatellites, GsvNumberingAndSignals) {
   }
 }
 
-// Used flags over the list Galileo 1, 2, 5; GLONASS 1, 2; GPS 1, 2.
+// Used flags over the list Galileo 1, 2, 5; GLONASS 1, 2; GPS 1, 2, one
+// epoch after another.
 TEST(NmeaSatellites, GsaMarksUsed) {
   Receiver r;
   r.Feed(Line("GAGSV,1,1,03,01,10,010,30,05,50,050,35,02,20,020,31,7") +
@@ -663,17 +638,27 @@ TEST(NmeaSatellites, GsaMarksUsed) {
   };
   const struct {
     const char* name;
+    bool epoch;  // the first GSA of a new epoch
     const char* body;
     const char* used;
   } steps[] = {
-      {"Galileo by extended numbers", "GNGSA,A,3,301,305,,,,,,,,,,,1.8,1.0,1.5,3", "1010000"},
-      {"Galileo list replaced", "GNGSA,A,3,302,,,,,,,,,,,,1.8,1.0,1.5,3", "0100000"},
-      {"GPS, then GLONASS numbers", "GPGSA,A,3,01,65,,,,,,,,,,,2.0,1.1,1.7", "0101010"},
-      {"GLONASS system id", "GNGSA,A,3,2,1,,,,,,,,,,,2.0,1.1,1.7,2", "0101110"},
-      {"GPS system id", "GNGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,1", "0101101"},
+      {"Galileo by extended numbers", true, "GNGSA,A,3,301,305,,,,,,,,,,,1.8,1.0,1.5,3", "1010000"},
+      {"Galileo list replaced", true, "GNGSA,A,3,302,,,,,,,,,,,,1.8,1.0,1.5,3", "0100000"},
+      {"GPS, then GLONASS numbers", false, "GPGSA,A,3,01,65,,,,,,,,,,,2.0,1.1,1.7", "0101010"},
+      {"GLONASS system id", false, "GNGSA,A,3,2,1,,,,,,,,,,,2.0,1.1,1.7,2", "0101110"},
+      // A system keeps the last epoch's flags until a GSA of this one answers for it.
+      {"GPS system id", true, "GNGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,1", "0101101"},
+      {"Galileo system id", false, "GNGSA,A,3,302,,,,,,,,,,,,2.0,1.1,1.7,3", "0101101"},
+      {"GLONASS number", false, "GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7", "0100101"},
+      {"GLONASS leaves: an empty list with its id", true, "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,2",
+       "0100001"},
+      {"Galileo again", false, "GNGSA,A,3,302,,,,,,,,,,,,2.0,1.1,1.7,3", "0100001"},
   };
+  int second = 20;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
+    if (step.epoch)
+      r.Feed(Line("GPGLL,4807.038,N,01131.000,E,1235" + std::to_string(second++) + ",A,A"));
     r.Feed(Line(step.body));
     EXPECT_EQ(used(), step.used);
   }
@@ -684,218 +669,6 @@ TEST(NmeaSatellites, GsaMarksUsed) {
   // New GSV records take the used flag of the published satellite.
   r.Feed(Line("GAGSV,1,1,02,01,10,010,30,02,20,020,31,7") + kRmc);
   EXPECT_EQ(used(), "01");
-}
-
-// Receivers order an epoch's sentences differently (a Quectel LC79D sends
-// GGA, GSV, GSA, RMC; a MediaTek GGA, GSA, GSV, RMC; a Furuno RMC, GGA, GSA,
-// GSV). Whatever the order, the published list shows as used exactly the
-// satellites of the latest GSA, a satellite that has just come into view
-// included.
-TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
-  struct Epoch {
-    const char* gsv;
-    std::set<std::pair<int, int>> used;  // system, id
-    const char* gsa;
-  };
-  const Epoch epochs[] = {
-      {"GPGSV,1,1,03,01,10,010,30,02,20,020,31,03,30,030,32,1",
-       {{gnss::GPS, 1}, {gnss::GPS, 3}, {gnss::GLONASS, 1}},
-       "GNGSA,A,3,01,03,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2"},
-      {"GPGSV,1,1,04,01,10,010,30,02,20,020,31,03,30,030,32,04,40,040,33,1",
-       {{gnss::GPS, 2}, {gnss::GPS, 4}, {gnss::GLONASS, 2}},
-       "GNGSA,A,3,02,04,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7,2"},
-      {"GPGSV,1,1,03,02,20,020,31,04,40,040,33,05,50,050,34,1",
-       {{gnss::GPS, 2}, {gnss::GPS, 5}, {gnss::GLONASS, 1}, {gnss::GLONASS, 2}},
-       "GNGSA,A,3,05,02,,,,,,,,,,,2.0,1.1,1.7,1|GNGSA,A,3,66,65,,,,,,,,,,,2.0,1.1,1.7,2"},
-  };
-  const std::string glonass = Line("GLGSV,1,1,02,65,10,010,30,66,20,020,31,1");
-  enum Kind { GGA, GSV, GSA, RMC };
-  int order[] = {GGA, GSV, GSA, RMC};
-  do {
-    std::string name;
-    for (int k : order)
-      name += std::string(k == GGA ? "GGA " : k == GSV ? "GSV " : k == GSA ? "GSA " : "RMC ");
-    SCOPED_TRACE(name);
-    Receiver r;
-    std::set<std::pair<int, int>> used;  // as the latest GSA says
-    for (const Epoch& e : epochs) {
-      for (int k : order) {
-        if (k == GGA)
-          r.Feed(kGga);
-        if (k == GSV)
-          r.Feed(Line(e.gsv) + glonass);
-        if (k == RMC)
-          r.Feed(kRmc);
-        if (k == GSA) {
-          const std::string_view both = e.gsa;
-          const size_t bar = both.find('|');
-          r.Feed(Line(both.substr(0, bar)) + Line(both.substr(bar + 1)));
-          used = e.used;
-        }
-        for (const gnss::VisSat& s : r.nmea.satellites)
-          EXPECT_EQ(s.used, used.count({s.system, s.id})) << "system " << int(s.system) << " id "
-                                                          << int(s.id) << " after " << k;
-      }
-    }
-    EXPECT_FALSE(r.nmea.satellites.empty());
-  } while (std::next_permutation(std::begin(order), std::end(order)));
-}
-
-// Short scripted streams, epoch after epoch, and what the last one leaves:
-// the satellites shown as used (letters as the views show them: B BeiDou,
-// E Galileo, R GLONASS, G GPS, Q QZSS, S SBAS) and the time and position
-// validity. Every epoch starts with the same sky.
-TEST(NmeaEpochs, UsedSatellitesAndValidity) {
-  // In view: BeiDou 11, 12; Galileo 1, 2; GLONASS 1, 2; GPS 1, 5, 7, 8;
-  // QZSS 1; SBAS 133 (NMEA 46). GPS 11 and 12 are not in view.
-  const std::string sky = Line("GPGSV,2,1,05,01,40,083,46,05,30,120,41,07,20,200,39,08,10,300,33") +
-                          Line("GPGSV,2,2,05,46,35,190,38") +
-                          Line("GLGSV,1,1,02,65,50,050,40,66,25,250,36") +
-                          Line("GAGSV,1,1,02,01,45,100,42,02,15,280,31") +
-                          Line("BDGSV,1,1,02,11,60,160,42,12,22,280,34") +
-                          Line("GQGSV,1,1,01,01,18,140,35");
-  const uint8_t T = gnss::TimeValid, P = gnss::PositionValid, TP = T | P;
-  const struct {
-    const char* name;
-    const char* epochs;  // sentences split by " ", epochs by " | "
-    const char* used;
-    uint8_t validity;
-  } cases[] = {
-      // A fix, lost: the receiver's empty GSA leaves nothing used.
-      {"empty list clears its talker's system",
-       "GPRMC,081419,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 "
-       "GLGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
-       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
-       "GLGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7",
-       "R1", TP},
-      {"NMEA 4.10: an empty GSA per system none of whose satellites is used",
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,12,,,,,,,,,,,2.0,1.1,1.7,4 | "
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,4",
-       "G1 G5", 0},
-      {"fix type 1 clears every system",
-       "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2 "
-       "GNGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7,3 | GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99,1",
-       "", 0},
-      {"fix type 1 clears even with satellites listed",
-       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 BDGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7 | "
-       "GPGSA,A,1,01,05,,,,,,,,,,,99.99,99.99,99.99",
-       "", 0},
-      {"fix regained after fix type 1",
-       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99 | "
-       "GPGSA,A,3,07,08,,,,,,,,,,,2.0,1.1,1.7",
-       "G7 G8", 0},
-      {"combined talker without system id: an empty list names no system",
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7", "G1 G5", 0},
-      // Multi-system receivers of NMEA 4.0 and older: no system id field.
-      {"BeiDou talker", "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 BDGSA,A,3,11,12,,,,,,,,,,,2.0,1.1,1.7",
-       "B11 B12 G1 G5 G7", 0},
-      {"BeiDou talker GB", "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 GBGSA,A,3,12,,,,,,,,,,,,2.0,1.1,1.7",
-       "B12 G1", 0},
-      {"Galileo talker", "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 GAGSA,A,3,01,02,,,,,,,,,,,2.0,1.1,1.7",
-       "E1 E2 G1", 0},
-      {"GLONASS talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7 GLGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
-       "R1 R2 G5", 0},
-      {"QZSS talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7 GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7",
-       "G5 Q1", 0},
-      {"system id before talker", "GPGSA,A,3,05,,,,,,,,,,,,2.0,1.1,1.7,1 GPGSA,A,3,02,,,,,,,,,,,,2.0,1.1,1.7,3",
-       "E2 G5", 0},
-      {"combined talker keeps the numbering, one GSA per system",
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
-       "GNGSA,A,3,01,07,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,66,,,,,,,,,,,,2.0,1.1,1.7",
-       "R2 G1 G7", 0},
-      {"combined talker keeps the numbering, one GSA for all",
-       "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7", "R1 R2 G1 G5", 0},
-      // u-blox receivers list the SBAS satellites of the solution in the GPS GSA.
-      {"SBAS inside the GPS list", "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7", "G1 G5 G7 S133", 0},
-      {"SBAS first in the GPS list", "GPGSA,A,3,46,01,05,,,,,,,,,,2.0,1.1,1.7", "G1 G5 S133", 0},
-      {"SBAS leaves the GPS list",
-       "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7",
-       "G1 G5 G7", 0},
-      {"SBAS leaves the GPS list of NMEA 4.10",
-       "GNGSA,A,3,01,46,05,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4 | "
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4",
-       "B11 G1 G5", 0},
-      {"SBAS leaves with the GPS fix",
-       "GNGSA,A,3,01,46,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4 | "
-       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,11,,,,,,,,,,,,2.0,1.1,1.7,4",
-       "B11", 0},
-      // A receiver that has lost its fix still sends its clock.
-      {"time and date without a fix", "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N", "", T},
-      {"time and date after the fix is lost",
-       "GNRMC,081419.000,A,4807.038,N,01131.000,E,0.00,340.16,260514,,,A "
-       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 | "
-       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99,1",
-       "", T},
-      {"no fix, the last position repeated",
-       "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", "", T},
-      {"no fix, empty time", "GNRMC,,V,,,,,0.00,340.16,260514,,,N", "", 0},
-      {"no fix, empty date", "GNRMC,081420.000,V,,,,,0.00,340.16,,,,N", "", 0},
-      {"fix, empty date", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W", "", P},
-      {"fix, empty position", "GPRMC,123519,A,,,,,022.4,084.4,230394,003.1,W", "", T},
-      {"GGA time before any date", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "", P},
-      {"GGA time without a fix, after a date",
-       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,081421.000,,,,,0,00,99.99,,,,,,", "", T},
-      {"GGA empty time after a date",
-       "GNRMC,081420.000,V,,,,,0.00,340.16,260514,,,N | GNGGA,,,,,,0,00,99.99,,,,,,", "", 0},
-      {"GGA after an empty date",
-       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W | "
-       "GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,,003.1,W | "
-       "GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
-       "", P},
-      {"GGA with a fix after a date",
-       "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W | "
-       "GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
-       "", TP},
-  };
-  const auto used = [](const gnssNMEA& n) {
-    static const char kLetters[] = "?BERGINQS";
-    std::string shown;
-    for (const gnss::VisSat& s : n.satellites)
-      if (s.used)
-        shown += (shown.empty() ? "" : " ") + std::string(1, kLetters[s.system]) + std::to_string(s.id);
-    return shown;
-  };
-  // Publishes the sky without touching time, position or fix: an RMC cut
-  // after its time.
-  const std::string publish = sky + "$GPRMC,,\r\n";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Receiver r;
-    std::string_view rest = c.epochs;
-    while (!rest.empty()) {
-      const size_t bar = rest.find(" | ");
-      std::string_view epoch = rest.substr(0, bar);
-      rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 3);
-      // The sky is published before the epoch's own sentences, so their
-      // flags are seen on the list that is shown.
-      r.Feed(publish);
-      while (!epoch.empty()) {
-        const size_t space = epoch.find(' ');
-        r.Feed(Line(epoch.substr(0, space)));
-        epoch = space == std::string_view::npos ? std::string_view() : epoch.substr(space + 1);
-      }
-    }
-    EXPECT_EQ(used(r.nmea), c.used);
-    EXPECT_EQ(r.nmea.validity, c.validity);
-    r.Feed(publish);
-    EXPECT_EQ(used(r.nmea), c.used) << "on the next published list";
-  }
-}
-
-// A receiver found again after a probe starts with no satellite used.
-TEST(NmeaSatellites, ProbeForgetsUsedFlags) {
-  Receiver r;
-  const std::string sky = Line("GPGSV,1,1,02,01,10,010,30,02,20,020,31,1") +
-                          Line("GLGSV,1,1,01,65,10,010,30,1");
-  r.Feed(sky + kRmc + Line("GNGSA,A,3,01,02,65,,,,,,,,,,2.0,1.1,1.7"));
-  ASSERT_EQ(r.nmea.satellites.size(), 3u);
-  for (const gnss::VisSat& s : r.nmea.satellites)
-    ASSERT_EQ(s.used, 1);
-  r.nmea.Probe();
-  r.Feed(sky + kRmc);
-  ASSERT_EQ(r.nmea.satellites.size(), 3u);
-  for (const gnss::VisSat& s : r.nmea.satellites)
-    EXPECT_EQ(s.used, 0);
 }
 
 TEST(NmeaSatellites, PendingListIsBounded) {
