@@ -22,6 +22,12 @@ constexpr uint8_t kIdMonVer = 0x04;
 constexpr uint8_t kIdCfgRst = 0x04;
 constexpr uint8_t kIdTimTP = 0x01;
 
+// Whether the 'have' bytes at 'at' (at least one) may begin a frame: both
+// sync bytes, as far as they have arrived.
+bool SyncAt(const uint8_t* at, size_t have) {
+  return at[0] == kSync1 && (have < 2 || at[1] == kSync2);
+}
+
 // 8-bit Fletcher sums over class, id, length and payload.
 void Fletcher(const uint8_t* data, size_t size, uint8_t& a, uint8_t& b) {
   for (size_t i = 0; i < size; ++i) {
@@ -116,7 +122,7 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
       const size_t from = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
       const size_t rest = length - from;
       const uint8_t* at = data + from;
-      if (rest >= 2 && at[1] != kSync2) {
+      if (!SyncAt(at, rest)) {
         i = from + 1;
         continue;
       }
@@ -144,16 +150,15 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
       i = length;
       continue;
     }
+    // Held bytes go on where a frame decoded from them ended, which need
+    // not be a sync byte.
     const uint8_t* at = held.data() + heldAt;
     const size_t have = held.size() - heldAt;
-    size_t need = 2;
-    if (have >= 2) {
-      if (at[1] != kSync2) {
-        NextSync();
-        continue;
-      }
-      need = 6;
+    if (!SyncAt(at, have)) {
+      NextSync();
+      continue;
     }
+    size_t need = have >= 2 ? 6 : 2;
     if (have >= 6) {
       const size_t n = size_t(at[4] | at[5] << 8);
       if (n > PayloadMax) {

@@ -319,6 +319,10 @@ TEST(gnssUBX, Framing) {
       {"sync only", {0xB5}, 0, 0.0f, 1},
       {"sync pair only", {0xB5, 0x62}, 0, 0.0f, 2},
       {"no sync at all", {0x00, 0x62, 0x01, 0x04, 0xFF}, 0, 0.0f, 0},
+      {"frame whose first sync byte was lost", WithByte(b, 0, 0x4B), 0, 0.0f, 0},
+      // The broken header's 40 bytes end inside the frame after the good one.
+      {"frame whose first sync byte was lost, after a broken frame",
+       Cat({{0xB5, 0x62, 0x01, 0x04, 0x28, 0x00}, a, WithByte(b, 0, 0x4B)}), 1, 1.11f, 0},
       {"unhandled class ignored, next decoded", Cat({Frame(0x02, 0x15, {1, 2, 3}), b}), 1, 2.22f,
        0},
       {"unhandled NAV id ignored", Frame(0x01, 0x07, Bytes(92)), 0, 0.0f, 0},
