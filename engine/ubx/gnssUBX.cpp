@@ -282,10 +282,6 @@ void gnssUBX::Probe() {
   heldSums.assign(1, 0);
   heldAt = 0;
   framingState = 0;
-  Identify();
-}
-
-void gnssUBX::Identify() {
   gnss::Probe();
   selection[0] = selection[1] = 0;
   selection[2] &= 0xF8;
@@ -293,8 +289,10 @@ void gnssUBX::Identify() {
   port = PortUnknown;
   if (!OnSend) return;
   state = WaitVersion;
-  Send(kClassMon, kIdMonVer, nullptr, 0);
+  VersionPoll();
 }
+
+void gnssUBX::VersionPoll() { Send(kClassMon, kIdMonVer, nullptr, 0); }
 
 void gnssUBX::Reset() {
   if (!OnSend) return;
@@ -322,11 +320,10 @@ void gnssUBX::Decode() {
     break;
   default: break;
   }
-  if (state == WaitVersion) {
-    Identify(); // every frame before the MON-VER reply repeats the poll
-  } else if (state == Idle) {
-    ServeRequest();
-  }
+  // A receiver that does not answer MON-VER is asked again once a step
+  // bound has passed, not after each frame: one that streams UBX but takes
+  // none in would be flooded, and what it sends meanwhile is kept.
+  if (state == Idle) ServeRequest();
 }
 
 void gnssUBX::Decode_Navig(const uint8_t* msg, size_t size) {

@@ -173,9 +173,8 @@ protected:
   void Decode_TimePulse(const uint8_t* msg, size_t size);
   // Serves one pending request from the view while idle.
   void ServeRequest();
-  // Identification again, without touching the framing: the bytes after
-  // the frame that asked for it are still to be read.
-  void Identify();
+  // MON-VER poll: the receiver's answer names it.
+  void VersionPoll();
 
   // Configuration steps.
   // An acknowledgement (or, with ack false, a refusal) of the CFG message

@@ -841,7 +841,7 @@ uint8_t AwaitedAck(gnssUBX::State state, bool keys) {
 void gnssUBX::StepBoundPassed() {
   switch (state) {
   case Idle: return;
-  case WaitVersion: Identify(); return;
+  case WaitVersion: VersionPoll(); return; // what came meanwhile is kept
   case WaitCommsFirst:
   case WaitCommsChange:
     // A MON poll is never refused, only left unanswered: asked again, and

@@ -254,8 +254,9 @@ TEST(gnssUBX, ResetWithoutOnSendDoesNothing) {
   EXPECT_EQ(d.state, gnssUBX::Idle);
 }
 
-// Until MON-VER answers, every frame repeats the poll.
-TEST(gnssUBX, FrameWhileWaitingForVersionPollsAgain) {
+// Until MON-VER answers, frames are decoded and kept, and the poll is
+// repeated only once a step bound has passed.
+TEST(gnssUBX, FrameWhileWaitingForVersionIsKept) {
   TestUBX d;
   SendLog log;
   log.Attach(d);
@@ -264,11 +265,15 @@ TEST(gnssUBX, FrameWhileWaitingForVersionPollsAgain) {
   d.Probe();
   d.Feed(DopFrame(150));
   EXPECT_EQ(decoded, 1);
+  EXPECT_FLOAT_EQ(d.pdop, 1.5f);
+  EXPECT_EQ(log.sent.size(), 1u);
+  EXPECT_EQ(d.state, gnssUBX::WaitVersion);
+  d.nowNs = gnssUBX::StepBoundNs;
+  d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still shows time going on
   ASSERT_EQ(log.sent.size(), 2u);
   EXPECT_EQ(log.sent[1], kMonVerPoll);
   EXPECT_EQ(d.state, gnssUBX::WaitVersion);
-  d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still counts
-  EXPECT_EQ(log.sent.size(), 3u);
+  EXPECT_FLOAT_EQ(d.pdop, 1.5f);
 }
 
 TEST(gnssUBX, IdleDecoderSendsNothing) {
@@ -348,16 +353,13 @@ TEST(gnssUBX, Framing) {
 // A frame without payload is complete six bytes after the sync pair.
 TEST(gnssUBX, ZeroLengthPayload) {
   TestUBX d;
-  SendLog log;
-  log.Attach(d);
-  d.Probe(); // so that any complete frame shows as a repeated poll
   const Bytes f = Frame(0x0A, 0x06, {});
   ASSERT_EQ(f.size(), 8u);
   d.Feed(Bytes(f.begin(), f.end() - 1));
-  EXPECT_EQ(log.sent.size(), 1u);
+  EXPECT_TRUE(d.received.empty());
   EXPECT_EQ(d.framingState, 2);
   d.Feed({f.back()});
-  EXPECT_EQ(log.sent.size(), 2u);
+  EXPECT_EQ(d.received, Bytes(f.begin() + 2, f.end())); // handled as a frame
   EXPECT_EQ(d.framingState, 0);
 }
 
