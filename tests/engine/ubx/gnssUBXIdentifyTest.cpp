@@ -120,7 +120,7 @@ TEST(gnssUBXIdentify, LateAnswerKeepsWhatCameBefore) {
     int answerAt = -1; // epoch of a late answer
     int k = 0;
     rx.take = [&](uint8_t cls, uint8_t id, const Bytes&) {
-      if (cls == 0x06 && id == 0x04) return Take::Ignore; // resetting: deaf for a while
+      if (cls == 0x06 && id == 0x04) return Take::Ignore; // CFG-RST: it restarts
       if (cls != 0x0A || id != 0x04) return Take::Normal;
       if (++polls != c.answered) return Take::Ignore;
       if (c.lateEpochs == 0) return Take::Normal;
