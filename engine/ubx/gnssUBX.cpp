@@ -205,7 +205,8 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
 
   // A step whose answer never came counts as refused once its bound has
   // passed; any bytes from the receiver show that time goes on.
-  if (state != Idle && OnSend && SteadyNs() - sentNs >= StepBoundNs) StepBoundPassed();
+  const int64_t bound = state == WaitVersion ? VersionRepeatNs : StepBoundNs;
+  if (state != Idle && OnSend && SteadyNs() - sentNs >= bound) StepBoundPassed();
 }
 
 void gnssUBX::Hold(const uint8_t* data, size_t length) {

@@ -65,6 +65,10 @@ public:
   // refused: a few navigation epochs, also for a reply that queues behind a
   // second of output on a slow line.
   static constexpr int64_t StepBoundNs = 4000000000;
+  // MON-VER unanswered is asked again sooner: detection tries each serial
+  // format for 2 s, and a first poll lost there (the receiver's input still
+  // out of step after the other formats' bytes) must be repeated within it.
+  static constexpr int64_t VersionRepeatNs = 1000000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
 

@@ -397,6 +397,8 @@ void gnssUBX::Mon_Ver(const Payload& p) {
       ProtocolVersion(value, protocolVersion);
     }
   }
+  // A signal wish made before the receiver was known had none of its rules.
+  selectionRequest.store(0);
   if (OnDecoded) OnDecoded();
 
   if (!OnSend) {

@@ -255,7 +255,7 @@ TEST(gnssUBX, ResetWithoutOnSendDoesNothing) {
 }
 
 // Until MON-VER answers, frames are decoded and kept, and the poll is
-// repeated only once a step bound has passed.
+// repeated only once its repeat period has passed.
 TEST(gnssUBX, FrameWhileWaitingForVersionIsKept) {
   TestUBX d;
   SendLog log;
@@ -268,12 +268,15 @@ TEST(gnssUBX, FrameWhileWaitingForVersionIsKept) {
   EXPECT_FLOAT_EQ(d.pdop, 1.5f);
   EXPECT_EQ(log.sent.size(), 1u);
   EXPECT_EQ(d.state, gnssUBX::WaitVersion);
-  d.nowNs = gnssUBX::StepBoundNs;
+  d.nowNs = gnssUBX::VersionRepeatNs - 1;
+  d.Feed(DopFrame(160));
+  EXPECT_EQ(log.sent.size(), 1u);
+  d.nowNs = gnssUBX::VersionRepeatNs;
   d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still shows time going on
   ASSERT_EQ(log.sent.size(), 2u);
   EXPECT_EQ(log.sent[1], kMonVerPoll);
   EXPECT_EQ(d.state, gnssUBX::WaitVersion);
-  EXPECT_FLOAT_EQ(d.pdop, 1.5f);
+  EXPECT_FLOAT_EQ(d.pdop, 1.6f);
 }
 
 TEST(gnssUBX, IdleDecoderSendsNothing) {

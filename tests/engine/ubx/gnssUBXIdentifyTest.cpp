@@ -56,10 +56,10 @@ void ExpectNavigationKept(const TestUBX& d) {
 } // namespace
 
 // A u-blox that streams UBX at 10 Hz but takes no UBX input on this port
-// never answers MON-VER. For a minute it is asked once per step bound (at 0,
-// 4, ..., 56 s), not after every frame, and each message it sends is decoded
+// never answers MON-VER. For a minute it is asked once a second (at 0, 1,
+// ..., 59 s), not after every frame, and each message it sends is decoded
 // and stays in the data model.
-TEST(gnssUBXIdentify, SilentReceiverIsAskedOncePerBoundAndItsOutputKept) {
+TEST(gnssUBXIdentify, SilentReceiverIsAskedOnceASecondAndItsOutputKept) {
   for (bool nmea : {false, true}) {
     SCOPED_TRACE(nmea ? "UBX and NMEA" : "UBX only");
     TestUBX d;
@@ -76,8 +76,8 @@ TEST(gnssUBXIdentify, SilentReceiverIsAskedOncePerBoundAndItsOutputKept) {
       ASSERT_EQ(d.validity, gnss::PositionValid | gnss::TimeValid) << "epoch " << k;
       ASSERT_EQ(d.satellites.size(), 2u) << "epoch " << k;
     }
-    EXPECT_EQ(VersionPolls(rx), 15u);
-    EXPECT_EQ(rx.sent.size(), 15u); // nothing else
+    EXPECT_EQ(VersionPolls(rx), 60u);
+    EXPECT_EQ(rx.sent.size(), 60u); // nothing else
     EXPECT_EQ(decoded, 600 * 6);
     EXPECT_EQ(d.state, gnssUBX::WaitVersion);
     EXPECT_EQ(d.model, gnss::ModelUnknown);
@@ -86,10 +86,11 @@ TEST(gnssUBXIdentify, SilentReceiverIsAskedOncePerBoundAndItsOutputKept) {
 }
 
 // Receivers that answer in the end: late, after some of their output; only
-// the second poll, a bound after the first; and one whose identification a
-// reset request restarted, which takes no input while it starts again. The
-// output that came before the answer is kept, and the configuration runs
-// once the receiver is known.
+// the second poll, a second after the first (within one 2 s try of a serial
+// format while detecting); and one whose identification a reset request
+// restarted, which takes no input while it starts again. The output that
+// came before the answer is kept, and the configuration runs once the
+// receiver is known.
 TEST(gnssUBXIdentify, LateAnswerKeepsWhatCameBefore) {
   struct Case {
     const char* name;
@@ -97,13 +98,14 @@ TEST(gnssUBXIdentify, LateAnswerKeepsWhatCameBefore) {
     bool reset;       // configured first, then a reset request
     size_t answered;  // the poll it answers, counted from the probe
     int lateEpochs;   // epochs of output between that poll and the answer
+    int knownBy;      // the epoch by which it is identified
   };
   const Case cases[] = {
-      {"answers after 0.7 s of output", kUblox8, false, 1, 7},
-      {"answers after 3.9 s of output", kNeoM9N, false, 1, 39},
-      {"answers the second poll at once", kUblox8, false, 2, 0},
-      {"answers the second poll late", kNeoM9N, false, 2, 5},
-      {"reset, then answers the poll a bound later", kNeoM9N, true, 2, 0},
+      {"answers after 0.7 s of output", kUblox8, false, 1, 7, 8},
+      {"answers the second poll at once", kUblox8, false, 2, 0, 11},
+      {"answers the second poll late", kNeoM9N, false, 2, 5, 16},
+      {"answers the fourth poll after 0.9 s", kNeoM9N, false, 4, 9, 40},
+      {"reset, then answers the next poll", kNeoM9N, true, 2, 0, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +142,31 @@ TEST(gnssUBXIdentify, LateAnswerKeepsWhatCameBefore) {
       rx.Run(d);
     }
     EXPECT_EQ(d.model, c.who.model);
+    EXPECT_LE(k, c.knownBy);
     EXPECT_EQ(d.state, gnssUBX::Idle);
     EXPECT_EQ(VersionPolls(rx), c.answered);
     EXPECT_TRUE(rx.UbxMessagesOut());
     ExpectNavigationKept(d);
+  }
+}
+
+// A signal wish made before MON-VER has named the receiver has none of its
+// rules to go by: identification and configuration run as without it, and
+// the receiver's own selection is read.
+TEST(gnssUBXIdentify, SignalWishBeforeTheReceiverIsKnownIsDropped) {
+  for (const Identity* who : {&kUblox8, &kNeoM9N}) {
+    SCOPED_TRACE(who->model);
+    const auto run = [who](bool wish) {
+      TestUBX d;
+      ScriptedReceiver rx(*who);
+      rx.Attach(d);
+      d.Probe();
+      if (wish) Select(d, Bits({S::SelGpsL1CA}));
+      rx.Run(d);
+      EXPECT_EQ(d.model, who->model);
+      EXPECT_EQ(d.state, gnssUBX::Idle);
+      return std::make_pair(rx.sent, d.SelectionBits());
+    };
+    EXPECT_EQ(run(true), run(false));
   }
 }
