@@ -22,6 +22,12 @@ constexpr uint8_t kIdMonVer = 0x04;
 constexpr uint8_t kIdCfgRst = 0x04;
 constexpr uint8_t kIdTimTP = 0x01;
 
+// Whether the 'have' bytes at 'at' (at least one) may begin a frame: both
+// sync bytes, as far as they have arrived.
+bool SyncAt(const uint8_t* at, size_t have) {
+  return at[0] == kSync1 && (have < 2 || at[1] == kSync2);
+}
+
 // 8-bit Fletcher sums over class, id, length and payload.
 void Fletcher(const uint8_t* data, size_t size, uint8_t& a, uint8_t& b) {
   for (size_t i = 0; i < size; ++i) {
@@ -116,7 +122,7 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
       const size_t from = static_cast<size_t>(static_cast<const uint8_t*>(sync) - data);
       const size_t rest = length - from;
       const uint8_t* at = data + from;
-      if (rest >= 2 && at[1] != kSync2) {
+      if (!SyncAt(at, rest)) {
         i = from + 1;
         continue;
       }
@@ -144,16 +150,15 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
       i = length;
       continue;
     }
+    // Held bytes go on where a frame decoded from them ended, which need
+    // not be a sync byte.
     const uint8_t* at = held.data() + heldAt;
     const size_t have = held.size() - heldAt;
-    size_t need = 2;
-    if (have >= 2) {
-      if (at[1] != kSync2) {
-        NextSync();
-        continue;
-      }
-      need = 6;
+    if (!SyncAt(at, have)) {
+      NextSync();
+      continue;
     }
+    size_t need = have >= 2 ? 6 : 2;
     if (have >= 6) {
       const size_t n = size_t(at[4] | at[5] << 8);
       if (n > PayloadMax) {
@@ -200,7 +205,8 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
 
   // A step whose answer never came counts as refused once its bound has
   // passed; any bytes from the receiver show that time goes on.
-  if (state != Idle && OnSend && SteadyNs() - sentNs >= StepBoundNs) StepBoundPassed();
+  const int64_t bound = state == WaitVersion ? VersionRepeatNs : StepBoundNs;
+  if (state != Idle && OnSend && SteadyNs() - sentNs >= bound) StepBoundPassed();
 }
 
 void gnssUBX::Hold(const uint8_t* data, size_t length) {
@@ -277,10 +283,6 @@ void gnssUBX::Probe() {
   heldSums.assign(1, 0);
   heldAt = 0;
   framingState = 0;
-  Identify();
-}
-
-void gnssUBX::Identify() {
   gnss::Probe();
   selection[0] = selection[1] = 0;
   selection[2] &= 0xF8;
@@ -288,8 +290,10 @@ void gnssUBX::Identify() {
   port = PortUnknown;
   if (!OnSend) return;
   state = WaitVersion;
-  Send(kClassMon, kIdMonVer, nullptr, 0);
+  VersionPoll();
 }
+
+void gnssUBX::VersionPoll() { Send(kClassMon, kIdMonVer, nullptr, 0); }
 
 void gnssUBX::Reset() {
   if (!OnSend) return;
@@ -317,11 +321,10 @@ void gnssUBX::Decode() {
     break;
   default: break;
   }
-  if (state == WaitVersion) {
-    Identify(); // every frame before the MON-VER reply repeats the poll
-  } else if (state == Idle) {
-    ServeRequest();
-  }
+  // A receiver that does not answer MON-VER is asked again once a step
+  // bound has passed, not after each frame: one that streams UBX but takes
+  // none in would be flooded, and what it sends meanwhile is kept.
+  if (state == Idle) ServeRequest();
 }
 
 void gnssUBX::Decode_Navig(const uint8_t* msg, size_t size) {

@@ -65,6 +65,10 @@ public:
   // refused: a few navigation epochs, also for a reply that queues behind a
   // second of output on a slow line.
   static constexpr int64_t StepBoundNs = 4000000000;
+  // MON-VER unanswered is asked again sooner: detection tries each serial
+  // format for 2 s, and a first poll lost there (the receiver's input still
+  // out of step after the other formats' bytes) must be repeated within it.
+  static constexpr int64_t VersionRepeatNs = 1000000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
 
@@ -173,9 +177,8 @@ protected:
   void Decode_TimePulse(const uint8_t* msg, size_t size);
   // Serves one pending request from the view while idle.
   void ServeRequest();
-  // Identification again, without touching the framing: the bytes after
-  // the frame that asked for it are still to be read.
-  void Identify();
+  // MON-VER poll: the receiver's answer names it.
+  void VersionPoll();
 
   // Configuration steps.
   // An acknowledgement (or, with ack false, a refusal) of the CFG message

@@ -153,9 +153,9 @@ TEST(gnssUBXConfig, SequencePerReceiver) {
       std::vector<int> states = {d.state};
       rx.Run(d, &states, mode == Bytewise);
 
-      std::vector<Bytes> expected = ExpectedFrames(c);
-      // Output that arrives before the MON-VER reply repeats the poll.
-      if (mode == Chatty) expected.insert(expected.begin() + 1, kMonVerPollFrame);
+      // Output in front of the answers, the MON-VER reply's too, asks for
+      // nothing more.
+      const std::vector<Bytes> expected = ExpectedFrames(c);
       ASSERT_EQ(rx.sent.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(Hex(rx.sent[i]), Hex(expected[i])) << "frame " << i;

@@ -254,8 +254,9 @@ TEST(gnssUBX, ResetWithoutOnSendDoesNothing) {
   EXPECT_EQ(d.state, gnssUBX::Idle);
 }
 
-// Until MON-VER answers, every frame repeats the poll.
-TEST(gnssUBX, FrameWhileWaitingForVersionPollsAgain) {
+// Until MON-VER answers, frames are decoded and kept, and the poll is
+// repeated only once its repeat period has passed.
+TEST(gnssUBX, FrameWhileWaitingForVersionIsKept) {
   TestUBX d;
   SendLog log;
   log.Attach(d);
@@ -264,11 +265,18 @@ TEST(gnssUBX, FrameWhileWaitingForVersionPollsAgain) {
   d.Probe();
   d.Feed(DopFrame(150));
   EXPECT_EQ(decoded, 1);
+  EXPECT_FLOAT_EQ(d.pdop, 1.5f);
+  EXPECT_EQ(log.sent.size(), 1u);
+  EXPECT_EQ(d.state, gnssUBX::WaitVersion);
+  d.nowNs = gnssUBX::VersionRepeatNs - 1;
+  d.Feed(DopFrame(160));
+  EXPECT_EQ(log.sent.size(), 1u);
+  d.nowNs = gnssUBX::VersionRepeatNs;
+  d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still shows time going on
   ASSERT_EQ(log.sent.size(), 2u);
   EXPECT_EQ(log.sent[1], kMonVerPoll);
   EXPECT_EQ(d.state, gnssUBX::WaitVersion);
-  d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still counts
-  EXPECT_EQ(log.sent.size(), 3u);
+  EXPECT_FLOAT_EQ(d.pdop, 1.6f);
 }
 
 TEST(gnssUBX, IdleDecoderSendsNothing) {
@@ -319,6 +327,10 @@ TEST(gnssUBX, Framing) {
       {"sync only", {0xB5}, 0, 0.0f, 1},
       {"sync pair only", {0xB5, 0x62}, 0, 0.0f, 2},
       {"no sync at all", {0x00, 0x62, 0x01, 0x04, 0xFF}, 0, 0.0f, 0},
+      {"frame whose first sync byte was lost", WithByte(b, 0, 0x4B), 0, 0.0f, 0},
+      // The broken header's 40 bytes end inside the frame after the good one.
+      {"frame whose first sync byte was lost, after a broken frame",
+       Cat({{0xB5, 0x62, 0x01, 0x04, 0x28, 0x00}, a, WithByte(b, 0, 0x4B)}), 1, 1.11f, 0},
       {"unhandled class ignored, next decoded", Cat({Frame(0x02, 0x15, {1, 2, 3}), b}), 1, 2.22f,
        0},
       {"unhandled NAV id ignored", Frame(0x01, 0x07, Bytes(92)), 0, 0.0f, 0},
@@ -344,16 +356,13 @@ TEST(gnssUBX, Framing) {
 // A frame without payload is complete six bytes after the sync pair.
 TEST(gnssUBX, ZeroLengthPayload) {
   TestUBX d;
-  SendLog log;
-  log.Attach(d);
-  d.Probe(); // so that any complete frame shows as a repeated poll
   const Bytes f = Frame(0x0A, 0x06, {});
   ASSERT_EQ(f.size(), 8u);
   d.Feed(Bytes(f.begin(), f.end() - 1));
-  EXPECT_EQ(log.sent.size(), 1u);
+  EXPECT_TRUE(d.received.empty());
   EXPECT_EQ(d.framingState, 2);
   d.Feed({f.back()});
-  EXPECT_EQ(log.sent.size(), 2u);
+  EXPECT_EQ(d.received, Bytes(f.begin() + 2, f.end())); // handled as a frame
   EXPECT_EQ(d.framingState, 0);
 }
 

@@ -259,6 +259,13 @@ public:
       out.insert(out.end(), answers.begin(), answers.end());
     };
   }
+  // Its MON-VER, as it answers the poll.
+  Bytes VersionReply() const {
+    std::vector<std::string> ext = {"FWVER=SPG 3.01", who.protver};
+    if (who.mod) ext.push_back(who.mod);
+    ext.push_back("GPS;GLO;GAL;BDS");
+    return Frame(0x0A, 0x04, MonVer(who.hw, ext));
+  }
   // Periodic output in between answers.
   void Emit(const Bytes& f) { out.push_back(f); }
   // One navigation epoch of what the port puts out: NMEA, UBX or both.
@@ -377,10 +384,7 @@ private:
 
   void Monitor(uint8_t id) {
     if (id == 0x04) {
-      std::vector<std::string> ext = {"FWVER=SPG 3.01", who.protver};
-      if (who.mod) ext.push_back(who.mod);
-      ext.push_back("GPS;GLO;GAL;BDS");
-      Answer(Frame(0x0A, 0x04, MonVer(who.hw, ext)));
+      Answer(VersionReply());
     } else if (id == 0x36 && who.keys) {
       Le p;
       p.U8(0).U8(static_cast<uint8_t>(commsPorts.size())).U8(0).U8(0).U32(0x00FF0100);
