@@ -84,7 +84,8 @@ void ctrlPage::VisibilityApply() {
 }
 
 ctrlWindow* ctrlPage::PageInsert(size_t index, ctrlWindow* page) {
-  if (page && (page->Parent() != this || page->IsNative() || IsCloseButton(page)))
+  if (page && (page->Parent() != this || page->IsNative() || IsCloseButton(page) ||
+               (page->State() & StateClosing)))
     return nullptr;
   const size_t count = PageCount() - (page ? 1 : 0);
   const size_t position = std::min(index, count);
