@@ -373,6 +373,9 @@ private:
   bool native_ = false;
   unsigned procDepth_ = 0;    // nesting of WindowProc; 0x40 while above 0
   unsigned renderDepth_ = 0;  // nesting of render passes; native windows
+  // A control that left during the pass held the mouse: the system capture
+  // goes as the pass ends, not from inside a paint.
+  bool captureReleaseDue_ = false;
 };
 
 // Program-wide input state, GUI thread only.

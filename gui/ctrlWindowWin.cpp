@@ -229,8 +229,14 @@ void ctrlWindow::Unlink(bool keepNext) {
       *link = nextSibling_;
       break;
     }
-  if (!keepNext)
-    nextSibling_ = nullptr;
+  if (keepNext)
+    return;
+  // Siblings that left during a pass and kept us as their next go on to
+  // ours: a walk standing on one of them must not reach us freed.
+  for (ctrlWindow* w : ctrlDeferredClose)
+    if (w->parent_ == parent_ && !w->native_ && w->nextSibling_ == this)
+      w->nextSibling_ = nextSibling_;
+  nextSibling_ = nullptr;
 }
 
 void ctrlWindow::LeaveDuringPass() {
@@ -244,7 +250,7 @@ void ctrlWindow::LeaveDuringPass() {
     top->gestureTarget_ = nullptr;
   if (top->captureOwner_ && Within(top->captureOwner_, this)) {
     top->captureOwner_ = nullptr;
-    ReleaseCapture();
+    top->captureReleaseDue_ = true;
   }
   // Whatever counts or indexes the parent's children for the rest of the
   // pass no longer finds it; the memory stays for the walk and the paint
