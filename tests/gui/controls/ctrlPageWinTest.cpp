@@ -2,6 +2,7 @@
 // geometry and mouse rules, the posted minimum size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -338,6 +339,17 @@ TEST(CtrlPage, SurplusCloseButtonIsNoPageDuringThePaint) {
   ctrlWindow* first = s.page->Page(0);
   ctrlWindow* last = s.page->Page(2);
   s.page->Page(1)->Destroy(); // outside a pass: gone at once, its button stays
+  const ctrlWindow* surplus = s.page->CloseButton(2);
+  ASSERT_NE(surplus, nullptr);
+  const auto listed = [&] {
+    size_t n = 0;
+    for (const ctrlWindow* w = s.page->FirstChild(); w; w = w->NextSibling())
+      n += w == surplus;
+    return n;
+  };
+  const auto waiting = [&] {
+    return std::count(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), surplus);
+  };
   bool ran = false;
   size_t counted = 0;
   ctrlWindow* lastCounted = nullptr;
@@ -346,6 +358,8 @@ TEST(CtrlPage, SurplusCloseButtonIsNoPageDuringThePaint) {
       ran = true;
       counted = s.page->PageCount();
       lastCounted = s.page->Page(counted - 1);
+      EXPECT_EQ(listed(), 0u) << "the surplus button is still a child";
+      EXPECT_EQ(waiting(), 1) << "to be deleted once as the pass ends";
     }
     return false;
   };
@@ -355,7 +369,33 @@ TEST(CtrlPage, SurplusCloseButtonIsNoPageDuringThePaint) {
   EXPECT_EQ(counted, 2u);
   EXPECT_EQ(lastCounted, last);
   EXPECT_EQ(s.page->CloseButton(2), nullptr);
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(listed(), 0u);
+  EXPECT_EQ(waiting(), 0) << "not deleted after the pass";
   first->OnEvent = nullptr;
+}
+
+// A close button's resize handler, run while the paint places the buttons,
+// removes the last page: the tabs drawn after it count the pages without it.
+TEST(CtrlPage, PageRemovedWhileTheCloseButtonsArePlaced) {
+  Scene s(3, ctrlPage::FlagCloseButtons);
+  s.Paint();
+  bool ran = false;
+  s.page->CloseButton(0)->OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventResized && !ran) {
+      ran = true;
+      s.page->PageRemove(2);
+    }
+    return false;
+  };
+  s.page->Padding = 4; // the buttons are placed anew
+  s.page->Invalidate(true);
+  s.Paint();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(s.page->PageCount(), 2u);
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(s.page->CloseButton(2), nullptr);
+  s.page->CloseButton(0)->OnEvent = nullptr;
 }
 
 TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {

@@ -2,6 +2,7 @@
 // bar drags through the window procedure.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
