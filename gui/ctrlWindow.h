@@ -343,7 +343,12 @@ protected:
 private:
   void NativeCreate(int x, int y, unsigned width, unsigned height);
   void ClientToWindowRect(RECT& rect, UINT dpi);
-  void Unlink(); // from the parent's child or owned list, under the lock
+  // From the parent's child or owned list, under the lock. keepNext: a walk
+  // of the list that stands on it goes on to the sibling that followed it.
+  void Unlink(bool keepNext = false);
+  // Destroyed during its window's render pass: out of its parent's children
+  // and of the input now, deleted once the pass is over.
+  void LeaveDuringPass();
   bool NativePaintTarget();
   void ReportTargetFailure(HRESULT hr);
   void WindowPaint();
@@ -368,6 +373,9 @@ private:
   bool native_ = false;
   unsigned procDepth_ = 0;    // nesting of WindowProc; 0x40 while above 0
   unsigned renderDepth_ = 0;  // nesting of render passes; native windows
+  // A control that left during the pass held the mouse: the system capture
+  // goes as the pass ends, not from inside a paint.
+  bool captureReleaseDue_ = false;
 };
 
 // Program-wide input state, GUI thread only.

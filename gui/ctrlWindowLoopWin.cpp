@@ -356,11 +356,8 @@ void ctrlWindow::Destroy() {
   if (!native_ && TopWindow()->renderDepth_) {
     // Destroyed during its window's render pass, perhaps from its own
     // paint: what is left of the pass (the rest of that paint, the walk on
-    // to its next sibling) must not find it freed. Hidden and out of
-    // painting now, deleted once the pass is over.
-    state_.fetch_and(~StateVisible);
-    life_.reset();
-    ctrlDeferredClose.push_back(this);
+    // to its next sibling) must not find it freed.
+    LeaveDuringPass();
     return;
   }
   if (!native_ || !hwnd_) {

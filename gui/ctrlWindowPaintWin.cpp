@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "foundation/utf.h"
 #include "gui/ctrlApp.h"
@@ -109,8 +110,13 @@ void ctrlWindow::Render(bool whole) {
         ++window->renderDepth_;
     }
     ~Pass() {
-      if (window && --window->renderDepth_ == 0)
-        DeferredSweep();
+      if (!window || --window->renderDepth_)
+        return;
+      // Unless someone took the mouse since.
+      if (std::exchange(window->captureReleaseDue_, false) && !window->captureOwner_ &&
+          GetCapture() == window->hwnd_)
+        ReleaseCapture();
+      DeferredSweep();
     }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;

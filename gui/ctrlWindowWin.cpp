@@ -194,6 +194,17 @@ ctrlWindow::~ctrlWindow() {
   }
   while (ctrlWindow* child = firstChild_)
     delete child;
+  // Children destroyed during a render pass have left the list and wait
+  // for its end: they go with us.
+  for (size_t i = 0; i < ctrlDeferredClose.size();) {
+    ctrlWindow* w = ctrlDeferredClose[i];
+    if (w->parent_ != this || w->native_) {
+      ++i;
+      continue;
+    }
+    w->Delete(); // takes itself and its own off the list: start again
+    i = 0;
+  }
   Canvas::ReleaseResources();
 
   if (parent_) {
@@ -208,7 +219,7 @@ ctrlWindow::~ctrlWindow() {
   }
 }
 
-void ctrlWindow::Unlink() {
+void ctrlWindow::Unlink(bool keepNext) {
   syncLock::Guard guard(ctrlAppObj.Lock);
   if (!parent_)
     return;
@@ -218,7 +229,36 @@ void ctrlWindow::Unlink() {
       *link = nextSibling_;
       break;
     }
+  if (keepNext)
+    return;
+  // Siblings that left during a pass and kept us as their next go on to
+  // ours: a walk standing on one of them must not reach us freed.
+  for (ctrlWindow* w : ctrlDeferredClose)
+    if (w->parent_ == parent_ && !w->native_ && w->nextSibling_ == this)
+      w->nextSibling_ = nextSibling_;
   nextSibling_ = nullptr;
+}
+
+void ctrlWindow::LeaveDuringPass() {
+  state_.fetch_and(~StateVisible);
+  life_.reset();
+  // Neither it nor anything inside it keeps the keyboard or the mouse.
+  ctrlWindow* top = TopWindow();
+  if (ctrlFocus && Within(ctrlFocus, this))
+    ctrlFocus = nullptr;
+  if (top->gestureTarget_ && Within(top->gestureTarget_, this))
+    top->gestureTarget_ = nullptr;
+  if (top->captureOwner_ && Within(top->captureOwner_, this)) {
+    top->captureOwner_ = nullptr;
+    top->captureReleaseDue_ = true;
+  }
+  // Whatever counts or indexes the parent's children for the rest of the
+  // pass no longer finds it; the memory stays for the walk and the paint
+  // that may stand on it. The parent paints again where it was.
+  Unlink(true);
+  if (parent_)
+    parent_->LayoutRequest();
+  ctrlDeferredClose.push_back(this);
 }
 
 void ctrlWindow::Delete() {
@@ -565,6 +605,8 @@ void ctrlWindow::BorderStyleSet(uint8_t style) {
 // ---- Showing ----
 
 void ctrlWindow::Show() {
+  if (state_.load() & StateClosing)
+    return; // destroyed: never seen again
   if (!IsUIThread()) {
     RunInUIThread(this, [this] { Show(); }, true);
     return;

@@ -33,8 +33,9 @@ public:
   ~ctrlPage() override;
 
   // Inserts a page (a new plain window when null) at min(index, count) and
-  // returns it; a window that is not a child of this control is refused
-  // (null). Exactly one page is visible afterwards.
+  // returns it; a window that is not a child of this control, or one
+  // destroyed already, is refused (null). Exactly one page is visible
+  // afterwards.
   ctrlWindow* PageInsert(size_t index, ctrlWindow* page);
   // Destroys page `index`; the active page stays active when it was
   // another, else its neighbour becomes active. No OnChange.

@@ -84,7 +84,8 @@ void ctrlPage::VisibilityApply() {
 }
 
 ctrlWindow* ctrlPage::PageInsert(size_t index, ctrlWindow* page) {
-  if (page && (page->Parent() != this || page->IsNative() || IsCloseButton(page)))
+  if (page && (page->Parent() != this || page->IsNative() || IsCloseButton(page) ||
+               (page->State() & StateClosing)))
     return nullptr;
   const size_t count = PageCount() - (page ? 1 : 0);
   const size_t position = std::min(index, count);
@@ -284,6 +285,9 @@ void ctrlPage::MinimumSizeUpdate() {
 }
 
 void ctrlPage::TabDraw(size_t i, COLORREF tab, COLORREF frame) {
+  ctrlWindow* page = Page(i);
+  if (!page || i >= tabRects_.size())
+    return;
   const TabRect& r = tabRects_[i];
   const int S = int(tabHeight_);
   const unsigned p = Padding;
@@ -331,7 +335,6 @@ void ctrlPage::TabDraw(size_t i, COLORREF tab, COLORREF frame) {
     ColourSet(tab);
     PolygonFill(inner, 4, 0xFFFFFFFF);
   }
-  ctrlWindow* page = Page(i);
   COLORREF colour = i == hovered_ ? (HoveredCaptionColour == -1 ? ctrlTheme::TabCaptionColour
                                                                  : COLORREF(HoveredCaptionColour))
                                   : (CaptionColour == -1 ? ctrlTheme::TextColour
@@ -422,7 +425,7 @@ void ctrlPage::ActiveDraw(COLORREF tab, COLORREF frame, RECT& area) {
 
 void ctrlPage::Paint() {
   ctrlWindow::Paint();
-  const size_t count = PageCount();
+  size_t count = PageCount();
   // A page destroyed from outside: the active index follows.
   if (count && active_ >= count)
     active_ = count - 1;
@@ -484,6 +487,8 @@ void ctrlPage::Paint() {
           b->BackColourSet(int32_t(tab));
       }
     }
+    // A button's resize handler may have removed a page.
+    count = std::min({count, PageCount(), tabRects_.size()});
     // Inactive tabs, the neighbours of the active one last, on top.
     for (size_t i = 0; i < std::min(active_, count); ++i)
       TabDraw(i, tab, frame);

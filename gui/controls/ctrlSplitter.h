@@ -22,7 +22,8 @@ public:
   ~ctrlSplitter() override;
 
   // Inserts a pane (a new plain window when null) and gives it room; a
-  // window that is not a child of this splitter is refused (null).
+  // window that is not a child of this splitter, or one destroyed already,
+  // is refused (null).
   ctrlWindow* PaneInsert(size_t index, ctrlWindow* pane);
   // Destroys pane `index`; the others share its room at the next paint.
   void PaneRemove(size_t index);

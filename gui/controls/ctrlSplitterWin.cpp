@@ -77,7 +77,7 @@ ctrlWindow* ctrlSplitter::NextVisible(ctrlWindow* pane) const {
 }
 
 ctrlWindow* ctrlSplitter::PaneInsert(size_t index, ctrlWindow* pane) {
-  if (pane && pane->Parent() != this)
+  if (pane && (pane->Parent() != this || (pane->State() & StateClosing)))
     return nullptr;
   if (pane && pane->IsNative())
     return nullptr;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "gui/ctrlTheme.h"
 #include "gui/gfxFactories.h"
+#include "tests/gui/controls/controlsTestUtil.h"
 #include "tests/gui/ctrlTestUtil.h"
 #include "tests/gui/guiTestUtil.h"
 
@@ -349,6 +351,167 @@ TEST(CtrlPaint, PaintRaisesThePaintedEvent) {
   ASSERT_TRUE(ShowAndSettle(top));
   EXPECT_EQ(painted, top.paints);
   EXPECT_GE(painted, 1);
+}
+
+// Controls destroyed from a paint handler during the window's render pass
+// leave their parent's children at once; the walk that stands on one goes
+// on to its next sibling, the window beneath repaints in the same pass, and
+// each is deleted once as the pass ends, also when destroyed twice or when
+// its parent goes with it.
+TEST(CtrlPaint, DestroyedDuringThePassLeavesItsParentAtOnce) {
+  using Doomed = controlsTest::Counted<Probe>;
+  struct Scene {
+    Scene() : top(nullptr, 40, 40, 300, 200) {
+      ctrlTest::IgnoreForeignFocus(top);
+      panel = new Doomed(&top, 120, 10, 150, 150);
+      inner = new Doomed(panel, 10, 10, 60, 60);
+      first = new Doomed(&top, 10, 10, 80, 80); // heads the list: rendered first
+      for (Doomed* d : {panel, inner, first}) {
+        d->deletions = &deletions[d];
+        d->Show();
+      }
+    }
+    std::map<const ctrlWindow*, int> deletions; // outlives the top and what it deletes
+    Probe top;
+    Doomed *panel, *inner, *first;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Doomed* Scene::*> victims; // destroyed in this order from first's paint
+    bool panelDirty;                       // the panel waits for this pass anyway
+  };
+  const Case cases[] = {
+      {"a control of the panel, twice", {&Scene::inner, &Scene::inner}, false},
+      {"the control being painted", {&Scene::first}, true},
+      {"the panel, then its control", {&Scene::panel, &Scene::inner}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    ASSERT_TRUE(ShowAndSettle(s.top));
+    s.panel->ResetCounts();
+    // The panel's control holds the keyboard, the mouse and a touch.
+    s.inner->StyleSet(ctrlWindow::StyleFocusable);
+    s.inner->FocusSet();
+    s.inner->MouseCapture();
+    GESTUREINFO touch{};
+    touch.dwID = GID_BEGIN;
+    touch.ptsLocation = {short(s.top.X() + 150), short(s.top.Y() + 50)};
+    s.top.GestureDispatch(touch);
+    ASSERT_EQ(ctrlFocus, s.inner);
+    ASSERT_EQ(s.top.CaptureOwner(), s.inner);
+    ASSERT_EQ(GetCapture(), s.top.Handle());
+    ASSERT_EQ(s.top.GestureTarget(), s.inner);
+    const auto within = [](const ctrlWindow* w, const ctrlWindow* root) {
+      for (; w; w = w->Parent())
+        if (w == root)
+          return true;
+      return false;
+    };
+    std::vector<Doomed*> victims;
+    for (auto member : c.victims)
+      victims.push_back(s.*member);
+    bool ran = false;
+    bool panelDue = false;
+    s.first->OnEvent = [&](int code) {
+      if (code != ctrlWindow::EventPainted || ran)
+        return false;
+      ran = true;
+      for (Doomed* v : victims)
+        v->Destroy();
+      // Before anything else here could ask for it.
+      panelDue = s.panel->State() & ctrlWindow::StateDirty;
+      EXPECT_EQ(GetCapture(), s.top.Handle()) << "the mouse let go in the midst of a paint";
+      for (Doomed* v : victims) {
+        v->Show(); // a control on its way out is not shown again
+        EXPECT_TRUE(v->State() & ctrlWindow::StateClosing);
+        EXPECT_FALSE(v->State() & ctrlWindow::StateVisible);
+        for (const ctrlWindow* w = v->Parent()->FirstChild(); w; w = w->NextSibling())
+          EXPECT_NE(w, v) << "still among its parent's children";
+        EXPECT_FALSE(within(ctrlFocus, v)) << "keeps the keyboard";
+        EXPECT_FALSE(within(s.top.CaptureOwner(), v)) << "keeps the mouse";
+        EXPECT_FALSE(within(s.top.GestureTarget(), v)) << "keeps the touch";
+      }
+      return false;
+    };
+    s.first->Invalidate(true);
+    if (c.panelDirty)
+      s.panel->Invalidate(true);
+    s.top.Render(); // one pass
+    ASSERT_TRUE(ran);
+    const auto victim = [&](const ctrlWindow* w) {
+      return std::find(victims.begin(), victims.end(), w) != victims.end();
+    };
+    if (!victim(s.panel)) {
+      EXPECT_TRUE(panelDue) << "the panel was not asked to paint again";
+      EXPECT_EQ(s.panel->paints, 1) << "the panel was painted in the pass";
+    }
+    for (const auto& [w, n] : s.deletions)
+      EXPECT_EQ(n, victim(w) ? 1 : 0) << "deleted as the pass ended, once";
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+    PumpFor(std::chrono::milliseconds(100));
+    for (const auto& [w, n] : s.deletions)
+      EXPECT_EQ(n, victim(w) ? 1 : 0);
+    if (victim(s.inner) || victim(s.panel)) {
+      EXPECT_NE(GetCapture(), s.top.Handle()) << "the mouse is still held";
+    } else {
+      EXPECT_EQ(GetCapture(), s.top.Handle());
+      EXPECT_EQ(s.top.CaptureOwner(), s.inner);
+    }
+  }
+}
+
+// A paint handler destroys its own control, and other siblings that follow
+// it, then deletes the next one at once: the walk that stands on the
+// destroyed control goes on past the deleted one and paints the last.
+TEST(CtrlPaint, SiblingDeletedAfterTheDestroyedOneLeft) {
+  using Doomed = controlsTest::Counted<Probe>;
+  struct Case {
+    const char* name;
+    std::vector<size_t> destroyed; // in list order a, b, c, d
+    size_t deleted;
+  };
+  const Case cases[] = {
+      {"its next sibling", {0}, 1},
+      {"past another that left", {0, 1}, 2},
+      {"one that left before", {0, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int deletions[4] = {};
+    Probe top(nullptr, 40, 40, 300, 200);
+    ctrlTest::IgnoreForeignFocus(top);
+    Doomed* kids[4];
+    for (size_t i = 4; i-- > 0;) { // each new control heads the list
+      kids[i] = new Doomed(&top, 10 + 70 * int(i), 10, 50, 50);
+      kids[i]->deletions = &deletions[i];
+      kids[i]->Show();
+    }
+    ASSERT_EQ(top.FirstChild(), kids[0]);
+    ASSERT_TRUE(ShowAndSettle(top));
+    bool ran = false;
+    kids[0]->OnEvent = [&](int code) {
+      if (code != ctrlWindow::EventPainted || ran)
+        return false;
+      ran = true;
+      for (size_t i : c.destroyed)
+        kids[i]->Destroy();
+      kids[c.deleted]->Delete();
+      return false;
+    };
+    kids[3]->ResetCounts();
+    kids[0]->Invalidate(true);
+    kids[3]->Invalidate(true);
+    top.Render();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(kids[3]->paints, 1) << "the walk went through the deleted control";
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+    for (size_t i = 0; i < 4; ++i) {
+      const auto& d = c.destroyed;
+      const bool gone = i == c.deleted || std::find(d.begin(), d.end(), i) != d.end();
+      EXPECT_EQ(deletions[i], gone ? 1 : 0) << "control " << i;
+    }
+  }
 }
 
 TEST(CtrlPaint, BorderDrawShrinksTheRectangle) {

@@ -2,6 +2,10 @@
 // geometry and mouse rules, the posted minimum size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlPage.h"
 #include "tests/gui/controls/controlsTestUtil.h"
@@ -260,6 +264,138 @@ TEST(CtrlPage, ResizeHandlerDestroysItsPageControl) {
   scene.top.Show();
   scene.Paint();
   controlsTest::ExpectDeletedOnceAfterThePass(destroy, scene.top, deletions, paintsAtDelete);
+}
+
+// A handler run during the page control's paint (the active page's resize)
+// removes the first page: what counts or indexes the pages, for the rest of
+// the pass and after it, no longer sees it, the right page shows and keeps
+// the focus, and the removed page is deleted once the pass is over.
+TEST(CtrlPage, PageRemovedDuringItsPaint) {
+  struct Case {
+    const char* name;
+    size_t active;      // selected and focused before; its resize removes page 0
+    size_t activeAfter; // the active index afterwards
+    size_t shown;       // the page made that shows afterwards
+    bool focusKept;
+  };
+  const Case cases[] = {
+      {"before the active page", 2, 1, 2, true},
+      {"the active page itself", 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    std::vector<ctrlWindow*> made;
+    int deletions[3] = {};
+    for (int& gone : deletions) {
+      auto* p = new controlsTest::Counted<ctrlWindow>(s.page, 0, 0, 10, 10, 0u);
+      p->deletions = &gone;
+      made.push_back(s.page->PageInsert(9, p));
+    }
+    s.page->PageSelect(c.active);
+    s.Paint();
+    ctrlWindow* active = made[c.active];
+    active->StyleSet(ctrlWindow::StyleFocusable);
+    active->FocusSet();
+    ASSERT_EQ(ctrlFocus, active);
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(s.page->PageCount(), 2u);
+      EXPECT_EQ(s.page->Active(), c.activeAfter);
+      EXPECT_EQ(s.page->Page(c.activeAfter), made[c.shown]);
+      for (size_t i = 1; i < made.size(); ++i)
+        EXPECT_EQ((made[i]->State() & ctrlWindow::StateVisible) != 0, i == c.shown) << "page " << i;
+      EXPECT_EQ(ctrlFocus, c.focusKept ? active : nullptr);
+    };
+    bool removed = false;
+    active->OnEvent = [&](int code) {
+      if (code == ctrlWindow::EventResized && !removed) {
+        removed = true;
+        s.page->PageRemove(0);
+        EXPECT_FALSE(made[0]->State() & ctrlWindow::StateVisible);
+        EXPECT_EQ(s.page->PageInsert(0, made[0]), nullptr) << "a removed page comes back";
+        check("during the pass");
+      }
+      return false;
+    };
+    s.page->HeightSet(350); // the next paint places the active page anew
+    s.Paint();
+    ASSERT_TRUE(removed);
+    ASSERT_TRUE(ctrlTest::PumpUntil([&] { return deletions[0] > 0; }));
+    ctrlTest::PumpFor(std::chrono::milliseconds(100));
+    check("after it settles");
+    EXPECT_EQ(deletions[0], 1);
+    EXPECT_EQ(deletions[1] + deletions[2], 0);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+  }
+}
+
+// The close button of a page gone since the last paint is destroyed by the
+// next paint; the resize handlers that run later in that paint count the
+// pages without it.
+TEST(CtrlPage, SurplusCloseButtonIsNoPageDuringThePaint) {
+  Scene s(3, ctrlPage::FlagCloseButtons);
+  s.Paint();
+  ctrlWindow* first = s.page->Page(0);
+  ctrlWindow* last = s.page->Page(2);
+  s.page->Page(1)->Destroy(); // outside a pass: gone at once, its button stays
+  const ctrlWindow* surplus = s.page->CloseButton(2);
+  ASSERT_NE(surplus, nullptr);
+  const auto listed = [&] {
+    size_t n = 0;
+    for (const ctrlWindow* w = s.page->FirstChild(); w; w = w->NextSibling())
+      n += w == surplus;
+    return n;
+  };
+  const auto waiting = [&] {
+    return std::count(ctrlDeferredClose.begin(), ctrlDeferredClose.end(), surplus);
+  };
+  bool ran = false;
+  size_t counted = 0;
+  ctrlWindow* lastCounted = nullptr;
+  first->OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventResized && !ran) {
+      ran = true;
+      counted = s.page->PageCount();
+      lastCounted = s.page->Page(counted - 1);
+      EXPECT_EQ(listed(), 0u) << "the surplus button is still a child";
+      EXPECT_EQ(waiting(), 1) << "to be deleted once as the pass ends";
+    }
+    return false;
+  };
+  s.page->HeightSet(350);
+  s.Paint();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(counted, 2u);
+  EXPECT_EQ(lastCounted, last);
+  EXPECT_EQ(s.page->CloseButton(2), nullptr);
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(listed(), 0u);
+  EXPECT_EQ(waiting(), 0) << "not deleted after the pass";
+  first->OnEvent = nullptr;
+}
+
+// A close button's resize handler, run while the paint places the buttons,
+// removes the last page: the tabs drawn after it count the pages without it.
+TEST(CtrlPage, PageRemovedWhileTheCloseButtonsArePlaced) {
+  Scene s(3, ctrlPage::FlagCloseButtons);
+  s.Paint();
+  bool ran = false;
+  s.page->CloseButton(0)->OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventResized && !ran) {
+      ran = true;
+      s.page->PageRemove(2);
+    }
+    return false;
+  };
+  s.page->Padding = 4; // the buttons are placed anew
+  s.page->Invalidate(true);
+  s.Paint();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(s.page->PageCount(), 2u);
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(s.page->CloseButton(2), nullptr);
+  s.page->CloseButton(0)->OnEvent = nullptr;
 }
 
 TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {

@@ -2,6 +2,7 @@
 // bar drags through the window procedure.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -216,6 +217,47 @@ TEST(CtrlSplitter, ResizeHandlerDestroysItsSplitter) {
   split->HeightSet(600); // the next paint shares the new height out
   scene.Paint();
   controlsTest::ExpectDeletedOnceAfterThePass(destroy, scene.top, deletions, paintsAtDelete);
+}
+
+// A pane's resize handler, run from the splitter's paint, removes the first
+// pane twice: two panes go at once, each is deleted once after the pass,
+// and the one left fills the splitter.
+TEST(CtrlSplitter, FirstPaneRemovedTwiceDuringItsPaint) {
+  Scene s;
+  int deletions[3] = {};
+  std::vector<ctrlWindow*> panes;
+  for (int& gone : deletions) {
+    auto* pane = new controlsTest::Counted<ctrlWindow>(s.split, 0, 0, 10, 10, 0u);
+    pane->deletions = &gone;
+    panes.push_back(s.split->PaneInsert(9, pane));
+  }
+  s.Paint();
+  bool removed = false;
+  size_t countDuring = 0;
+  ctrlWindow* firstDuring = nullptr;
+  panes[0]->OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventResized && !removed) {
+      removed = true;
+      s.split->PaneRemove(0);
+      s.split->PaneRemove(0);
+      countDuring = s.split->PaneCount();
+      firstDuring = s.split->Pane(0);
+      EXPECT_EQ(s.split->PaneInsert(0, panes[1]), nullptr) << "a removed pane comes back";
+    }
+    return false;
+  };
+  s.split->HeightSet(600);
+  s.Paint();
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(countDuring, 1u);
+  EXPECT_EQ(firstDuring, panes[2]);
+  ASSERT_TRUE(ctrlTest::PumpUntil([&] { return deletions[0] > 0; }));
+  ctrlTest::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(deletions[0], 1);
+  EXPECT_EQ(deletions[1], 1);
+  EXPECT_EQ(deletions[2], 0);
+  EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+  EXPECT_EQ(s.Layout(), (Layout{{0, 600}}));
 }
 
 TEST(CtrlSplitter, EqualSharesSideBySide) {
