@@ -17,5 +17,5 @@ bool exceptReporterStart();
 void exceptReporterStop();
 // Hands the report over and waits for it when this thread has too little
 // stack left to write it; false when this thread writes it itself. After a
-// stack overflow the process ends here once the report is done.
+// stack overflow the process ends here.
 bool exceptReportHandedOver(EXCEPTION_POINTERS* info);

@@ -11,15 +11,13 @@
 #include "foundation/exceptHandlerReporter.h"
 
 DWORD exceptHandoffWriteMs = 60000;
+DWORD exceptHandoffBoxMs = 10 * 60 * 1000;
 
 namespace {
 
 // A thread with less stack than this left writes no report itself.
 constexpr uintptr_t kReportStack = 256 * 1024;
 constexpr SIZE_T kReporterStack = 2 * 1024 * 1024;
-// How long a thread that handed its report over waits for the box to be
-// closed once the report is written.
-constexpr DWORD kHandoffBoxMs = 10 * 60 * 1000;
 
 HANDLE reporter = nullptr;
 HANDLE reportAsked = nullptr; // auto-reset events
@@ -94,26 +92,28 @@ bool exceptReportHandedOver(EXCEPTION_POINTERS* info) {
   if (StackLeft() >= kReportStack || !reporter || GetCurrentThreadId() == GetThreadId(reporter))
     return false;
   const DWORD code = info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
-  AcquireSRWLockExclusive(&handoffLock);
-  if (reporterStop) { // stopped while this thread waited its turn
-    ReleaseSRWLockExclusive(&handoffLock);
-    return true;
-  }
-  handoffInfo = info;
-  handoffThread = GetCurrentThreadId();
-  SetEvent(reportAsked);
-  // The reporter may block on a lock this thread holds (the process heap,
-  // the loader's): a process that neither reports nor ends is never
-  // restarted by whatever watches it, so it ends when the wait runs out.
-  if (WaitForSingleObject(reportWritten, exceptHandoffWriteMs) != WAIT_OBJECT_0 ||
-      WaitForSingleObject(reportDone, kHandoffBoxMs) != WAIT_OBJECT_0)
-    TerminateProcess(GetCurrentProcess(), code);
-  ReleaseSRWLockExclusive(&handoffLock);
   // The search for a handler goes on on this stack, and another overflow
   // there would end the thread alone, leaving the process behind without
   // it. Nothing can continue after a stack overflow: the process ends
-  // here, as the system would end it.
-  if (code == EXCEPTION_STACK_OVERFLOW)
+  // here, as the system would end it, report or none.
+  const bool overflow = code == EXCEPTION_STACK_OVERFLOW;
+  AcquireSRWLockExclusive(&handoffLock);
+  if (!reporterStop) { // else stopped while this thread waited its turn
+    handoffInfo = info;
+    handoffThread = GetCurrentThreadId();
+    SetEvent(reportAsked);
+    // The reporter may block on a lock this thread holds (the process
+    // heap, the loader's): a process that neither reports nor ends is never
+    // restarted by whatever watches it, so after a stack overflow it ends
+    // when a wait runs out. Any other exception may be handled, and the
+    // program go on: its thread waits for the report and the box as long as
+    // they take, as it does for a report it writes itself.
+    if (WaitForSingleObject(reportWritten, overflow ? exceptHandoffWriteMs : INFINITE) ==
+        WAIT_OBJECT_0)
+      WaitForSingleObject(reportDone, overflow ? exceptHandoffBoxMs : INFINITE);
+  }
+  if (overflow)
     TerminateProcess(GetCurrentProcess(), code);
+  ReleaseSRWLockExclusive(&handoffLock);
   return true;
 }

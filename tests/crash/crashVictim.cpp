@@ -83,11 +83,29 @@ __attribute__((noinline)) int CrashStackOverflow(int depth) {
   return CrashStackOverflow(depth + 1) + block[0];
 }
 
+// Goes deeper until less stack is left than a report takes, and throws a
+// type of the program's own there.
+__attribute__((noinline)) int ThrowDeep(int depth) {
+  volatile char block[1024];
+  block[0] = static_cast<char>(depth);
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - low < 128 * 1024)
+    ThrowProgramType();
+  return ThrowDeep(depth + 1) + block[0];
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
   // Another thread for the thread section.
   CloseHandle(CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr));
+  const auto survived = [&zones] {
+    for (void* zone : zones)
+      memFree(zone);
+    std::puts("survived");
+    return 0;
+  };
 
   if (std::strcmp(mode, "fatal") == 0) {
     fatalInternal("crash test: internal fatal error");
@@ -109,10 +127,7 @@ int Run(const char* mode) {
       ThrowProgramType();
     } catch (const CrashTestError&) {
     }
-    for (void* zone : zones)
-      memFree(zone);
-    std::puts("survived");
-    return 0;
+    return survived();
   } else if (std::strcmp(mode, "window") == 0) {
     CrashOnAWindowsThread();
   } else if (std::strcmp(mode, "stackoverflow") == 0) {
@@ -122,6 +137,20 @@ int Run(const char* mode) {
     // thread needs: it cannot write, and the process must end all the same.
     exceptHandoffWriteMs = 3000;
     HeapLock(GetProcessHeap());
+    std::printf("%d\n", CrashStackOverflow(0));
+  } else if (std::strcmp(mode, "throwdeep") == 0) {
+    // Handled: the program goes on long after the bounds of a stack
+    // overflow's hand-over have run out.
+    exceptHandoffWriteMs = 1;
+    exceptHandoffBoxMs = 1;
+    try {
+      std::printf("%d\n", ThrowDeep(0));
+    } catch (const CrashTestError&) {
+    }
+    return survived();
+  } else if (std::strcmp(mode, "stackoverflowbox") == 0) {
+    // Nobody closes the box: the wait for it runs out.
+    exceptHandoffBoxMs = 1000;
     std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
@@ -139,7 +168,7 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: crash_victim "
                "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|stackoverflowheld|"
-               "terminate\n",
+               "throwdeep|stackoverflowbox|terminate\n",
                stderr);
     return 2;
   }
