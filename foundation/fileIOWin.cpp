@@ -37,6 +37,16 @@ bool SetPosition(HANDLE file, uint64_t offset) {
 // goes with its last handle, also when its holder dies.
 enum class LockResult { Taken, Busy, Unavailable };
 
+// Whether anything is at path, in whatever state: a file that another
+// program's handle keeps after its last opener let go of it (delete
+// pending) cannot be opened, nor its attributes read, but it is there.
+bool Present(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 LockResult TakeLock(const std::wstring& path, bool wait, ULONGLONG deadline, HANDLE& lock) {
   const std::wstring lockPath = path + L".lock";
   for (;;) {
@@ -45,12 +55,13 @@ LockResult TakeLock(const std::wstring& path, bool wait, ULONGLONG deadline, HAN
     if (lock != INVALID_HANDLE_VALUE)
       return LockResult::Taken;
     const DWORD error = GetLastError();
-    // Held by another opener, or let go by one and not yet deleted.
+    // Held by another opener, or let go by one and not yet deleted. Only a
+    // lock file that is not there and cannot be made (a folder that takes
+    // no new file) is done without.
     const bool busy = error == ERROR_SHARING_VIOLATION ||
-                      (error == ERROR_ACCESS_DENIED &&
-                       GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+                      (error == ERROR_ACCESS_DENIED && Present(lockPath));
     if (!busy)
-      return LockResult::Unavailable; // a folder that takes no new file: opened without it
+      return LockResult::Unavailable;
     if (!wait || GetTickCount64() >= deadline)
       return LockResult::Busy;
     Sleep(20);
