@@ -54,11 +54,12 @@ public:
   // Writes everything written so far through to the disk.
   bool Flush();
   // Puts the file at `from` in this file's place and closes this file;
-  // false when it could not (`from` is then left where it is). Where the
-  // platform allows, this file stays held until the new one is in place,
-  // and an opener waiting for it opens the new one (POSIX); elsewhere it is
-  // released first and the replacement retried while another holder keeps
-  // the path busy, up to waitLimitMs (Windows).
+  // false when it could not: an open file then deletes `from` before it
+  // lets go, so that the deletion cannot take the next opener's new file
+  // of that name. Where the platform allows, this file stays held until
+  // the new one is in place, and an opener waiting for it opens the new one
+  // (POSIX); elsewhere it is released first and the replacement retried
+  // while another holder keeps the path busy, up to waitLimitMs (Windows).
   bool ReplaceWith(const std::wstring& from, uint32_t waitLimitMs = kWaitLimitMs);
   // Moves the write position: origin 0 from the start, 1 from the write
   // position, 2 from the end; clamped into the file.

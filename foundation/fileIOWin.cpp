@@ -193,6 +193,10 @@ bool fileIO::NativeReplace(const std::wstring& from, uint32_t waitLimitMs) {
       break;
     Sleep(20);
   }
+  // Still holding the lock: once it is let go, the next opener may be
+  // writing a new file of that name.
+  if (!replaced)
+    DeleteFileW(from.c_str());
   if (lock != INVALID_HANDLE_VALUE)
     CloseHandle(lock);
   return replaced;
