@@ -97,7 +97,19 @@ bool exceptReportHandedOver(EXCEPTION_POINTERS* info) {
   // it. Nothing can continue after a stack overflow: the process ends
   // here, as the system would end it, report or none.
   const bool overflow = code == EXCEPTION_STACK_OVERFLOW;
-  AcquireSRWLockExclusive(&handoffLock);
+  if (overflow) {
+    // Its turn may never come: a hand-over before it waits for its box as
+    // long as that stays open.
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(exceptHandoffWriteMs) + exceptHandoffBoxMs;
+    while (!TryAcquireSRWLockExclusive(&handoffLock)) {
+      if (GetTickCount64() >= deadline)
+        TerminateProcess(GetCurrentProcess(), code);
+      Sleep(20);
+    }
+  } else {
+    AcquireSRWLockExclusive(&handoffLock);
+  }
   if (!reporterStop) { // else stopped while this thread waited its turn
     handoffInfo = info;
     handoffThread = GetCurrentThreadId();

@@ -409,6 +409,16 @@ TEST_F(CrashReport, HandledThrowDeepInTheStackLeavesTheProgramRunning) {
   EXPECT_TRUE(Has(report, "      ThrowDeep + ")) << "the backtrace of the throwing thread";
 }
 
+// Another thread's handed-over report keeps its box up for as long as
+// nobody closes it: a stack overflow waiting for its turn ends the process
+// all the same.
+TEST_F(CrashReport, StackOverflowBehindAnOpenBoxEndsTheProcess) {
+  const CrashRun run = Crash("throwdeepthenoverflow", false);
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+  EXPECT_EQ(run.paths.size(), 1u) << "the report of the throw";
+}
+
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {
   const CrashRun run = Crash("terminate");
   ASSERT_TRUE(run.ended);

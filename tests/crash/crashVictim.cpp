@@ -95,6 +95,26 @@ __attribute__((noinline)) int ThrowDeep(int depth) {
   return ThrowDeep(depth + 1) + block[0];
 }
 
+DWORD WINAPI ThrowDeepAndCatch(void*) {
+  try {
+    std::printf("%d\n", ThrowDeep(0));
+  } catch (const CrashTestError&) {
+  }
+  return 0;
+}
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char className[16] = {};
+  if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
+      GetClassNameA(window, className, sizeof className) && std::strcmp(className, "#32770") == 0) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
@@ -152,6 +172,16 @@ int Run(const char* mode) {
     // Nobody closes the box: the wait for it runs out.
     exceptHandoffBoxMs = 1000;
     std::printf("%d\n", CrashStackOverflow(0));
+  } else if (std::strcmp(mode, "throwdeepthenoverflow") == 0) {
+    // Another thread's report is handed over and its box stays up: the
+    // stack overflow's turn never comes, and the process ends when the
+    // wait for it runs out.
+    exceptHandoffWriteMs = 500;
+    exceptHandoffBoxMs = 500;
+    CloseHandle(CreateThread(nullptr, 0, ThrowDeepAndCatch, nullptr, 0, nullptr));
+    for (bool boxShown = false; !boxShown; Sleep(20))
+      EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&boxShown));
+    std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
   } else {
@@ -168,7 +198,7 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: crash_victim "
                "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|stackoverflowheld|"
-               "throwdeep|stackoverflowbox|terminate\n",
+               "throwdeep|stackoverflowbox|throwdeepthenoverflow|terminate\n",
                stderr);
     return 2;
   }
