@@ -87,6 +87,28 @@ TEST(FileIOWindows, AFailedReplaceRemovesTheNewFileBeforeTheNextOpenerIsLetIn) {
   EXPECT_EQ(testfs::ReadAll(dir / "settings.ini"), "old");
 }
 
+// A lock file that another program keeps past the bound: a reader reads
+// the file without it (failing would leave defaults to be saved over the
+// file), a writer gives up.
+TEST(FileIOWindows, ALockHeldPastTheBoundLetsAReaderInAndKeepsAWriterOut) {
+  TempDir dir;
+  const std::wstring path = Units(dir / "settings.ini");
+  WriteAll(dir / "settings.ini", "old");
+  const HANDLE held = CreateFileW((path + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    fileIO reader(path, fileIO::Exclusive | fileIO::Wait | fileIO::ReadOnly, 100);
+    ASSERT_TRUE(reader.IsOpen());
+    char text[8] = {};
+    EXPECT_EQ(reader.Read(text, sizeof text), 3u);
+    EXPECT_STREQ(text, "old");
+  }
+  const fileIO writer(path, fileIO::Exclusive | fileIO::Wait, 100);
+  EXPECT_FALSE(writer.IsOpen());
+  CloseHandle(held);
+}
+
 TEST(FileIOWindows, CreatesFoldersAlongBackslashesAndForwardSlashes) {
   TempDir dir;
   const std::wstring base = Units(dir.Path());
