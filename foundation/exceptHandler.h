@@ -47,7 +47,8 @@ private:
 
 // How long a thread whose stack overflowed waits for the reporting thread
 // to write its report, and then for its box to be closed, before the
-// process ends without them; tests shorten them. A thread that handed over
+// process ends without them; tests shorten them. Their sum bounds its wait
+// for its turn behind another thread's hand-over. A thread that handed over
 // the report of any other exception waits as long as they take.
 extern DWORD exceptHandoffWriteMs;
 extern DWORD exceptHandoffBoxMs;
