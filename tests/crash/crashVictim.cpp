@@ -92,6 +92,8 @@ __attribute__((noinline)) int ThrowDeep(int depth) {
   GetCurrentThreadStackLimits(&low, &high);
   if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - low < 128 * 1024)
     ThrowProgramType();
+  if (depth == stackOverflowLimit)
+    return 0;
   return ThrowDeep(depth + 1) + block[0];
 }
 
