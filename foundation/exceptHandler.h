@@ -45,9 +45,13 @@ private:
   bool reporterStarted_ = false; // the reporting thread is this object's
 };
 
-// How long a thread out of stack waits for the reporting thread to write
-// its report before the process ends without it; tests shorten it.
+// How long a thread whose stack overflowed waits for the reporting thread
+// to write its report, and then for its box to be closed, before the
+// process ends without them; tests shorten them. Their sum bounds its wait
+// for its turn behind another thread's hand-over. A thread that handed over
+// the report of any other exception waits as long as they take.
 extern DWORD exceptHandoffWriteMs;
+extern DWORD exceptHandoffBoxMs;
 
 // The optional "Application version: " line of every report (empty: none).
 extern char exceptAppVersion[128];

@@ -12,10 +12,10 @@
 
 #include "foundation/cpuInfo.h"
 #include "foundation/exceptHandler.h"
+#include "foundation/exceptHandlerReporter.h"
 #include "foundation/mem.h"
 
 char exceptAppVersion[128] = {};
-DWORD exceptHandoffWriteMs = 60000;
 
 namespace {
 
@@ -720,119 +720,17 @@ void WriteReport(EXCEPTION_POINTERS* info, DWORD faultingThread, HANDLE written 
   report.Close();
 }
 
-// ---- The reporting thread. A report takes far more stack than a thread
-// that has overflowed its own has left (a stack overflow leaves a few
-// kilobytes), so such a thread hands its report to a thread that waits for
-// it from the handler's installation on: handing over takes almost no
-// stack, as nothing needs to be made at that moment.
-
-// A thread with less stack than this left writes no report itself.
-constexpr uintptr_t kReportStack = 256 * 1024;
-constexpr SIZE_T kReporterStack = 2 * 1024 * 1024;
-// How long a thread that handed its report over waits for the box to be
-// closed once the report is written.
-constexpr DWORD kHandoffBoxMs = 10 * 60 * 1000;
-
-HANDLE reporter = nullptr;
-HANDLE reportAsked = nullptr; // auto-reset events
-HANDLE reportWritten = nullptr;
-HANDLE reportDone = nullptr;
-volatile LONG reporterStop = 0;
-// One report at a time is handed over; the others wait their turn.
-SRWLOCK handoffLock = SRWLOCK_INIT;
-EXCEPTION_POINTERS* handoffInfo = nullptr;
-DWORD handoffThread = 0;
-
-DWORD WINAPI Reporter(void*) {
-  for (;;) {
-    WaitForSingleObject(reportAsked, INFINITE);
-    if (reporterStop)
-      return 0;
-    {
-      const BusyScope busy;
-      WriteReport(handoffInfo, handoffThread, reportWritten);
-    }
-    SetEvent(reportDone);
-  }
-}
-
-bool ReporterStart() {
-  if (reporter)
-    return false;
-  reporterStop = 0;
-  reportAsked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  reportWritten = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  reportDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (reportAsked && reportWritten && reportDone)
-    reporter = CreateThread(nullptr, kReporterStack, Reporter, nullptr,
-                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (reporter)
-    return true;
-  for (HANDLE* event : {&reportAsked, &reportWritten, &reportDone})
-    if (*event) {
-      CloseHandle(*event);
-      *event = nullptr;
-    }
-  return false;
-}
-
-// Called once no new report can start. A report being handed over keeps
-// the reporter and its handles: they are left to the process's end rather
-// than closed under a thread that still waits on them.
-void ReporterStop() {
-  if (!TryAcquireSRWLockExclusive(&handoffLock))
-    return;
-  InterlockedExchange(&reporterStop, 1);
-  SetEvent(reportAsked);
-  // Bounded: at exit a thread may no longer be able to end.
-  if (WaitForSingleObject(reporter, 5000) == WAIT_OBJECT_0) {
-    for (HANDLE* handle : {&reporter, &reportAsked, &reportWritten, &reportDone}) {
-      CloseHandle(*handle);
-      *handle = nullptr;
-    }
-  }
-  ReleaseSRWLockExclusive(&handoffLock);
-}
-
-// The stack below this call (the thread's whole reservation counts: it is
-// committed as it is needed).
-uintptr_t StackLeft() {
-  ULONG_PTR low = 0, high = 0;
-  GetCurrentThreadStackLimits(&low, &high);
-  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here > low ? here - low : 0;
-}
-
 void Report(EXCEPTION_POINTERS* info) {
-  if (StackLeft() >= kReportStack || !reporter || GetCurrentThreadId() == GetThreadId(reporter)) {
+  if (!exceptReportHandedOver(info))
     WriteReport(info, GetCurrentThreadId());
-    return;
-  }
-  const DWORD code = info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
-  AcquireSRWLockExclusive(&handoffLock);
-  if (reporterStop) { // stopped while this thread waited its turn
-    ReleaseSRWLockExclusive(&handoffLock);
-    return;
-  }
-  handoffInfo = info;
-  handoffThread = GetCurrentThreadId();
-  SetEvent(reportAsked);
-  // The reporter may block on a lock this thread holds (the process heap,
-  // the loader's): a process that neither reports nor ends is never
-  // restarted by whatever watches it, so it ends when the wait runs out.
-  if (WaitForSingleObject(reportWritten, exceptHandoffWriteMs) != WAIT_OBJECT_0 ||
-      WaitForSingleObject(reportDone, kHandoffBoxMs) != WAIT_OBJECT_0)
-    TerminateProcess(GetCurrentProcess(), code);
-  ReleaseSRWLockExclusive(&handoffLock);
-  // The search for a handler goes on on this stack, and another overflow
-  // there would end the thread alone, leaving the process behind without
-  // it. Nothing can continue after a stack overflow: the process ends
-  // here, as the system would end it.
-  if (code == EXCEPTION_STACK_OVERFLOW)
-    TerminateProcess(GetCurrentProcess(), code);
 }
 
 } // namespace
+
+void exceptWriteHandedReport(EXCEPTION_POINTERS* info, DWORD faultingThread, HANDLE written) {
+  const BusyScope busy;
+  WriteReport(info, faultingThread, written);
+}
 
 exceptHandler::exceptHandler(const char* appVersion) {
   if (appVersion) {
@@ -844,7 +742,7 @@ exceptHandler::exceptHandler(const char* appVersion) {
   if (!IsDebuggerPresent()) {
     errorModeBefore_ = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
                                     SEM_NOALIGNMENTFAULTEXCEPT | SEM_NOOPENFILEERRORBOX);
-    reporterStarted_ = ReporterStart();
+    reporterStarted_ = exceptReporterStart();
     vectoredHandler_ = AddVectoredExceptionHandler(1, OnException);
     filterBefore = SetUnhandledExceptionFilter(OnUnhandled);
     if (filterBefore == OnUnhandled)
@@ -865,7 +763,7 @@ exceptHandler::~exceptHandler() {
     SetUnhandledExceptionFilter(current);
   filterBefore = nullptr;
   if (reporterStarted_)
-    ReporterStop();
+    exceptReporterStop();
   reporterStarted_ = false;
   SetErrorMode(errorModeBefore_);
 }

@@ -54,11 +54,14 @@ public:
   // Writes everything written so far through to the disk.
   bool Flush();
   // Puts the file at `from` in this file's place and closes this file;
-  // false when it could not (`from` is then left where it is). Where the
-  // platform allows, this file stays held until the new one is in place,
-  // and an opener waiting for it opens the new one (POSIX); elsewhere it is
-  // released first and the replacement retried while another holder keeps
-  // the path busy, up to waitLimitMs (Windows).
+  // false when it could not: an open file then deletes `from` while the
+  // path is still held, so that the deletion cannot take the next opener's
+  // new file of that name. On POSIX this file stays held until the new one
+  // is in place (or `from` is deleted), and an opener waiting for it opens
+  // the new one. On Windows this file is closed before the move, and only
+  // its lock (when it took one) is still held through the move, which is
+  // retried while another holder keeps the path busy, up to waitLimitMs,
+  // and through the deletion of `from`.
   bool ReplaceWith(const std::wstring& from, uint32_t waitLimitMs = kWaitLimitMs);
   // Moves the write position: origin 0 from the start, 1 from the write
   // position, 2 from the end; clamped into the file.

@@ -153,6 +153,10 @@ bool fileIO::NativeReplace(const std::wstring& from, uint32_t) {
       fsync(dir);
       close(dir);
     }
+  } else {
+    // Still holding the file: once it is let go, the next opener may be
+    // writing a new file of that name.
+    unlink(Narrow(from).c_str());
   }
   NativeClose();
   return replaced;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "foundation/fileIOLock.h"
+
 namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -37,20 +39,32 @@ bool SetPosition(HANDLE file, uint64_t offset) {
 // goes with its last handle, also when its holder dies.
 enum class LockResult { Taken, Busy, Unavailable };
 
+static_assert(fileIOLock::kFileNotFound == ERROR_FILE_NOT_FOUND &&
+              fileIOLock::kPathNotFound == ERROR_PATH_NOT_FOUND &&
+              fileIOLock::kAccessDenied == ERROR_ACCESS_DENIED &&
+              fileIOLock::kSharingViolation == ERROR_SHARING_VIOLATION);
+
+// 0 when the attributes at path can be read.
+DWORD AttributesError(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : GetLastError();
+}
+
 LockResult TakeLock(const std::wstring& path, bool wait, ULONGLONG deadline, HANDLE& lock) {
   const std::wstring lockPath = path + L".lock";
+  bool retried = false;
   for (;;) {
     lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (lock != INVALID_HANDLE_VALUE)
       return LockResult::Taken;
     const DWORD error = GetLastError();
-    // Held by another opener, or let go by one and not yet deleted.
-    const bool busy = error == ERROR_SHARING_VIOLATION ||
-                      (error == ERROR_ACCESS_DENIED &&
-                       GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
-    if (!busy)
-      return LockResult::Unavailable; // a folder that takes no new file: opened without it
+    const fileIOLock::Outcome outcome = fileIOLock::Classify(
+        error, error == ERROR_ACCESS_DENIED ? AttributesError(lockPath) : 0, retried);
+    if (outcome == fileIOLock::Outcome::Unavailable)
+      return LockResult::Unavailable;
+    retried = outcome == fileIOLock::Outcome::Retry;
+    if (retried)
+      continue;
     if (!wait || GetTickCount64() >= deadline)
       return LockResult::Busy;
     Sleep(20);
@@ -71,7 +85,11 @@ void fileIO::NativeOpen(uint32_t waitLimitMs) {
   if (state & Exclusive) {
     if (state & Create)
       CreateParentFolders(path_); // where the lock file goes
-    if (TakeLock(path_, wait, deadline, lock) == LockResult::Busy)
+    // A reader still kept out at the bound reads without it: a replacement
+    // puts the whole new file in place at once, and a writer holds the file
+    // itself unshared as well. Failing would leave the reader's defaults to
+    // be saved over the file.
+    if (TakeLock(path_, wait, deadline, lock) == LockResult::Busy && !(state & ReadOnly))
       return;
   }
   const auto fail = [lock] {
@@ -182,6 +200,10 @@ bool fileIO::NativeReplace(const std::wstring& from, uint32_t waitLimitMs) {
       break;
     Sleep(20);
   }
+  // Still holding the lock: once it is let go, the next opener may be
+  // writing a new file of that name.
+  if (!replaced)
+    DeleteFileW(from.c_str());
   if (lock != INVALID_HANDLE_VALUE)
     CloseHandle(lock);
   return replaced;

@@ -448,8 +448,9 @@ bool settingsText::Save(fileIO& held, const std::string& text) {
     written = out.IsOpen() && out.Truncate() && out.WriteString(text) == text.size() &&
               out.Flush() && !(out.State() & (fileIO::ShortWrite | fileIO::WriteFailed));
   }
-  if (written && held.ReplaceWith(fresh, OpenWaitMs))
-    return true;
+  if (written)
+    return held.ReplaceWith(fresh, OpenWaitMs); // removes it itself when it fails
+  // While the old file, and with it the path, is still held.
   fileIO::PathDelete(fresh);
   return false;
 }

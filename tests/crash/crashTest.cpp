@@ -67,10 +67,11 @@ struct Box {
   std::string text;
 };
 
-// Closes every message box of one process and keeps what it showed.
+// Closes every message box of one process (unless told to leave them up)
+// and keeps what it showed.
 class BoxCloser {
 public:
-  explicit BoxCloser(DWORD process) : process_(process) {}
+  BoxCloser(DWORD process, bool close) : process_(process), close_(close) {}
 
   void Sweep() {
     EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
@@ -91,7 +92,7 @@ private:
         !GetClassNameA(window, className, sizeof className) ||
         std::string(className) != "#32770")
       return;
-    if (std::find(closed_.begin(), closed_.end(), window) != closed_.end())
+    if (std::find(seen_.begin(), seen_.end(), window) != seen_.end())
       return;
     char caption[256] = {};
     GetWindowTextA(window, caption, sizeof caption);
@@ -100,13 +101,15 @@ private:
     char text[4200] = {};
     GetDlgItemTextA(window, 0xFFFF, text, sizeof text); // the message box's text
     boxes_.push_back({caption, text});
-    closed_.push_back(window);
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    seen_.push_back(window);
+    if (close_)
+      PostMessageW(window, WM_CLOSE, 0, 0);
   }
 
   DWORD process_;
+  bool close_;
   std::vector<Box> boxes_;
-  std::vector<HWND> closed_;
+  std::vector<HWND> seen_;
 };
 
 struct CrashRun {
@@ -137,7 +140,7 @@ protected:
 
   // Runs a copy of the victim named after mode and this process, so that
   // its reports are told apart from those of runs in parallel.
-  CrashRun Crash(const char* mode) {
+  CrashRun Crash(const char* mode, bool closeBoxes = true) {
     CrashRun run;
     const std::string name =
         std::string("crashVictim_") + mode + "_" + std::to_string(GetCurrentProcessId());
@@ -160,7 +163,7 @@ protected:
       DeleteFileA(copy.c_str());
       return run;
     }
-    BoxCloser closer(process.dwProcessId);
+    BoxCloser closer(process.dwProcessId, closeBoxes);
     // Generous: the symbol handler reads the program's debug information.
     const ULONGLONG deadline = GetTickCount64() + 120000;
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
@@ -380,6 +383,40 @@ TEST_F(CrashReport, StackOverflowWhoseReportCannotBeWrittenEndsTheProcess) {
   const CrashRun run = Crash("stackoverflowheld");
   ASSERT_TRUE(run.ended) << "the crashed program hangs";
   EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+}
+
+// Nobody closes the box of a stack overflow's report: the process ends
+// once the wait for it runs out.
+TEST_F(CrashReport, StackOverflowWhoseBoxStaysOpenEndsTheProcess) {
+  const CrashRun run = Crash("stackoverflowbox", false);
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+  EXPECT_EQ(run.paths.size(), 1u) << "the report was written";
+}
+
+// A thrown type of the program's own is reported at the throw, also deep in
+// a stack, where the reporting thread writes the report. The program
+// handles it and goes on, long after the bounds that end a stack overflow's
+// wait for its report and box have run out.
+TEST_F(CrashReport, HandledThrowDeepInTheStackLeavesTheProgramRunning) {
+  const CrashRun run = Crash("throwdeep");
+  ASSERT_TRUE(run.ended) << "the program hangs";
+  EXPECT_EQ(run.exitCode, 0u) << "the program goes on after the report";
+  ASSERT_NO_FATAL_FAILURE(ExpectBoxes(run, 1));
+  const std::string& report = run.reports[0];
+  ASSERT_NO_FATAL_FAILURE(ExpectFullReport(report, Program("throwdeep")));
+  EXPECT_TRUE(Has(report, "Exception: 20474343 GCC C++ exception, Continuable\r\n"));
+  EXPECT_TRUE(Has(report, "      ThrowDeep + ")) << "the backtrace of the throwing thread";
+}
+
+// Another thread's handed-over report keeps its box up for as long as
+// nobody closes it: a stack overflow waiting for its turn ends the process
+// all the same.
+TEST_F(CrashReport, StackOverflowBehindAnOpenBoxEndsTheProcess) {
+  const CrashRun run = Crash("throwdeepthenoverflow", false);
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+  EXPECT_EQ(run.paths.size(), 1u) << "the report of the throw";
 }
 
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {

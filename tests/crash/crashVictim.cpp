@@ -83,11 +83,51 @@ __attribute__((noinline)) int CrashStackOverflow(int depth) {
   return CrashStackOverflow(depth + 1) + block[0];
 }
 
+// Goes deeper until less stack is left than a report takes, and throws a
+// type of the program's own there.
+__attribute__((noinline)) int ThrowDeep(int depth) {
+  volatile char block[1024];
+  block[0] = static_cast<char>(depth);
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - low < 128 * 1024)
+    ThrowProgramType();
+  if (depth == stackOverflowLimit)
+    return 0;
+  return ThrowDeep(depth + 1) + block[0];
+}
+
+DWORD WINAPI ThrowDeepAndCatch(void*) {
+  try {
+    std::printf("%d\n", ThrowDeep(0));
+  } catch (const CrashTestError&) {
+  }
+  return 0;
+}
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char className[16] = {};
+  if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
+      GetClassNameA(window, className, sizeof className) && std::strcmp(className, "#32770") == 0) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
   // Another thread for the thread section.
   CloseHandle(CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr));
+  const auto survived = [&zones] {
+    for (void* zone : zones)
+      memFree(zone);
+    std::puts("survived");
+    return 0;
+  };
 
   if (std::strcmp(mode, "fatal") == 0) {
     fatalInternal("crash test: internal fatal error");
@@ -109,10 +149,7 @@ int Run(const char* mode) {
       ThrowProgramType();
     } catch (const CrashTestError&) {
     }
-    for (void* zone : zones)
-      memFree(zone);
-    std::puts("survived");
-    return 0;
+    return survived();
   } else if (std::strcmp(mode, "window") == 0) {
     CrashOnAWindowsThread();
   } else if (std::strcmp(mode, "stackoverflow") == 0) {
@@ -122,6 +159,30 @@ int Run(const char* mode) {
     // thread needs: it cannot write, and the process must end all the same.
     exceptHandoffWriteMs = 3000;
     HeapLock(GetProcessHeap());
+    std::printf("%d\n", CrashStackOverflow(0));
+  } else if (std::strcmp(mode, "throwdeep") == 0) {
+    // Handled: the program goes on long after the bounds of a stack
+    // overflow's hand-over have run out.
+    exceptHandoffWriteMs = 1;
+    exceptHandoffBoxMs = 1;
+    try {
+      std::printf("%d\n", ThrowDeep(0));
+    } catch (const CrashTestError&) {
+    }
+    return survived();
+  } else if (std::strcmp(mode, "stackoverflowbox") == 0) {
+    // Nobody closes the box: the wait for it runs out.
+    exceptHandoffBoxMs = 1000;
+    std::printf("%d\n", CrashStackOverflow(0));
+  } else if (std::strcmp(mode, "throwdeepthenoverflow") == 0) {
+    // Another thread's report is handed over and its box stays up: the
+    // stack overflow's turn never comes, and the process ends when the
+    // wait for it runs out.
+    exceptHandoffWriteMs = 500;
+    exceptHandoffBoxMs = 500;
+    CloseHandle(CreateThread(nullptr, 0, ThrowDeepAndCatch, nullptr, 0, nullptr));
+    for (bool boxShown = false; !boxShown; Sleep(20))
+      EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&boxShown));
     std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
@@ -139,7 +200,7 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: crash_victim "
                "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|stackoverflowheld|"
-               "terminate\n",
+               "throwdeep|stackoverflowbox|throwdeepthenoverflow|terminate\n",
                stderr);
     return 2;
   }

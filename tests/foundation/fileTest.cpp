@@ -359,6 +359,26 @@ TEST(FileIO, ReplaceWithAMissingFileLeavesTheHeldOne) {
   EXPECT_FALSE(holder.Flush()) << "closed";
 }
 
+#ifndef _WIN32
+// The path has become a folder that takes no file in its place: the new
+// file is removed while the old one is still held.
+TEST(FileIO, AFailedReplaceRemovesTheNewFile) {
+  TempDir dir;
+  const auto path = dir / "settings.ini";
+  const auto fresh = dir / "settings.ini.new";
+  WriteAll(path, "old");
+  fileIO holder(Units(path), fileIO::Exclusive | fileIO::Wait);
+  ASSERT_TRUE(holder.IsOpen());
+  WriteAll(fresh, "new");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  WriteAll(path / "inside", "x");
+  EXPECT_FALSE(holder.ReplaceWith(Units(fresh), 100));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(ReadAll(path / "inside"), "x");
+}
+#endif
+
 // A holder that never lets go must not keep a waiting opener for ever.
 TEST(FileIO, ExclusiveWithWaitGivesUpAfterTheLimit) {
   TempDir dir;

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fileTestUtil.h"
 
@@ -52,6 +55,58 @@ TEST(FileIOWindows, ExclusiveSharesNothingAndTheOthersShareEverything) {
   // Closing released the lock: the file is whole and free again.
   EXPECT_EQ(testfs::ReadAll(dir / "share.txt"), "x");
   EXPECT_TRUE(OthersCanOpen(path, GENERIC_READ | GENERIC_WRITE, 0));
+}
+
+// A replacement that another program keeps from happening (it looks at the
+// file: no file open in any way can be replaced here) removes the new file
+// before it lets go of the lock: the next opener may write a new file of
+// that name as soon as it has the lock.
+TEST(FileIOWindows, AFailedReplaceRemovesTheNewFileBeforeTheNextOpenerIsLetIn) {
+  TempDir dir;
+  const std::wstring path = Units(dir / "settings.ini");
+  const auto fresh = dir / "settings.ini.new";
+  WriteAll(dir / "settings.ini", "old");
+  auto holder = std::make_unique<fileIO>(path, fileIO::Exclusive | fileIO::Wait);
+  ASSERT_TRUE(holder->IsOpen());
+  WriteAll(fresh, "new");
+  const HANDLE looker =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(looker, INVALID_HANDLE_VALUE);
+
+  std::atomic<int> seen{0}; // 1 opened with the new file gone, 2 still there, 3 not opened
+  std::thread next([&] {
+    fileIO second(path, fileIO::Exclusive | fileIO::Wait | fileIO::ReadOnly, 60'000);
+    seen = !second.IsOpen() ? 3 : std::filesystem::exists(fresh) ? 2 : 1;
+  });
+  EXPECT_FALSE(holder->ReplaceWith(Units(fresh), 100));
+  next.join();
+  CloseHandle(looker);
+  EXPECT_EQ(seen.load(), 1);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(testfs::ReadAll(dir / "settings.ini"), "old");
+}
+
+// A lock file that another program keeps past the bound: a reader reads
+// the file without it (failing would leave defaults to be saved over the
+// file), a writer gives up.
+TEST(FileIOWindows, ALockHeldPastTheBoundLetsAReaderInAndKeepsAWriterOut) {
+  TempDir dir;
+  const std::wstring path = Units(dir / "settings.ini");
+  WriteAll(dir / "settings.ini", "old");
+  const HANDLE held = CreateFileW((path + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    fileIO reader(path, fileIO::Exclusive | fileIO::Wait | fileIO::ReadOnly, 100);
+    ASSERT_TRUE(reader.IsOpen());
+    char text[8] = {};
+    EXPECT_EQ(reader.Read(text, sizeof text), 3u);
+    EXPECT_STREQ(text, "old");
+  }
+  const fileIO writer(path, fileIO::Exclusive | fileIO::Wait, 100);
+  EXPECT_FALSE(writer.IsOpen());
+  CloseHandle(held);
 }
 
 TEST(FileIOWindows, CreatesFoldersAlongBackslashesAndForwardSlashes) {

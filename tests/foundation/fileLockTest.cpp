@@ -1,0 +1,52 @@
+#include "foundation/fileIOLock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fileIOLock::Outcome;
+
+constexpr uint32_t kNone = 0;        // the attributes were read
+constexpr uint32_t kDeletePending = 303;
+constexpr uint32_t kDiskFull = 112;
+
+struct Case {
+  uint32_t openError;
+  uint32_t attributesError;
+  bool retried;
+  Outcome expected;
+  const char* what;
+};
+
+// Several of these states never show under Wine (it reports a deleted lock
+// file that another handle keeps as a sharing violation), so they are
+// checked here, on every platform.
+const Case kCases[] = {
+    {fileIOLock::kSharingViolation, kNone, false, Outcome::Busy, "held by another opener"},
+    {fileIOLock::kAccessDenied, kNone, false, Outcome::Busy, "let go, not yet deleted"},
+    {fileIOLock::kAccessDenied, fileIOLock::kAccessDenied, false, Outcome::Busy,
+     "deleted, kept by another program's handle"},
+    {fileIOLock::kAccessDenied, kDeletePending, false, Outcome::Busy,
+     "deleted, delete pending reported as such"},
+    {fileIOLock::kAccessDenied, fileIOLock::kSharingViolation, true, Outcome::Busy,
+     "there, attributes unreadable, after a retry"},
+    {fileIOLock::kAccessDenied, fileIOLock::kFileNotFound, false, Outcome::Retry,
+     "gone between the two looks"},
+    {fileIOLock::kAccessDenied, fileIOLock::kPathNotFound, false, Outcome::Retry,
+     "its folder gone between the two looks"},
+    {fileIOLock::kAccessDenied, fileIOLock::kFileNotFound, true, Outcome::Unavailable,
+     "not there and cannot be made"},
+    {fileIOLock::kAccessDenied, fileIOLock::kPathNotFound, true, Outcome::Unavailable,
+     "no folder to make it in"},
+    {fileIOLock::kPathNotFound, fileIOLock::kPathNotFound, false, Outcome::Unavailable,
+     "no folder to make it in, at the open"},
+    {kDiskFull, kNone, false, Outcome::Unavailable, "cannot be made"},
+};
+
+TEST(FileIOLock, ATakenLockFileInAnyStateIsBusyAndOnlyAMissingOneThatCannotBeMadeIsDoneWithout) {
+  for (const Case& c : kCases)
+    EXPECT_EQ(fileIOLock::Classify(c.openError, c.attributesError, c.retried), c.expected)
+        << c.what;
+}
+
+} // namespace
