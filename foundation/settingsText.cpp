@@ -448,7 +448,7 @@ bool settingsText::Save(fileIO& held, const std::string& text) {
     written = out.IsOpen() && out.Truncate() && out.WriteString(text) == text.size() &&
               out.Flush() && !(out.State() & (fileIO::ShortWrite | fileIO::WriteFailed));
   }
-  if (written)
+  if (written && held.IsOpen())
     return held.ReplaceWith(fresh, OpenWaitMs); // removes it itself when it fails
   // While the old file, and with it the path, is still held.
   fileIO::PathDelete(fresh);

@@ -321,9 +321,10 @@ void gnssUBX::Decode() {
     break;
   default: break;
   }
-  // A receiver that does not answer MON-VER is asked again once a step
-  // bound has passed, not after each frame: one that streams UBX but takes
-  // none in would be flooded, and what it sends meanwhile is kept.
+  // A receiver that does not answer MON-VER is asked again once its repeat
+  // period has passed (end of Parse), not after each frame: one that streams
+  // UBX but takes none in would be flooded, and what it sends meanwhile is
+  // kept.
   if (state == Idle) ServeRequest();
 }
 

@@ -387,11 +387,15 @@ TEST_F(CrashReport, StackOverflowWhoseReportCannotBeWrittenEndsTheProcess) {
 
 // Nobody closes the box of a stack overflow's report: the process ends
 // once the wait for it runs out.
-TEST_F(CrashReport, StackOverflowWhoseBoxStaysOpenEndsTheProcess) {
-  const CrashRun run = Crash("stackoverflowbox", false);
+// A stack overflow ended by the process, one report written.
+void ExpectOverflowEndedWithOneReport(const CrashRun& run) {
   ASSERT_TRUE(run.ended) << "the crashed program hangs";
   EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
-  EXPECT_EQ(run.paths.size(), 1u) << "the report was written";
+  EXPECT_EQ(run.paths.size(), 1u) << "one report written";
+}
+
+TEST_F(CrashReport, StackOverflowWhoseBoxStaysOpenEndsTheProcess) {
+  ExpectOverflowEndedWithOneReport(Crash("stackoverflowbox", false));
 }
 
 // A thrown type of the program's own is reported at the throw, also deep in
@@ -413,10 +417,7 @@ TEST_F(CrashReport, HandledThrowDeepInTheStackLeavesTheProgramRunning) {
 // nobody closes it: a stack overflow waiting for its turn ends the process
 // all the same.
 TEST_F(CrashReport, StackOverflowBehindAnOpenBoxEndsTheProcess) {
-  const CrashRun run = Crash("throwdeepthenoverflow", false);
-  ASSERT_TRUE(run.ended) << "the crashed program hangs";
-  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
-  EXPECT_EQ(run.paths.size(), 1u) << "the report of the throw";
+  ExpectOverflowEndedWithOneReport(Crash("throwdeepthenoverflow", false)); // the throw's report
 }
 
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {
