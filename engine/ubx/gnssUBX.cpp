@@ -205,7 +205,9 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
 
   // A step whose answer never came counts as refused once its bound has
   // passed; any bytes from the receiver show that time goes on.
-  const int64_t bound = state == WaitVersion ? VersionRepeatNs : StepBoundNs;
+  const int64_t bound = state != WaitVersion ? StepBoundNs
+                        : versionPolls > 1   ? VersionRepeatNs
+                                             : VersionFirstRepeatNs;
   if (state != Idle && OnSend && SteadyNs() - sentNs >= bound) StepBoundPassed();
 }
 
@@ -290,10 +292,14 @@ void gnssUBX::Probe() {
   port = PortUnknown;
   if (!OnSend) return;
   state = WaitVersion;
+  versionPolls = 0;
   VersionPoll();
 }
 
-void gnssUBX::VersionPoll() { Send(kClassMon, kIdMonVer, nullptr, 0); }
+void gnssUBX::VersionPoll() {
+  if (versionPolls < UINT8_MAX) ++versionPolls;
+  Send(kClassMon, kIdMonVer, nullptr, 0);
+}
 
 void gnssUBX::Reset() {
   if (!OnSend) return;
