@@ -522,17 +522,16 @@ void gnssNMEA::DecodeGSA(Fields& f) {
 
   // Receivers before NMEA 4.10 have no system id: a talker of one system
   // names it; the combined talker leaves it to the numbers.
-  uint8_t system = Lookup(kGsaSystems, f.First(), uint8_t{None});
-  if (system == None && f.talker != Combined)
-    system = f.talker;
+  const uint8_t id = Lookup(kGsaSystems, f.First(), uint8_t{None});
+  const uint8_t system = id != None ? id : f.talker != Combined ? f.talker : uint8_t{GPS};
   // Each number is read in the sentence's own system: an SBAS number in a
   // GPS list does not make the GPS numbers after it SBAS numbers.
   gnssNMEAUsed::Sat sats[std::size(numbers)];
   for (size_t i = 0; i < count; ++i) {
-    const SatelliteNumber sat = Number(numbers[i], system != None ? system : uint8_t{GPS});
+    const SatelliteNumber sat = Number(numbers[i], system);
     sats[i] = {sat.system, sat.id};
   }
-  used_.Gsa(system, sats, count, fixType == "1");
+  used_.Gsa(id, f.talker, sats, count, fixType == "1");
   // Shown at once when the GSA follows the RMC.
   UsedShow();
 }

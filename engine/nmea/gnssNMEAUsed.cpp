@@ -1,6 +1,7 @@
 #include "engine/nmea/gnssNMEAUsed.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 namespace {
@@ -14,21 +15,57 @@ uint8_t Lead(uint8_t system) {
   return system == gnss::SBAS || system == gnss::QZSS ? uint8_t{gnss::GPS} : system;
 }
 
-// A GPS GSA lists the SBAS and QZSS satellites of the solution too.
-uint16_t Group(uint8_t system) {
-  return system == gnss::GPS ? uint16_t(Bit(gnss::GPS) | Bit(gnss::SBAS) | Bit(gnss::QZSS))
-                             : Bit(system);
-}
-
 } // namespace
 
-void gnssNMEAUsed::Gsa(uint8_t own, const Sat* sats, size_t count, bool noFix) {
+// A GPS GSA lists the SBAS satellites of the solution too, and the QZSS
+// ones unless QZSS has GSAs of its own.
+uint16_t gnssNMEAUsed::Group(uint8_t system) const {
+  if (system != gnss::GPS)
+    return Bit(system);
+  const uint16_t qzss = ownGsa_ & Bit(gnss::QZSS) ? 0 : Bit(gnss::QZSS);
+  return uint16_t(Bit(gnss::GPS) | Bit(gnss::SBAS) | qzss);
+}
+
+void gnssNMEAUsed::Gsa(uint8_t id, uint8_t talker, const Sat* sats, size_t count, bool noFix) {
   if (stale_)
     EpochStart();
-  const uint8_t key = own != gnss::None ? own : count > 0 ? Lead(sats[0].system) : uint8_t{gnss::None};
+  uint16_t groups = 0;
+  for (size_t i = 0; i < count; ++i)
+    groups |= Bit(Lead(sats[i].system));
+  // Without an id a talker of one system names it, unless its GSAs list
+  // other systems (a receiver told to use one talker for all); $GN names none.
+  uint8_t own = id;
+  if (own == gnss::None && talker != gnss::Combined && !(mixedTalkers_ & Bit(talker))) {
+    if ((groups & ~Bit(Lead(talker))) != 0)
+      mixedTalkers_ |= Bit(talker);
+    else
+      own = talker;
+  }
+  if (own != gnss::None)
+    ownGsa_ |= Bit(own);
+
+  uint16_t answers = own != gnss::None ? Group(own) : 0;
+  for (size_t i = 0; i < count; ++i)
+    if (sats[i].system != own)
+      answers |= uint16_t(Bit(sats[i].system) | Group(Lead(sats[i].system)));
+  // A receiver that lists several systems in one GSA lists them all there:
+  // each of its lists answers for every system it has listed.
+  if (own == gnss::None && count > 0) {
+    if (std::popcount(groups) > 1)
+      combined_ |= answers;
+    answers |= combined_;
+  }
+
+  // The same system again, after a list that was not full: the next
+  // epoch's, whose time sentence was lost or is sent less often (or the
+  // same list under another talker). An empty list without an id names
+  // no system of its own here.
+  const bool emptyIdless = count == 0 && id == gnss::None;
+  const uint8_t key = emptyIdless      ? uint8_t{gnss::None}
+                      : own != gnss::None ? own
+                      : combined_ != 0  ? uint8_t{gnss::Combined}
+                                        : Lead(sats[0].system);
   if (key != gnss::None) {
-    // The same system again, after a list that was not full: the next
-    // epoch's, whose time sentence was lost or is sent less often.
     if ((listed_ & ~full_ & Bit(key)) != 0) {
       EpochFinish();
       EpochStart();
@@ -36,25 +73,25 @@ void gnssNMEAUsed::Gsa(uint8_t own, const Sat* sats, size_t count, bool noFix) {
     listed_ |= Bit(key);
     full_ = count == ListMax ? full_ | Bit(key) : full_ & ~Bit(key);
   }
+  if (count_ < UINT8_MAX)
+    ++count_;
+
   if (noFix) {
     // Without a fix no satellite is used, whatever the list says.
     epochUsed_ = SatSet();
     answered_ = kAllSystems;
-  } else if (key == gnss::None) {
-    // Answers, at the epoch's end, for what no other GSA of it answered for.
+  } else if (emptyIdless && (own == gnss::None || (answered_ & Group(own)) != 0)) {
+    // Says that a system has none, not which: those no other GSA of the
+    // epoch answers for, once it has ended.
     emptyCombined_ = true;
     return;
   } else {
-    uint16_t answers = own != gnss::None ? Group(own) : 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i)
       epochUsed_.Set(sats[i].system, sats[i].id);
-      if (sats[i].system != own)
-        answers |= Group(Lead(sats[i].system));
-    }
     answered_ |= answers;
   }
-  // Shown at once: a system keeps the last epoch's flags only until a GSA
-  // of this one answers for it, so the list never flickers between them.
+  // Shown at once: a system keeps the last epoch's flags until a GSA of
+  // this one answers for it.
   for (uint8_t s = 0; s < kSystems; ++s)
     if (answered_ >> s & 1)
       std::copy(std::begin(epochUsed_.bits[s]), std::end(epochUsed_.bits[s]), used_.bits[s]);
@@ -70,15 +107,21 @@ bool gnssNMEAUsed::EpochEnd() {
 void gnssNMEAUsed::EpochStart() {
   epochUsed_ = SatSet();
   answered_ = listed_ = full_ = 0;
+  count_ = 0;
   emptyCombined_ = false;
   stale_ = false;
 }
 
-// An id-less $GN GSA with an empty list says that some system has none:
-// those that had flags and that no other GSA of the epoch answered for.
+// An empty list without a system answers for the systems that had flags
+// and that no other GSA of the epoch answered for; but not when the epoch
+// had fewer GSAs than the two before it, which lost one to its checksum
+// and cannot tell whose list was the empty one.
 bool gnssNMEAUsed::EpochFinish() {
+  const bool whole = count_ >= std::max(counts_[0], counts_[1]);
+  counts_[1] = counts_[0];
+  counts_[0] = count_;
   bool changed = false;
-  if (!emptyCombined_)
+  if (!emptyCombined_ || !whole)
     return changed;
   for (uint8_t s = 0; s < kSystems; ++s) {
     if ((answered_ >> s & 1) || !used_.Any(s))

@@ -16,9 +16,10 @@ public:
   // A GSA lists at most this many satellites; a system with more takes two.
   static constexpr size_t ListMax = 12;
 
-  // One GSA: 'own' is the system its id or its talker names (gnss::None for
-  // an id-less $GN), 'sats' what it lists, 'noFix' a fix type of 1.
-  void Gsa(uint8_t own, const Sat* sats, size_t count, bool noFix);
+  // One GSA: 'id' the system of its NMEA 4.10 system id (gnss::None without
+  // one), 'talker' its talker's system (gnss::Combined for $GN), 'sats'
+  // what it lists, 'noFix' a fix type of 1.
+  void Gsa(uint8_t id, uint8_t talker, const Sat* sats, size_t count, bool noFix);
   // A sentence with a time of fix: the GSAs before it were all of one
   // epoch. Returns whether that changed a flag.
   bool EpochEnd();
@@ -38,14 +39,22 @@ private:
     }
   };
 
+  uint16_t Group(uint8_t system) const;
   void EpochStart();
   bool EpochFinish();
 
-  SatSet used_;             // what the receiver last said, system by system
-  SatSet epochUsed_;        // this epoch's GSAs, added up
-  uint16_t answered_ = 0;   // systems this epoch's GSAs answered for
-  uint16_t listed_ = 0;     // systems whose own GSA came this epoch
-  uint16_t full_ = 0;       // ... and whose last one listed ListMax satellites
-  bool emptyCombined_ = false;  // this epoch had an id-less $GN GSA listing none
-  bool stale_ = true;       // the next GSA starts a new epoch
+  SatSet used_;              // what the receiver last said, system by system
+  // What the receiver has shown of how it writes its GSAs.
+  uint16_t ownGsa_ = 0;      // systems that had a GSA of their own
+  uint16_t mixedTalkers_ = 0;  // talkers that listed other systems: they name none
+  uint16_t combined_ = 0;    // systems listed in GSAs of several systems at once
+  uint8_t counts_[2] = {};   // GSAs of the last two epochs
+  // This epoch's GSAs.
+  SatSet epochUsed_;         // added up
+  uint16_t answered_ = 0;    // systems they answered for
+  uint16_t listed_ = 0;      // systems whose own GSA came
+  uint16_t full_ = 0;        // ... and whose last one listed ListMax satellites
+  uint8_t count_ = 0;
+  bool emptyCombined_ = false;  // one without a system listed none
+  bool stale_ = true;        // the next GSA starts a new epoch
 };

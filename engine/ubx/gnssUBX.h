@@ -69,9 +69,10 @@ public:
   // format for 2 s, and a first poll lost there (the receiver's input still
   // out of step after the other formats' bytes) must be repeated within it.
   static constexpr int64_t VersionRepeatNs = 1000000000;
-  // The first repeat goes out with the first bytes that come once the
-  // reply would have (about this long at 9600 baud), so that the reply to
-  // it still fits in that try.
+  // The first repeat goes out sooner, with the first bytes that come this
+  // long after the poll between frames, so that its reply still fits in
+  // that try: bytes sent before the receiver could have read the poll
+  // carry no reply.
   static constexpr int64_t VersionFirstRepeatNs = 250000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;

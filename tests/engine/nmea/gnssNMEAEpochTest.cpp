@@ -193,6 +193,47 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 !GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2 "
        "GPGLL,4807.038,N,01131.000,E,081421,A,A",
        {"R1 R2 G1 G5 S133", "R1 R2 G1 G5"}, TP},
+      {"a GLONASS GSA lost, without ids, beside an empty one",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 !GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "!GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "R1 R2 G1 G5", "R1 R2 G1 G5", "G1 G5"}, 0},
+      {"a QZSS GSA lost, with system ids",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,193,,,,,,,,,,,,2.0,1.1,1.7,5 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 !GNGSA,A,3,193,,,,,,,,,,,,2.0,1.1,1.7,5",
+       {"G1 G5 Q1", "G1 G5 Q1"}, 0},
+      {"a QZSS GSA lost, QZSS talker",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 !GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 Q1", "G1 G5 Q1"}, 0},
+      // A receiver told to use one talker for all its GSAs, one per system.
+      {"one talker for the GSAs of every system",
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5 G7", "R1 R2 G1 G5 G7", "G1 G5 G7", "R1"}, 0},
+      {"one talker for the GSAs of every system, one of them never used",
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 G7", "G1 G5"}, 0},
+      // A receiver that lists every system in one GSA without ids.
+      {"one GSA for all systems: a system leaves",
+       "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,65,01,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "G1 G5", "R1 G1", "R1 R2"}, 0},
+      {"one GSA for all systems under the GPS talker: a system leaves",
+       "GPGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "G1 G5"}, 0},
+      {"one GSA for all systems, the time sentence between two lost",
+       "GNGSA,A,3,01,05,65,,,,,,,,,,2.0,1.1,1.7 "
+       "!GPRMC,081421,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GNGSA,A,3,65,66,01,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1"}, 0},
       // The latest GSA of a system stands when GSAs come faster than the
       // only time sentence, or when the time sentence between two was lost.
       {"GSAs more often than the time sentence",

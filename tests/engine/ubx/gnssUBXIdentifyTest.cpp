@@ -189,6 +189,34 @@ TEST(gnssUBXIdentify, FirstRepeatGoesWithTheFirstFramesOnceAReplyIsOverdue) {
   }
 }
 
+// A receiver that answers the poll at once, on a slow line: its reply, as
+// long as a NEO-M9N's, comes in over more than the first repeat's wait, in
+// the reads a serial port hands on, and is not asked for again.
+TEST(gnssUBXIdentify, ReplyStillComingInIsNotAskedForAgain) {
+  for (int64_t baud : {4800, 9600}) {
+    SCOPED_TRACE(std::to_string(baud) + " baud");
+    TestUBX d;
+    ScriptedReceiver rx(kNeoM9N);
+    rx.take = [](uint8_t cls, uint8_t id, const Bytes&) {
+      return cls == 0x0A && id == 0x04 ? Take::Ignore : Take::Normal; // answered below
+    };
+    rx.Attach(d);
+    d.Probe();
+    const Bytes reply = Frame(0x0A, 0x04,
+                              MonVer(kNeoM9N.hw, {"FWVER=SPG 4.04", "PROTVER=32.01", "MOD=NEO-M9N",
+                                                  "GPS;GLO;GAL;BDS", "SBAS;QZSS", "ROM BASE"}));
+    const int64_t byteNs = 10000000000 / baud; // a start, eight data and a stop bit
+    ASSERT_GT(20000000 + int64_t(reply.size()) * byteNs, gnssUBX::VersionFirstRepeatNs);
+    for (size_t at = 0; at < reply.size(); at += 16) {
+      const size_t n = std::min<size_t>(16, reply.size() - at);
+      d.nowNs = 20000000 + int64_t(at + n) * byteNs;
+      d.Parse(reply.data() + at, n);
+    }
+    EXPECT_EQ(d.model, gnss::ModelNeoM9N);
+    EXPECT_EQ(VersionPolls(rx), 1u);
+  }
+}
+
 // A signal wish made before MON-VER has named the receiver has none of its
 // rules to go by: identification and configuration run as without it, and
 // the receiver's own selection is read.
