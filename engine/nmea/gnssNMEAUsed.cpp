@@ -57,14 +57,14 @@ void gnssNMEAUsed::Gsa(uint8_t id, uint8_t talker, const Sat* sats, size_t count
   }
 
   // The same system again, after a list that was not full: the next
-  // epoch's, whose time sentence was lost or is sent less often (or the
-  // same list under another talker). An empty list without an id names
-  // no system of its own here.
+  // epoch's, whose time sentence was lost or is sent less often. Only a GSA
+  // that names its system can tell: id-less lists of one system each may
+  // number two systems alike. A list of all systems is one list.
   const bool emptyIdless = count == 0 && id == gnss::None;
   const uint8_t key = emptyIdless      ? uint8_t{gnss::None}
                       : own != gnss::None ? own
                       : combined_ != 0  ? uint8_t{gnss::Combined}
-                                        : Lead(sats[0].system);
+                                        : uint8_t{gnss::None};
   if (key != gnss::None) {
     if ((listed_ & ~full_ & Bit(key)) != 0) {
       EpochFinish();
@@ -80,10 +80,13 @@ void gnssNMEAUsed::Gsa(uint8_t id, uint8_t talker, const Sat* sats, size_t count
     // Without a fix no satellite is used, whatever the list says.
     epochUsed_ = SatSet();
     answered_ = kAllSystems;
-  } else if (emptyIdless && (own == gnss::None || (answered_ & Group(own)) != 0)) {
-    // Says that a system has none, not which: those no other GSA of the
-    // epoch answers for, once it has ended.
-    emptyCombined_ = true;
+  } else if (emptyIdless) {
+    // Says that its talker's system has none, or, for a talker that names
+    // none, that some system has none: settled when the epoch has ended.
+    if (own != gnss::None)
+      emptyOwn_ |= Group(own);
+    else
+      emptyCombined_ = true;
     return;
   } else {
     for (size_t i = 0; i < count; ++i)
@@ -108,23 +111,27 @@ void gnssNMEAUsed::EpochStart() {
   epochUsed_ = SatSet();
   answered_ = listed_ = full_ = 0;
   count_ = 0;
+  emptyOwn_ = 0;
   emptyCombined_ = false;
   stale_ = false;
 }
 
-// An empty list without a system answers for the systems that had flags
-// and that no other GSA of the epoch answered for; but not when the epoch
-// had fewer GSAs than the two before it, which lost one to its checksum
-// and cannot tell whose list was the empty one.
+// An empty list without an id answers for its talker's system, or without
+// a system of its own for the systems that had flags, unless another GSA of
+// the epoch answered for them; but not in an epoch with fewer GSAs than the
+// two before it, which lost one and cannot tell whose the empty list was
+// (a receiver told to use one talker for all sends an empty GPGSA for
+// GLONASS).
 bool gnssNMEAUsed::EpochFinish() {
   const bool whole = count_ >= std::max(counts_[0], counts_[1]);
   counts_[1] = counts_[0];
   counts_[0] = count_;
+  const uint16_t empty = emptyCombined_ ? kAllSystems : emptyOwn_;
   bool changed = false;
-  if (!emptyCombined_ || !whole)
+  if (!whole)
     return changed;
   for (uint8_t s = 0; s < kSystems; ++s) {
-    if ((answered_ >> s & 1) || !used_.Any(s))
+    if (!(empty >> s & 1) || (answered_ >> s & 1) || !used_.Any(s))
       continue;
     std::fill(std::begin(used_.bits[s]), std::end(used_.bits[s]), 0);
     changed = true;

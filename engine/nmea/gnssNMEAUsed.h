@@ -55,6 +55,7 @@ private:
   uint16_t listed_ = 0;      // systems whose own GSA came
   uint16_t full_ = 0;        // ... and whose last one listed ListMax satellites
   uint8_t count_ = 0;
-  bool emptyCombined_ = false;  // one without a system listed none
+  uint16_t emptyOwn_ = 0;       // systems whose id-less GSA listed none
+  bool emptyCombined_ = false;  // one without a system of its own listed none
   bool stale_ = true;        // the next GSA starts a new epoch
 };

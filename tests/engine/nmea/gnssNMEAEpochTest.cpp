@@ -203,6 +203,18 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
        "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
        {"R1 R2 G1 G5", "R1 R2 G1 G5", "R1 R2 G1 G5", "G1 G5"}, 0},
+      {"Quectel: GPS and GLONASS lists, the GPS one twice, a GSA lost",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "!GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "R1 R2 G1 G5", "R1 R2"}, 0},
+      {"two id-less lists numbered alike add up",
+       "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,06,02,03,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,06,02,03,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 G7", "G1 G5 G7"}, 0},
       {"a QZSS GSA lost, with system ids",
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,193,,,,,,,,,,,,2.0,1.1,1.7,5 | "
        "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 !GNGSA,A,3,193,,,,,,,,,,,,2.0,1.1,1.7,5",
@@ -222,6 +234,11 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
        "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
        "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
        {"G1 G5 G7", "G1 G5"}, 0},
+      {"one talker for the GSAs of every system, its GPS GSA lost",
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "!GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 G7", "G1 G5 G7", "G1 G5 G7"}, 0},
       // A receiver that lists every system in one GSA without ids.
       {"one GSA for all systems: a system leaves",
        "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | "
