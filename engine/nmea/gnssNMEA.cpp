@@ -244,9 +244,6 @@ void gnssNMEA::Probe() {
   sentence.clear();
   pendingSatellites.clear();
   used_.Clear();
-  epochUsed_.Clear();
-  epochSystems_ = 0;
-  usedStale_ = true;
   dateCurrent_ = false;
 }
 
@@ -474,12 +471,7 @@ void gnssNMEA::DecodeGGA(Fields& f) {
   if (quality < 9)
     fixQuality = static_cast<uint8_t>(quality);
   const bool fix = fixQuality != 0;
-  // GGA has no date of its own: its time is valid with the last RMC's date,
-  // but not once the day has rolled over before the RMC brings the new one.
-  // Far earlier is the next day; a little earlier is the same instant
-  // written differently, or a clock stepped back a leap second.
-  const bool nextDay = timeOfDay + 43200 < dateTime_;
-  ValiditySet(TimeValid, timeHeld && dateCurrent_ && !nextDay);
+  TimeOfDayCheck(timeHeld);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
     return;
   float metres = 0;
@@ -496,8 +488,12 @@ void gnssNMEA::DecodeGGA(Fields& f) {
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C
 void gnssNMEA::DecodeGLL(Fields& f) {
-  if (!DecodeLatitude(f) || !DecodeLongitude(f) || !DecodeTime(f))
+  if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
+  const bool timeHeld = f.Holds(0);
+  if (!DecodeTime(f))
+    return;
+  TimeOfDayCheck(timeHeld);
   std::string_view status, mode;
   if (f.left < 2 || !f.Text(status) || !f.Text(mode))
     return;
@@ -512,7 +508,7 @@ void gnssNMEA::DecodeGSA(Fields& f) {
   std::string_view mode, fixType;
   if (!f.Text(mode) || !f.Text(fixType))
     return;
-  uint32_t numbers[12];
+  uint32_t numbers[gnssNMEAUsed::ListMax];
   size_t count = 0;
   for (size_t i = 0; i < std::size(numbers) && f.left > 0; ++i) {
     std::string_view field;
@@ -524,34 +520,18 @@ void gnssNMEA::DecodeGSA(Fields& f) {
   f.Real(hdop);
   f.Real(vdop);
 
-  if (usedStale_) {
-    epochUsed_.Clear();
-    epochSystems_ = 0;
-    usedStale_ = false;
+  // Receivers before NMEA 4.10 have no system id: a talker of one system
+  // names it; the combined talker leaves it to the numbers.
+  const uint8_t id = Lookup(kGsaSystems, f.First(), uint8_t{None});
+  const uint8_t system = id != None ? id : f.talker != Combined ? f.talker : uint8_t{GPS};
+  // Each number is read in the sentence's own system: an SBAS number in a
+  // GPS list does not make the GPS numbers after it SBAS numbers.
+  gnssNMEAUsed::Sat sats[std::size(numbers)];
+  for (size_t i = 0; i < count; ++i) {
+    const SatelliteNumber sat = Number(numbers[i], system);
+    sats[i] = {sat.system, sat.id};
   }
-  if (fixType == "1") {
-    // Without a fix no satellite is used, whatever the list says.
-    epochUsed_.Clear();
-    epochSystems_ = uint16_t(~0u);
-  } else {
-    // Receivers before NMEA 4.10 have no system id: a talker of one system
-    // names it; the combined talker leaves it to the numbers.
-    uint8_t system = Lookup(kGsaSystems, f.First(), uint8_t{None});
-    if (system == None && f.talker != Combined)
-      system = f.talker;
-    if (system != None)
-      epochSystems_ |= uint16_t(1u << system);
-    // Each number is read in the sentence's own system: an SBAS number in a
-    // GPS list does not make the GPS numbers after it SBAS numbers.
-    for (size_t i = 0; i < count; ++i) {
-      const SatelliteNumber sat = Number(numbers[i], system != None ? system : uint8_t{GPS});
-      epochUsed_.Set(sat.system, sat.id);
-      epochSystems_ |= uint16_t(1u << sat.system);
-    }
-  }
-  for (uint8_t s = 0; s < kSystems; ++s)
-    if (epochSystems_ >> s & 1)
-      std::copy(std::begin(epochUsed_.bits[s]), std::end(epochUsed_.bits[s]), used_.bits[s]);
+  used_.Gsa(id, f.talker, sats, count, fixType == "1");
   // Shown at once when the GSA follows the RMC.
   UsedShow();
 }
@@ -567,11 +547,8 @@ void gnssNMEA::UsedShow() {
 // time sentences or after them; comparing times instead would split an
 // epoch whose sentences write one time with different decimals.
 void gnssNMEA::EpochEnd() {
-  if (usedStale_)
-    return; // no GSA since the last epoch: its flags stay
-  usedStale_ = true;
-  used_ = epochUsed_;
-  UsedShow();
+  if (used_.EpochEnd())
+    UsedShow();
 }
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00,1*6B
@@ -686,6 +663,15 @@ bool gnssNMEA::DecodeTime(Fields& f) {
   timeOfDay = std::floor(t / 10000) * 3600 + std::floor(std::fmod(t, 10000) / 100) * 60 +
               std::fmod(t, 100);
   return true;
+}
+
+// GGA and GLL have no date of their own: their time is valid with the last
+// RMC's date, but not once the day has rolled over before the RMC brings
+// the new one. Far earlier is the next day; a little earlier is the same
+// instant written differently, or a clock stepped back a leap second.
+void gnssNMEA::TimeOfDayCheck(bool held) {
+  const bool nextDay = timeOfDay + 43200 < dateTime_;
+  ValiditySet(TimeValid, held && dateCurrent_ && !nextDay);
 }
 
 // Receivers start with an unset clock (a MediaTek with 1980-01-05) and

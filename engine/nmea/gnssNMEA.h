@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/gnss.h"
+#include "engine/nmea/gnssNMEAUsed.h"
 
 class gnssNMEA : public gnss {
 public:
@@ -89,31 +90,14 @@ private:
   bool DecodeLongitude(Fields& f);
   void CommitPending();
 
-  static constexpr size_t kSystems = Combined + 1;
-  // Satellites by system and number, each without a search.
-  struct SatSet {
-    uint64_t bits[kSystems][4] = {};
-    bool Get(uint8_t system, uint8_t id) const { return bits[system][id >> 6] >> (id & 63) & 1; }
-    void Set(uint8_t system, uint8_t id) { bits[system][id >> 6] |= uint64_t{1} << (id & 63); }
-    void Clear() { *this = SatSet(); }
-  };
-  static_assert(kSystems <= 16, "epochSystems_ holds a bit per system");
   void UsedShow();
   void EpochEnd();
+  // A GGA or GLL time of day, valid with the last RMC's date.
+  void TimeOfDayCheck(bool held);
 
-  // An epoch's GSAs add up (a system split over two, one GSA per system).
-  // The shown set takes a system from this epoch's GSAs once one of them
-  // has answered for it and keeps the last epoch's until then, so the list
-  // never flickers between an epoch's GSAs; the next RMC, GGA or GLL ends
-  // the epoch, and what none of its GSAs listed is no longer used. Whatever the
-  // order of an epoch's sentences, the list that RMC publishes takes its
-  // flags from used_.
-  SatSet used_;
-  SatSet epochUsed_;
-  uint16_t epochSystems_ = 0;  // systems this epoch's GSAs answered for
-  bool usedStale_ = true;      // the next GSA starts a new epoch's set
+  gnssNMEAUsed used_;
   // The last RMC's date is one a receiver can report as current, and the
-  // time of day it came with: a GGA earlier than that is on the next day.
+  // time of day it came with: a GGA or GLL far earlier is on the next day.
   bool dateCurrent_ = false;
   double dateTime_ = 0;
 

@@ -204,9 +204,14 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   if (state == Idle && framingState == 0) ServeRequest();
 
   // A step whose answer never came counts as refused once its bound has
-  // passed; any bytes from the receiver show that time goes on.
-  const int64_t bound = state == WaitVersion ? VersionRepeatNs : StepBoundNs;
-  if (state != Idle && OnSend && SteadyNs() - sentNs >= bound) StepBoundPassed();
+  // passed; any bytes from the receiver show that time goes on. The first
+  // MON-VER repeat goes sooner, but not while a frame, its reply perhaps,
+  // is still coming in.
+  const int64_t waited = SteadyNs() - sentNs;
+  const bool passed = state != WaitVersion ? waited >= StepBoundNs
+                      : waited >= VersionRepeatNs ||
+                            (versionPolls == 1 && framingState == 0 && waited >= VersionFirstRepeatNs);
+  if (state != Idle && OnSend && passed) StepBoundPassed();
 }
 
 void gnssUBX::Hold(const uint8_t* data, size_t length) {
@@ -290,10 +295,14 @@ void gnssUBX::Probe() {
   port = PortUnknown;
   if (!OnSend) return;
   state = WaitVersion;
+  versionPolls = 0;
   VersionPoll();
 }
 
-void gnssUBX::VersionPoll() { Send(kClassMon, kIdMonVer, nullptr, 0); }
+void gnssUBX::VersionPoll() {
+  if (versionPolls < UINT8_MAX) ++versionPolls;
+  Send(kClassMon, kIdMonVer, nullptr, 0);
+}
 
 void gnssUBX::Reset() {
   if (!OnSend) return;

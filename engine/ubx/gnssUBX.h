@@ -69,6 +69,11 @@ public:
   // format for 2 s, and a first poll lost there (the receiver's input still
   // out of step after the other formats' bytes) must be repeated within it.
   static constexpr int64_t VersionRepeatNs = 1000000000;
+  // The first repeat goes out sooner, with the first bytes that come this
+  // long after the poll between frames, so that its reply still fits in
+  // that try: bytes sent before the receiver could have read the poll
+  // carry no reply.
+  static constexpr int64_t VersionFirstRepeatNs = 250000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
 
@@ -230,6 +235,7 @@ protected:
   size_t heldAt = 0;
   // When the last frame went to the receiver: the step waits from then on.
   int64_t sentNs = 0;
+  uint8_t versionPolls = 0; // MON-VER polls of the current identification
   uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
   std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
   // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).

@@ -71,6 +71,13 @@ TEST(NmeaSatellites, UsedFlagsInEverySentenceOrder) {
   } while (std::next_permutation(std::begin(order), std::end(order)));
 }
 
+// A sentence lost to a wrong checksum.
+std::string Garbled(std::string_view body) {
+  std::string line = Line(body);
+  line[line.size() - 3] = line[line.size() - 3] == '0' ? '1' : '0';
+  return line;
+}
+
 // Short scripted streams, epoch after epoch: the satellites shown as used
 // after each epoch, once the next has begun (letters as the views show them: B BeiDou, E Galileo,
 // R GLONASS, G GPS, Q QZSS, S SBAS) and the time and position validity the
@@ -87,7 +94,7 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
   const uint8_t T = gnss::TimeValid, P = gnss::PositionValid, TP = T | P;
   const struct {
     const char* name;
-    const char* epochs;  // sentences split by " ", epochs by " | "
+    const char* epochs;  // sentences split by " ", epochs by " | "; "!" garbles a checksum
     std::vector<std::string> used;  // after each epoch
     uint8_t validity;
   } cases[] = {
@@ -163,6 +170,98 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
        "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | "
        "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, | GPGSA,A,3,07,,,,,,,,,,,,2.0,1.1,1.7",
        {"G1 G5", "G1 G5", "G7"}, TP},
+      // Nothing the receiver did not say changes a system's flags: a GSA lost
+      // to its checksum ("!") leaves its system as the last epoch showed it
+      // (u-blox order, NMEA 4.0 without ids and 4.11 with them).
+      {"a GLONASS GSA lost, without system ids",
+       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, "
+       "GPGGA,081420,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GNGSA,A,3,01,46,05,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GPGLL,4807.038,N,01131.000,E,081420,A,A | "
+       "GPRMC,081421,A,4807.038,N,01131.000,E,0.0,0.0,260514,, "
+       "GPGGA,081421,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 !GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GPGLL,4807.038,N,01131.000,E,081421,A,A",
+       {"R1 R2 G1 G5 S133", "R1 R2 G1 G5"}, TP},
+      {"a GLONASS GSA lost, with system ids",
+       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, "
+       "GPGGA,081420,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GNGSA,A,3,01,46,05,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7,2 "
+       "GPGLL,4807.038,N,01131.000,E,081420,A,A | "
+       "GPRMC,081421,A,4807.038,N,01131.000,E,0.0,0.0,260514,, "
+       "GPGGA,081421,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,, "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 !GNGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7,2 "
+       "GPGLL,4807.038,N,01131.000,E,081421,A,A",
+       {"R1 R2 G1 G5 S133", "R1 R2 G1 G5"}, TP},
+      {"a GLONASS GSA lost, without ids, beside an empty one",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 !GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "!GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "R1 R2 G1 G5", "R1 R2 G1 G5", "G1 G5"}, 0},
+      {"Quectel: GPS and GLONASS lists, the GPS one twice, a GSA lost",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "!GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "R1 R2 G1 G5", "R1 R2"}, 0},
+      {"two id-less lists numbered alike add up",
+       "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,06,02,03,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GNGSA,A,3,06,02,03,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 G7", "G1 G5 G7"}, 0},
+      {"a QZSS GSA lost, with system ids",
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 GNGSA,A,3,193,,,,,,,,,,,,2.0,1.1,1.7,5 | "
+       "GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7,1 !GNGSA,A,3,193,,,,,,,,,,,,2.0,1.1,1.7,5",
+       {"G1 G5 Q1", "G1 G5 Q1"}, 0},
+      {"a QZSS GSA lost, QZSS talker",
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 !GQGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 Q1", "G1 G5 Q1"}, 0},
+      // A receiver told to use one talker for all its GSAs, one per system.
+      {"one talker for the GSAs of every system",
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,65,,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5 G7", "R1 R2 G1 G5 G7", "G1 G5 G7", "R1"}, 0},
+      {"one talker for the GSAs of every system, one of them never used",
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 G7", "G1 G5"}, 0},
+      {"one talker for the GSAs of every system, its GPS GSA lost",
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "!GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5 G7", "G1 G5 G7", "G1 G5 G7"}, 0},
+      // A receiver that lists every system in one GSA without ids.
+      {"one GSA for all systems: a system leaves",
+       "GNGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 | "
+       "GNGSA,A,3,65,01,,,,,,,,,,,2.0,1.1,1.7 | GNGSA,A,3,65,66,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "G1 G5", "R1 G1", "R1 R2"}, 0},
+      {"one GSA for all systems under the GPS talker: a system leaves",
+       "GPGSA,A,3,01,05,65,66,,,,,,,,,2.0,1.1,1.7 | GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1 G5", "G1 G5"}, 0},
+      {"one GSA for all systems, the time sentence between two lost",
+       "GNGSA,A,3,01,05,65,,,,,,,,,,2.0,1.1,1.7 "
+       "!GPRMC,081421,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GNGSA,A,3,65,66,01,,,,,,,,,,2.0,1.1,1.7",
+       {"R1 R2 G1"}, 0},
+      // The latest GSA of a system stands when GSAs come faster than the
+      // only time sentence, or when the time sentence between two was lost.
+      {"GSAs more often than the time sentence",
+       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7 "
+       "GPGSA,A,3,07,08,,,,,,,,,,,2.0,1.1,1.7 GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7 "
+       "GPGSA,A,3,01,,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1"}, TP},
+      {"the time sentence between two epochs lost",
+       "GPRMC,081420,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,01,05,07,,,,,,,,,,2.0,1.1,1.7 "
+       "!GPRMC,081421,A,4807.038,N,01131.000,E,0.0,0.0,260514,, GPGSA,A,3,01,05,,,,,,,,,,,2.0,1.1,1.7",
+       {"G1 G5"}, TP},
       // u-blox receivers list the SBAS satellites of the solution in the GPS GSA.
       {"SBAS inside the GPS list", "GPGSA,A,3,01,46,05,07,,,,,,,,,2.0,1.1,1.7", {"G1 G5 G7 S133"}, 0},
       {"SBAS first in the GPS list", "GPGSA,A,3,46,01,05,,,,,,,,,,2.0,1.1,1.7", {"G1 G5 S133"}, 0},
@@ -239,6 +338,14 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
        "GPRMC,120010,A,4807.038,N,01131.000,E,0.0,0.0,260514,, | "
        "GPGGA,120009,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
        {"", ""}, TP},
+      // GLL has a time of day and no date, as GGA.
+      {"GLL after RMC, after midnight",
+       "GPRMC,235959,A,4807.038,N,01131.000,E,0.0,0.0,311223,, | "
+       "GPGLL,4807.038,N,01131.000,E,000000,A,A",
+       {"", ""}, P},
+      {"GLL after RMC in the same second",
+       "GPRMC,235959,A,4807.038,N,01131.000,E,0.0,0.0,311223,, GPGLL,4807.038,N,01131.000,E,235959,A,A",
+       {""}, TP},
       {"GGA after RMC in the same second",
        "GPRMC,081420.000,A,4807.038,N,01131.000,E,0.0,0.0,260514,, "
        "GPGGA,081420.000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
@@ -275,7 +382,8 @@ TEST(NmeaEpochs, UsedSatellitesAndValidity) {
       }
       while (!sentences.empty()) {
         const size_t space = sentences.find(' ');
-        r.Feed(Line(sentences.substr(0, space)));
+        const std::string_view body = sentences.substr(0, space);
+        r.Feed(body.starts_with('!') ? Garbled(body.substr(1)) : Line(body));
         sentences = space == std::string_view::npos ? std::string_view() : sentences.substr(space + 1);
       }
       ++epoch;

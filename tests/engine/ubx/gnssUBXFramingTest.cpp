@@ -255,7 +255,8 @@ TEST(gnssUBX, ResetWithoutOnSendDoesNothing) {
 }
 
 // Until MON-VER answers, frames are decoded and kept, and the poll is
-// repeated only once its repeat period has passed.
+// repeated only once a reply is overdue, then once its repeat period has
+// passed.
 TEST(gnssUBX, FrameWhileWaitingForVersionIsKept) {
   TestUBX d;
   SendLog log;
@@ -268,15 +269,22 @@ TEST(gnssUBX, FrameWhileWaitingForVersionIsKept) {
   EXPECT_FLOAT_EQ(d.pdop, 1.5f);
   EXPECT_EQ(log.sent.size(), 1u);
   EXPECT_EQ(d.state, gnssUBX::WaitVersion);
-  d.nowNs = gnssUBX::VersionRepeatNs - 1;
+  d.nowNs = gnssUBX::VersionFirstRepeatNs - 1;
   d.Feed(DopFrame(160));
   EXPECT_EQ(log.sent.size(), 1u);
-  d.nowNs = gnssUBX::VersionRepeatNs;
+  d.nowNs = gnssUBX::VersionFirstRepeatNs;
   d.Feed(Frame(0x02, 0x15, {})); // a class we do not handle still shows time going on
   ASSERT_EQ(log.sent.size(), 2u);
   EXPECT_EQ(log.sent[1], kMonVerPoll);
+  d.nowNs += gnssUBX::VersionRepeatNs - 1;
+  d.Feed(DopFrame(170));
+  EXPECT_EQ(log.sent.size(), 2u);
+  d.nowNs += 1;
+  d.Feed(DopFrame(180));
+  ASSERT_EQ(log.sent.size(), 3u);
+  EXPECT_EQ(log.sent[2], kMonVerPoll);
   EXPECT_EQ(d.state, gnssUBX::WaitVersion);
-  EXPECT_FLOAT_EQ(d.pdop, 1.6f);
+  EXPECT_FLOAT_EQ(d.pdop, 1.8f);
 }
 
 TEST(gnssUBX, IdleDecoderSendsNothing) {

@@ -56,9 +56,10 @@ void ExpectNavigationKept(const TestUBX& d) {
 } // namespace
 
 // A u-blox that streams UBX at 10 Hz but takes no UBX input on this port
-// never answers MON-VER. For a minute it is asked once a second (at 0, 1,
-// ..., 59 s), not after every frame, and each message it sends is decoded
-// and stays in the data model.
+// never answers MON-VER. For a minute it is asked at the probe, again with
+// its first frames once a reply is overdue (0.3 s), then once a second
+// (1.3, ..., 59.3 s), not after every frame, and each message it sends is
+// decoded and stays in the data model.
 TEST(gnssUBXIdentify, SilentReceiverIsAskedOnceASecondAndItsOutputKept) {
   for (bool nmea : {false, true}) {
     SCOPED_TRACE(nmea ? "UBX and NMEA" : "UBX only");
@@ -76,8 +77,8 @@ TEST(gnssUBXIdentify, SilentReceiverIsAskedOnceASecondAndItsOutputKept) {
       ASSERT_EQ(d.validity, gnss::PositionValid | gnss::TimeValid) << "epoch " << k;
       ASSERT_EQ(d.satellites.size(), 2u) << "epoch " << k;
     }
-    EXPECT_EQ(VersionPolls(rx), 60u);
-    EXPECT_EQ(rx.sent.size(), 60u); // nothing else
+    EXPECT_EQ(VersionPolls(rx), 61u);
+    EXPECT_EQ(rx.sent.size(), 61u); // nothing else
     EXPECT_EQ(decoded, 600 * 6);
     EXPECT_EQ(d.state, gnssUBX::WaitVersion);
     EXPECT_EQ(d.model, gnss::ModelUnknown);
@@ -99,13 +100,14 @@ TEST(gnssUBXIdentify, LateAnswerKeepsWhatCameBefore) {
     size_t answered;  // the poll it answers, counted from the probe
     int lateEpochs;   // epochs of output between that poll and the answer
     int knownBy;      // the epoch by which it is identified
+    size_t polls;     // polls sent by then: the first repeat goes at 0.3 s
   };
   const Case cases[] = {
-      {"answers after 0.7 s of output", kUblox8, false, 1, 7, 8},
-      {"answers the second poll at once", kUblox8, false, 2, 0, 11},
-      {"answers the second poll late", kNeoM9N, false, 2, 5, 16},
-      {"answers the fourth poll after 0.9 s", kNeoM9N, false, 4, 9, 40},
-      {"reset, then answers the next poll", kNeoM9N, true, 2, 0, 11},
+      {"answers after 0.7 s of output", kUblox8, false, 1, 7, 8, 2},
+      {"answers the second poll at once", kUblox8, false, 2, 0, 4, 2},
+      {"answers the second poll late", kNeoM9N, false, 2, 5, 9, 2},
+      {"answers the fourth poll after 0.9 s", kNeoM9N, false, 4, 9, 33, 4},
+      {"reset, then answers the next poll", kNeoM9N, true, 2, 0, 4, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,9 +146,74 @@ TEST(gnssUBXIdentify, LateAnswerKeepsWhatCameBefore) {
     EXPECT_EQ(d.model, c.who.model);
     EXPECT_LE(k, c.knownBy);
     EXPECT_EQ(d.state, gnssUBX::Idle);
-    EXPECT_EQ(VersionPolls(rx), c.answered);
+    EXPECT_EQ(VersionPolls(rx), c.polls);
     EXPECT_TRUE(rx.UbxMessagesOut());
     ExpectNavigationKept(d);
+  }
+}
+
+// Detection tries each serial format for 2 s. A 1 Hz u-blox that lost the
+// first poll (its input out of step after the other formats' bytes) is
+// asked again with its first frames once a reply is overdue, so that the
+// reply, 0.3 s on a 9600-baud line, comes within the try, whatever the
+// phase of its epochs; later repeats wait a second.
+TEST(gnssUBXIdentify, FirstRepeatGoesWithTheFirstFramesOnceAReplyIsOverdue) {
+  constexpr int64_t kMs = 1000000;
+  constexpr int64_t kReplyNs = 300 * kMs;
+  for (int64_t phase : {100 * kMs, 500 * kMs, 850 * kMs, 990 * kMs}) {
+    SCOPED_TRACE(std::to_string(phase / kMs) + " ms");
+    TestUBX d;
+    ScriptedReceiver rx(kNeoM9N);
+    rx.Attach(d);
+    std::vector<int64_t> polledAt;
+    rx.take = [&](uint8_t cls, uint8_t id, const Bytes&) {
+      if (cls != 0x0A || id != 0x04) return Take::Normal;
+      polledAt.push_back(d.nowNs);
+      return Take::Ignore; // answered below, as late as the line takes
+    };
+    d.Probe();
+    const std::vector<Bytes> epoch = Epoch(false);
+    // Bytes come only with an epoch or a reply; the clock runs in 10 ms steps.
+    for (int64_t t = 0; t < 2000 * kMs && d.model == gnss::ModelUnknown; t += 10 * kMs) {
+      d.nowNs = t;
+      if (t % (1000 * kMs) == phase)
+        for (const Bytes& f : epoch) rx.Emit(f);
+      if (polledAt.size() >= 2 && t == polledAt[1] + kReplyNs) rx.Emit(rx.VersionReply());
+      rx.Run(d);
+    }
+    EXPECT_EQ(d.model, kNeoM9N.model) << "identified within the try";
+    ASSERT_GE(polledAt.size(), 2u);
+    EXPECT_EQ(polledAt[0], 0);
+    EXPECT_EQ(polledAt[1], phase < gnssUBX::VersionFirstRepeatNs ? phase + 1000 * kMs : phase);
+    EXPECT_EQ(polledAt.size(), 2u);
+  }
+}
+
+// A receiver that answers the poll at once, on a slow line: its reply, as
+// long as a NEO-M9N's, comes in over more than the first repeat's wait, in
+// the reads a serial port hands on, and is not asked for again.
+TEST(gnssUBXIdentify, ReplyStillComingInIsNotAskedForAgain) {
+  for (int64_t baud : {4800, 9600}) {
+    SCOPED_TRACE(std::to_string(baud) + " baud");
+    TestUBX d;
+    ScriptedReceiver rx(kNeoM9N);
+    rx.take = [](uint8_t cls, uint8_t id, const Bytes&) {
+      return cls == 0x0A && id == 0x04 ? Take::Ignore : Take::Normal; // answered below
+    };
+    rx.Attach(d);
+    d.Probe();
+    const Bytes reply = Frame(0x0A, 0x04,
+                              MonVer(kNeoM9N.hw, {"FWVER=SPG 4.04", "PROTVER=32.01", "MOD=NEO-M9N",
+                                                  "GPS;GLO;GAL;BDS", "SBAS;QZSS", "ROM BASE"}));
+    const int64_t byteNs = 10000000000 / baud; // a start, eight data and a stop bit
+    ASSERT_GT(20000000 + int64_t(reply.size()) * byteNs, gnssUBX::VersionFirstRepeatNs);
+    for (size_t at = 0; at < reply.size(); at += 16) {
+      const size_t n = std::min<size_t>(16, reply.size() - at);
+      d.nowNs = 20000000 + int64_t(at + n) * byteNs;
+      d.Parse(reply.data() + at, n);
+    }
+    EXPECT_EQ(d.model, gnss::ModelNeoM9N);
+    EXPECT_EQ(VersionPolls(rx), 1u);
   }
 }
 
