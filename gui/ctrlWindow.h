@@ -346,6 +346,9 @@ private:
   // From the parent's child or owned list, under the lock. keepNext: a walk
   // of the list that stands on it goes on to the sibling that followed it.
   void Unlink(bool keepNext = false);
+  // Controls that left `parent` during the pass and kept `from` as their
+  // next go on to `to` instead.
+  static void NextHandOn(const ctrlWindow* parent, const ctrlWindow* from, ctrlWindow* to);
   // Destroyed during its window's render pass: out of its parent's children
   // and of the input now, deleted once the pass is over.
   void LeaveDuringPass();

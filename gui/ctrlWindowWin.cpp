@@ -233,10 +233,14 @@ void ctrlWindow::Unlink(bool keepNext) {
     return;
   // Siblings that left during a pass and kept us as their next go on to
   // ours: a walk standing on one of them must not reach us freed.
-  for (ctrlWindow* w : ctrlDeferredClose)
-    if (w->parent_ == parent_ && !w->native_ && w->nextSibling_ == this)
-      w->nextSibling_ = nextSibling_;
+  NextHandOn(parent_, this, nextSibling_);
   nextSibling_ = nullptr;
+}
+
+void ctrlWindow::NextHandOn(const ctrlWindow* parent, const ctrlWindow* from, ctrlWindow* to) {
+  for (ctrlWindow* w : ctrlDeferredClose)
+    if (w->parent_ == parent && !w->native_ && w->nextSibling_ == from)
+      w->nextSibling_ = to;
 }
 
 void ctrlWindow::LeaveDuringPass() {
@@ -288,6 +292,10 @@ void ctrlWindow::ChildOrderSet(ctrlWindow* child, size_t position) {
       link = &(*link)->nextSibling_;
     if (*link) {
       *link = child->nextSibling_;
+      // As when it is deleted: a walk standing on a control that left
+      // during the pass goes on to what followed the child here, not to
+      // its new place, which would skip what lies between.
+      NextHandOn(this, child, child->nextSibling_);
       child->nextSibling_ = nullptr;
       link = &firstChild_;
       for (size_t i = 0; i < position && *link; ++i)

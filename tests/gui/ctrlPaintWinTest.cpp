@@ -462,19 +462,22 @@ TEST(CtrlPaint, DestroyedDuringThePassLeavesItsParentAtOnce) {
 }
 
 // A paint handler destroys its own control, and other siblings that follow
-// it, then deletes the next one at once: the walk that stands on the
-// destroyed control goes on past the deleted one and paints the last.
-TEST(CtrlPaint, SiblingDeletedAfterTheDestroyedOneLeft) {
+// it, then deletes the next one at once or moves it to the end: the walk
+// that stands on the destroyed control goes on past the deleted or moved
+// one and paints the last.
+TEST(CtrlPaint, SiblingDeletedOrMovedAfterTheDestroyedOneLeft) {
   using Doomed = controlsTest::Counted<Probe>;
   struct Case {
     const char* name;
     std::vector<size_t> destroyed; // in list order a, b, c, d
-    size_t deleted;
+    size_t deleted;                // SIZE_MAX: none
+    size_t movedToEnd;             // SIZE_MAX: none
   };
   const Case cases[] = {
-      {"its next sibling", {0}, 1},
-      {"past another that left", {0, 1}, 2},
-      {"one that left before", {0, 1}, 1},
+      {"its next sibling", {0}, 1, SIZE_MAX},
+      {"past another that left", {0, 1}, 2, SIZE_MAX},
+      {"one that left before", {0, 1}, 1, SIZE_MAX},
+      {"its next sibling moved to the end", {0}, SIZE_MAX, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -496,7 +499,10 @@ TEST(CtrlPaint, SiblingDeletedAfterTheDestroyedOneLeft) {
       ran = true;
       for (size_t i : c.destroyed)
         kids[i]->Destroy();
-      kids[c.deleted]->Delete();
+      if (c.deleted != SIZE_MAX)
+        kids[c.deleted]->Delete();
+      if (c.movedToEnd != SIZE_MAX)
+        top.ChildOrderSet(kids[c.movedToEnd], SIZE_MAX);
       return false;
     };
     kids[3]->ResetCounts();
@@ -504,7 +510,7 @@ TEST(CtrlPaint, SiblingDeletedAfterTheDestroyedOneLeft) {
     kids[3]->Invalidate(true);
     top.Render();
     ASSERT_TRUE(ran);
-    EXPECT_EQ(kids[3]->paints, 1) << "the walk went through the deleted control";
+    EXPECT_EQ(kids[3]->paints, 1) << "the walk skipped it";
     EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
     for (size_t i = 0; i < 4; ++i) {
       const auto& d = c.destroyed;
