@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gui/ctrlTheme.h"
@@ -458,6 +459,78 @@ TEST(CtrlPaint, DestroyedDuringThePassLeavesItsParentAtOnce) {
       EXPECT_EQ(GetCapture(), s.top.Handle());
       EXPECT_EQ(s.top.CaptureOwner(), s.inner);
     }
+  }
+}
+
+// The control holding the mouse is destroyed during the pass, which keeps
+// the system capture for its end; something later in the pass asks for the
+// mouse to go, and it goes then.
+TEST(CtrlPaint, MouseLetGoWhenAskedAfterItsHolderLeftDuringThePass) {
+  struct Case {
+    const char* name;
+    HWND (*release)(Probe& top); // the capture right after the request
+  };
+  const Case cases[] = {
+      {"cancel mode",
+       [](Probe& top) {
+         const auto ignoring = std::exchange(top.OnMessage, nullptr); // it drops cancel modes
+         SendMessageW(top.Handle(), WM_CANCELMODE, 0, 0);
+         top.OnMessage = ignoring;
+         return GetCapture();
+       }},
+      {"the window disabled",
+       [](Probe& top) {
+         top.Enable(false);
+         const HWND held = GetCapture();
+         top.Enable(true);
+         return held;
+       }},
+      {"a modal box disables its owner",
+       [](Probe& top) {
+         auto* box = new ctrlWindow(&top, 0, 0, 60, 40, ctrlWindow::FlagIndependent);
+         HWND held = top.Handle();
+         ctrlWindow::RunInUIThread(
+             box,
+             [&held, box] {
+               held = GetCapture();
+               box->ModalResultSet(1);
+             },
+             true);
+         box->ShowModal(true); // deletes the box as it ends
+         return held;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int deletions = 0;
+    Probe top(nullptr, 40, 40, 300, 200);
+    ctrlTest::IgnoreForeignFocus(top);
+    auto* holder = new controlsTest::Counted<Probe>(&top, 120, 10, 60, 60);
+    auto* first = new Probe(&top, 10, 10, 80, 80); // heads the list: rendered first
+    holder->deletions = &deletions;
+    holder->Show();
+    first->Show();
+    ASSERT_TRUE(ShowAndSettle(top));
+    holder->MouseCapture();
+    ASSERT_EQ(GetCapture(), top.Handle());
+    bool ran = false;
+    HWND held = nullptr;
+    first->OnEvent = [&](int code) {
+      if (code != ctrlWindow::EventPainted || ran)
+        return false;
+      ran = true;
+      holder->Destroy();
+      held = c.release(top);
+      return false;
+    };
+    first->Invalidate(true);
+    top.Render();
+    ASSERT_TRUE(ran);
+    EXPECT_NE(held, top.Handle()) << "still held after the request";
+    EXPECT_EQ(top.CaptureOwner(), nullptr);
+    EXPECT_NE(GetCapture(), top.Handle());
+    EXPECT_EQ(deletions, 1);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
   }
 }
 
