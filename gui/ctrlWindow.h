@@ -120,6 +120,10 @@ public:
   // A child's caption or enabled state changed (a parent that draws them,
   // such as a tab strip, repaints).
   virtual void ChildChanged(ctrlWindow* /*child*/) {}
+  // A windowless child is destroyed and about to leave the child list,
+  // where it still is; one that left during a pass is named again at its
+  // deletion, no longer listed then. Bookkeeping only: no handler may run.
+  virtual void ChildLeaving(ctrlWindow* /*child*/) {}
   virtual bool DoOnEvent(int code);
   virtual void MouseEvent(MouseEv kind, int keys, int wheel);
   // Border and background; classes call it first and draw inside Client().

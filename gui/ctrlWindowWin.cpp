@@ -208,6 +208,8 @@ ctrlWindow::~ctrlWindow() {
   Canvas::ReleaseResources();
 
   if (parent_) {
+    if (!native_)
+      parent_->ChildLeaving(this);
     Unlink();
     if (!native_)
       parent_->LayoutRequest();
@@ -259,6 +261,8 @@ void ctrlWindow::LeaveDuringPass() {
   // Whatever counts or indexes the parent's children for the rest of the
   // pass no longer finds it; the memory stays for the walk and the paint
   // that may stand on it. The parent paints again where it was.
+  if (parent_)
+    parent_->ChildLeaving(this);
   Unlink(true);
   if (parent_)
     parent_->LayoutRequest();
@@ -659,9 +663,14 @@ void ctrlWindow::Hide() {
     return;
   MouseRelease();
   // Only a focus inside what is hidden goes; hiding a neighbour of the
-  // focused control leaves it alone.
-  if (ctrlFocus && Within(ctrlFocus, this))
+  // focused control leaves it alone. An edit that loses it commits, and
+  // its handler may destroy this window.
+  if (ctrlFocus && Within(ctrlFocus, this)) {
+    const std::weak_ptr<const void> life = Life();
     ctrlFocus->Focused(false);
+    if (life.expired())
+      return;
+  }
   ReleaseResources();
   if (native_) {
     ShowWindow(hwnd_, SW_HIDE);
