@@ -482,13 +482,16 @@ void ctrlGraph::CursorsXDraw() {
   size_t end = first;
   while (end < list.size() && !(list[end]->Position > AxisX.Max))
     ++end;
+  // The label and colour handlers may delete cursors: the list is read
+  // again after each of them.
+  const auto stop = [&] { return std::min(end, list.size()); };
   const bool enabled = IsEnabled();
   const COLORREF back = BackColour();
   const auto xOf = [this](double position) {
     return graphPixel((position - AxisX.Min) * XScale) + int(client_.left);
   };
   int labelTop = client_.top + 2, reach = INT32_MIN;
-  for (size_t i = first; i < end; ++i) {
+  for (size_t i = first; i < stop(); ++i) {
     Cursor* c = list[i];
     c->Label.clear();
     if (!(c->OnLabel && c->OnLabel(this))) {
@@ -531,6 +534,8 @@ void ctrlGraph::CursorsXDraw() {
     sink.Dash(false);
   }
   sink.Flush();
+  end = stop();
+  first = std::min(first, end);
   for (size_t i = first; i < end; ++i) {
     Cursor* c = list[i];
     if (!c->Label.empty())
@@ -595,7 +600,11 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   const auto inRange = [this](const Cursor* c) {
     return AxisY.Min <= c->Position && c->Position <= AxisY.Max;
   };
-  for (Cursor* c : group->Cursors) {
+  // The colour and label handlers may delete cursors: the list is read
+  // again after each of them.
+  const auto& list = group->Cursors;
+  for (size_t i = 0; i < list.size(); ++i) {
+    Cursor* c = list[i];
     if (!inRange(c))
       continue;
     const COLORREF colour = c->ColourGet();
@@ -611,7 +620,8 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   }
   sink.Flush();
   const double r = LabelStepY();
-  for (Cursor* c : group->Cursors) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    Cursor* c = list[i];
     if (!inRange(c))
       continue;
     if (!(c->OnLabel && c->OnLabel(this)) && (c->Flags & Cursor::FlagShowsPosition))
