@@ -35,6 +35,11 @@ constexpr COLORREF kYellow = 0x00FFFF;
 // on one display.
 constexpr int kOwnColumn = 960;
 
+// For the tests that move no pointer themselves: every move is a foreign
+// one, made up as other programs' windows come and go, and would take the
+// mouse from the control the test gave it to.
+const bool kNoMovesOfOurs = false;
+
 TEST(CtrlPaint, TenInvalidationsGiveOneRepaintAndOnePaint) {
   Probe top(nullptr, kOwnColumn, 10, 200, 150);
   Probe child(&top, 10, 10, 50, 40);
@@ -363,7 +368,7 @@ TEST(CtrlPaint, DestroyedDuringThePassLeavesItsParentAtOnce) {
   using Doomed = controlsTest::Counted<Probe>;
   struct Scene {
     Scene() : top(nullptr, 40, 40, 300, 200) {
-      ctrlTest::IgnoreForeignFocus(top);
+      ctrlTest::IgnoreForeignFocus(top, &kNoMovesOfOurs);
       panel = new Doomed(&top, 120, 10, 150, 150);
       inner = new Doomed(panel, 10, 10, 60, 60);
       first = new Doomed(&top, 10, 10, 80, 80); // heads the list: rendered first
@@ -504,7 +509,7 @@ TEST(CtrlPaint, MouseLetGoWhenAskedAfterItsHolderLeftDuringThePass) {
     SCOPED_TRACE(c.name);
     int deletions = 0;
     Probe top(nullptr, 40, 40, 300, 200);
-    ctrlTest::IgnoreForeignFocus(top);
+    ctrlTest::IgnoreForeignFocus(top, &kNoMovesOfOurs);
     auto* holder = new controlsTest::Counted<Probe>(&top, 120, 10, 60, 60);
     auto* first = new Probe(&top, 10, 10, 80, 80); // heads the list: rendered first
     holder->deletions = &deletions;
