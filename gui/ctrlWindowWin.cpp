@@ -295,17 +295,19 @@ void ctrlWindow::ChildOrderSet(ctrlWindow* child, size_t position) {
     while (*link && *link != child)
       link = &(*link)->nextSibling_;
     if (*link) {
+      ctrlWindow** const place = link; // the child's old place, kept by what precedes it
       *link = child->nextSibling_;
-      // As when it is deleted: a walk standing on a control that left
-      // during the pass goes on to what followed the child here, not to
-      // its new place, which would skip what lies between.
-      NextHandOn(this, child, child->nextSibling_);
       child->nextSibling_ = nullptr;
       link = &firstChild_;
       for (size_t i = 0; i < position && *link; ++i)
         link = &(*link)->nextSibling_;
       child->nextSibling_ = *link;
       *link = child;
+      // As when it is deleted: a walk standing on a control that left
+      // during the pass goes on to what now follows the child's old place
+      // (the child itself when it went back there), not to its new place,
+      // which would skip what lies between.
+      NextHandOn(this, child, *place);
     }
   }
   if ((child->state_.load() & StateVisible) &&

@@ -549,13 +549,15 @@ TEST(CtrlPaint, SiblingDeletedOrMovedAfterTheDestroyedOneLeft) {
     const char* name;
     std::vector<size_t> destroyed; // in list order a, b, c, d
     size_t deleted;                // SIZE_MAX: none
-    size_t movedToEnd;             // SIZE_MAX: none
+    size_t moved;                  // SIZE_MAX: none; painted once, as the last one
+    size_t to;                     // its new place
   };
   const Case cases[] = {
-      {"its next sibling", {0}, 1, SIZE_MAX},
-      {"past another that left", {0, 1}, 2, SIZE_MAX},
-      {"one that left before", {0, 1}, 1, SIZE_MAX},
-      {"its next sibling moved to the end", {0}, SIZE_MAX, 1},
+      {"its next sibling", {0}, 1, SIZE_MAX, 0},
+      {"past another that left", {0, 1}, 2, SIZE_MAX, 0},
+      {"one that left before", {0, 1}, 1, SIZE_MAX, 0},
+      {"its next sibling moved to the end", {0}, SIZE_MAX, 1, SIZE_MAX},
+      {"its next sibling put back in its place", {0}, SIZE_MAX, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,16 +581,23 @@ TEST(CtrlPaint, SiblingDeletedOrMovedAfterTheDestroyedOneLeft) {
         kids[i]->Destroy();
       if (c.deleted != SIZE_MAX)
         kids[c.deleted]->Delete();
-      if (c.movedToEnd != SIZE_MAX)
-        top.ChildOrderSet(kids[c.movedToEnd], SIZE_MAX);
+      if (c.moved != SIZE_MAX)
+        top.ChildOrderSet(kids[c.moved], c.to);
       return false;
     };
     kids[3]->ResetCounts();
     kids[0]->Invalidate(true);
     kids[3]->Invalidate(true);
+    if (c.moved != SIZE_MAX) {
+      kids[c.moved]->ResetCounts();
+      kids[c.moved]->Invalidate(true);
+    }
     top.Render();
     ASSERT_TRUE(ran);
     EXPECT_EQ(kids[3]->paints, 1) << "the walk skipped it";
+    if (c.moved != SIZE_MAX) {
+      EXPECT_EQ(kids[c.moved]->paints, 1) << "the walk skipped the moved one";
+    }
     EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
     for (size_t i = 0; i < 4; ++i) {
       const auto& d = c.destroyed;

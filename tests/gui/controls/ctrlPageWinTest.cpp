@@ -475,12 +475,12 @@ TEST(CtrlPage, PageGoneBeforeAPaintWhileAnEditOnTheActivePageHoldsTyping) {
     s.Paint(); // the next pass, and any after it
     EXPECT_FALSE(s.page->State() & ctrlWindow::StatePainting) << "the paint never ended";
     EXPECT_FALSE(s.changedInPaint) << "a handler ran inside the page control's paint";
-    // Whatever committed the edit, the page it destroyed is gone once and
-    // B stays active unless it went.
-    const bool bGone = s.changes && c.victim == 1;
-    s.ExpectSound(bGone ? 2 : 1);
+    // The active page follows B to its new index: B is neither hidden nor
+    // its edit committed, and nothing else goes.
+    EXPECT_EQ(s.changes, 0);
+    s.ExpectSound(1);
     EXPECT_EQ(s.deletions[0], 1);
-    EXPECT_EQ(s.deletions[c.victim], s.changes ? 1 : 0);
+    EXPECT_EQ(s.deletions[c.victim], 0);
     EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
     // The pass is over: what goes now goes at once.
     int laterDeletions = 0;
