@@ -50,6 +50,8 @@ void ctrlForm::Enable(bool enable) {
 }
 
 void ctrlForm::Show() {
+  if (State() & StateClosing)
+    return; // on its way out: neither moved nor shown
   if (!IsUIThread()) {
     RunInUIThread(this, [this] { Show(); }, true);
     return;

@@ -120,6 +120,10 @@ public:
   // A child's caption or enabled state changed (a parent that draws them,
   // such as a tab strip, repaints).
   virtual void ChildChanged(ctrlWindow* /*child*/) {}
+  // A windowless child is destroyed and about to leave the child list,
+  // where it still is; one that left during a pass is named again at its
+  // deletion, no longer listed then. Bookkeeping only: no handler may run.
+  virtual void ChildLeaving(ctrlWindow* /*child*/) {}
   virtual bool DoOnEvent(int code);
   virtual void MouseEvent(MouseEv kind, int keys, int wheel);
   // Border and background; classes call it first and draw inside Client().
@@ -346,6 +350,9 @@ private:
   // From the parent's child or owned list, under the lock. keepNext: a walk
   // of the list that stands on it goes on to the sibling that followed it.
   void Unlink(bool keepNext = false);
+  // Controls that left `parent` during the pass and kept `from` as their
+  // next go on to `to` instead.
+  static void NextHandOn(const ctrlWindow* parent, const ctrlWindow* from, ctrlWindow* to);
   // Destroyed during its window's render pass: out of its parent's children
   // and of the input now, deleted once the pass is over.
   void LeaveDuringPass();

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/ctrlApp.h"
 #include "gui/ctrlWindow.h"
@@ -455,10 +456,17 @@ void ctrlWindow::MouseRelease() {
   }
   ctrlWindow* release = native_ && captureOwner_ ? captureOwner_ : this;
   ctrlWindow* top = release->TopWindow();
-  if (top->captureOwner_ != release)
+  if (top->captureOwner_ == release) {
+    top->captureOwner_ = nullptr;
+    ReleaseCapture();
     return;
-  top->captureOwner_ = nullptr;
-  ReleaseCapture();
+  }
+  // The owner left during a render pass and the system capture waits for
+  // the pass's end: a release asked for meanwhile (a cancel mode, a modal
+  // loop disabling the window) must not find it still held.
+  if (!top->captureOwner_ && std::exchange(top->captureReleaseDue_, false) &&
+      GetCapture() == top->hwnd_)
+    ReleaseCapture();
 }
 
 void ctrlWindow::CursorSet(uint8_t kind) {

@@ -208,6 +208,8 @@ ctrlWindow::~ctrlWindow() {
   Canvas::ReleaseResources();
 
   if (parent_) {
+    if (!native_)
+      parent_->ChildLeaving(this);
     Unlink();
     if (!native_)
       parent_->LayoutRequest();
@@ -233,10 +235,14 @@ void ctrlWindow::Unlink(bool keepNext) {
     return;
   // Siblings that left during a pass and kept us as their next go on to
   // ours: a walk standing on one of them must not reach us freed.
-  for (ctrlWindow* w : ctrlDeferredClose)
-    if (w->parent_ == parent_ && !w->native_ && w->nextSibling_ == this)
-      w->nextSibling_ = nextSibling_;
+  NextHandOn(parent_, this, nextSibling_);
   nextSibling_ = nullptr;
+}
+
+void ctrlWindow::NextHandOn(const ctrlWindow* parent, const ctrlWindow* from, ctrlWindow* to) {
+  for (ctrlWindow* w : ctrlDeferredClose)
+    if (w->parent_ == parent && !w->native_ && w->nextSibling_ == from)
+      w->nextSibling_ = to;
 }
 
 void ctrlWindow::LeaveDuringPass() {
@@ -255,6 +261,8 @@ void ctrlWindow::LeaveDuringPass() {
   // Whatever counts or indexes the parent's children for the rest of the
   // pass no longer finds it; the memory stays for the walk and the paint
   // that may stand on it. The parent paints again where it was.
+  if (parent_)
+    parent_->ChildLeaving(this);
   Unlink(true);
   if (parent_)
     parent_->LayoutRequest();
@@ -287,6 +295,7 @@ void ctrlWindow::ChildOrderSet(ctrlWindow* child, size_t position) {
     while (*link && *link != child)
       link = &(*link)->nextSibling_;
     if (*link) {
+      ctrlWindow** const place = link; // the child's old place, kept by what precedes it
       *link = child->nextSibling_;
       child->nextSibling_ = nullptr;
       link = &firstChild_;
@@ -294,6 +303,11 @@ void ctrlWindow::ChildOrderSet(ctrlWindow* child, size_t position) {
         link = &(*link)->nextSibling_;
       child->nextSibling_ = *link;
       *link = child;
+      // As when it is deleted: a walk standing on a control that left
+      // during the pass goes on to what now follows the child's old place
+      // (the child itself when it went back there), not to its new place,
+      // which would skip what lies between.
+      NextHandOn(this, child, *place);
     }
   }
   if ((child->state_.load() & StateVisible) &&
@@ -651,9 +665,14 @@ void ctrlWindow::Hide() {
     return;
   MouseRelease();
   // Only a focus inside what is hidden goes; hiding a neighbour of the
-  // focused control leaves it alone.
-  if (ctrlFocus && Within(ctrlFocus, this))
+  // focused control leaves it alone. An edit that loses it commits, and
+  // its handler may destroy this window.
+  if (ctrlFocus && Within(ctrlFocus, this)) {
+    const std::weak_ptr<const void> life = Life();
     ctrlFocus->Focused(false);
+    if (life.expired())
+      return;
+  }
   ReleaseResources();
   if (native_) {
     ShowWindow(hwnd_, SW_HIDE);

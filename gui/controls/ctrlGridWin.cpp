@@ -310,6 +310,9 @@ void ctrlGrid::Paint() {
   size_t cells = 0;
   for (const Span& r : rowSpans)
     for (const Span& c : columnSpans) {
+      // A cell handler may have shrunk the table: nothing past it is drawn.
+      if (r.index >= rowHeights_.size())
+        continue;
       RECT cell{LONG(c.start), LONG(r.start), LONG(c.end), LONG(r.end)};
       if (r.index < fixedRows_ || c.index < fixedColumns_) {
         CellDraw(r.index, c.index, &cell);

@@ -55,8 +55,17 @@ public:
   ctrlButton* CloseButton(size_t index) const;
 
   void MouseEvent(MouseEv kind, int keys, int wheel) override;
+  // Draws only: the strip's geometry is measured here, and what can run a
+  // handler (showing and hiding pages and buttons, placing them) is left to
+  // Layout, which runs after it.
   void Paint() override;
+  // Keeps the close buttons and the pages' visibility, and places the
+  // buttons and the pages where the last paint measured them.
+  void Layout() override;
   void ChildChanged(ctrlWindow* child) override;
+  // The active and hovered indices and the tab rectangles follow a page
+  // destroyed from outside.
+  void ChildLeaving(ctrlWindow* child) override;
 
   // After the user selected another page.
   std::function<void()> OnChange;
@@ -71,16 +80,19 @@ private:
   bool IsCloseButton(const ctrlWindow* w) const;
   // Shows the active page and hides the others.
   void VisibilityApply();
+  void ButtonsPlace();
+  void PagesPlace();
   void MinimumSizeUpdate();
   COLORREF TabColourResolved();
   void GlyphColourSet(size_t i, COLORREF colour);
   void TabDraw(size_t i, COLORREF tab, COLORREF frame);
-  void ActiveDraw(COLORREF tab, COLORREF frame, RECT& area);
+  void ActiveDraw(size_t active, COLORREF tab, COLORREF frame, RECT& area);
 
   std::vector<ctrlButton*> closeButtons_;
   std::vector<TabRect> tabRects_;
   uint32_t widest_ = 0;
   uint32_t tabHeight_ = 0;
+  RECT pageArea_{}; // where the last paint put the active page
   size_t active_ = SIZE_MAX;
   size_t hovered_ = SIZE_MAX;
 };

@@ -70,16 +70,28 @@ ctrlButton* ctrlPage::CloseButton(size_t index) const {
 }
 
 void ctrlPage::VisibilityApply() {
-  size_t i = 0;
-  for (ctrlWindow* c = FirstChild(); c; c = c->NextSibling()) {
-    if (IsCloseButton(c))
-      continue;
-    const bool visible = (c->State() & StateVisible) != 0;
-    if (i == active_ && !visible)
-      c->Show();
-    else if (i != active_ && visible)
-      c->Hide();
-    ++i;
+  // Hiding a page takes the focus from it, and an edit's commit may then
+  // remove pages or this control: after each change the pages are read
+  // again from the start.
+  const std::weak_ptr<const void> life = Life();
+  for (bool changed = true; changed && !life.expired();) {
+    changed = false;
+    size_t i = 0;
+    for (ctrlWindow* c = FirstChild(); c; c = c->NextSibling()) {
+      if (IsCloseButton(c))
+        continue;
+      const bool visible = (c->State() & StateVisible) != 0;
+      // One on its way out is left as it is: it cannot be shown again.
+      if (!(c->State() & StateClosing) && visible != (i == active_)) {
+        if (visible)
+          c->Hide();
+        else
+          c->Show();
+        changed = true;
+        break;
+      }
+      ++i;
+    }
   }
 }
 
@@ -104,6 +116,7 @@ ctrlWindow* ctrlPage::PageInsert(size_t index, ctrlWindow* page) {
   if (page->BackColourCode() != -3)
     page->BackColourSet(-3);
   ChildOrderSet(page, position);
+  tabRects_.insert(tabRects_.begin() + ptrdiff_t(std::min(position, tabRects_.size())), TabRect{});
   tabRects_.resize(count + 1);
   CloseButtonsUpdate();
 
@@ -112,10 +125,10 @@ ctrlWindow* ctrlPage::PageInsert(size_t index, ctrlWindow* page) {
     a = 0; // no active page yet
   a = std::min(a, count);
   active_ = a;
-  // Exactly one page shows, whether or not the active index moved; the
-  // strip has a tab more in any case.
-  VisibilityApply();
+  // The strip has a tab more in any case. Exactly one page shows, whether
+  // or not the active index moved; last, since hiding one may run a handler.
   Invalidate(true);
+  VisibilityApply();
   return page;
 }
 
@@ -125,6 +138,7 @@ void ctrlPage::ChildChanged(ctrlWindow* child) {
     Invalidate(true);
 }
 
+// Leaving the list, the page takes its tab with it (ChildLeaving).
 void ctrlPage::PageRemove(size_t index) {
   ctrlWindow* page = Page(index);
   if (!page)
@@ -133,20 +147,42 @@ void ctrlPage::PageRemove(size_t index) {
     hovered_ = SIZE_MAX;
     MouseRelease();
   }
-  const size_t count = PageCount();
+  const std::weak_ptr<const void> life = Life();
   page->Destroy();
-  const size_t left = count - 1;
+  if (life.expired())
+    return;
+  Invalidate(true);
+  CloseButtonsUpdate();
+  VisibilityApply();
+}
+
+void ctrlPage::ChildLeaving(ctrlWindow* child) {
+  if (State() & StateClosing)
+    return;
+  if (const auto button = std::find(closeButtons_.begin(), closeButtons_.end(), child);
+      button != closeButtons_.end()) {
+    closeButtons_.erase(button); // made again for its page by the next layout
+    return;
+  }
+  size_t index = 0;
+  const ctrlWindow* c = FirstChild();
+  for (; c && c != child; c = c->NextSibling())
+    index += !IsCloseButton(c);
+  if (!c)
+    return; // left before
+  const size_t count = PageCount();
+  // The same page stays active; when it is the one leaving, the page that
+  // takes its place, or the last one.
   if (active_ < count) {
     if (index < active_)
       --active_;
     else if (index == active_)
-      active_ = left ? std::min(active_, left - 1) : SIZE_MAX;
+      active_ = count > 1 ? std::min(active_, count - 2) : SIZE_MAX;
   }
-  if (tabRects_.size() > left)
-    tabRects_.resize(left);
-  CloseButtonsUpdate();
-  VisibilityApply();
-  Invalidate(true);
+  if (hovered_ < count && hovered_ >= index)
+    hovered_ = hovered_ == index ? SIZE_MAX : hovered_ - 1;
+  if (index < tabRects_.size())
+    tabRects_.erase(tabRects_.begin() + ptrdiff_t(index));
 }
 
 void ctrlPage::PageSelect(size_t index) {
@@ -157,19 +193,20 @@ void ctrlPage::PageSelect(size_t index) {
   if (i == active_)
     return;
   active_ = i;
-  VisibilityApply();
   Invalidate(true);
+  VisibilityApply();
 }
 
 void ctrlPage::CloseButtonsUpdate() {
   if (!(Flags() & FlagCloseButtons))
     return;
-  const size_t count = PageCount();
-  while (closeButtons_.size() > count) {
+  while (closeButtons_.size() > PageCount()) {
     ctrlButton* last = closeButtons_.back();
-    closeButtons_.pop_back();
-    last->Destroy();
+    last->Destroy(); // leaving, it takes itself off the list (ChildLeaving)
+    if (!closeButtons_.empty() && closeButtons_.back() == last)
+      closeButtons_.pop_back();
   }
+  const size_t count = PageCount();
   while (closeButtons_.size() < count) {
     auto* button = new ctrlButton(this, 0, 0, 10, 10, ctrlButton::CloseCross, 0);
     // The page closes from posted work: closing may destroy the page and
@@ -232,7 +269,10 @@ void ctrlPage::MouseEvent(MouseEv kind, int keys, int wheel) {
     if (hovered_ >= count)
       return;
     const size_t old = active_;
-    PageSelect(hovered_);
+    const std::weak_ptr<const void> life = Life();
+    PageSelect(hovered_); // hiding a page may run a handler
+    if (life.expired())
+      return;
     hovered_ = SIZE_MAX;
     MouseRelease();
     // Last: the handler may destroy this control.
@@ -279,7 +319,10 @@ void ctrlPage::MinimumSizeUpdate() {
     mw += widest_ + 4 + tabHeight_;
   else
     mh += tabHeight_;
-  WidthLimitsSet(mw, MaxWidth() == 0 ? 0 : std::max(mw, MaxWidth()));
+  const std::weak_ptr<const void> life = Life();
+  WidthLimitsSet(mw, MaxWidth() == 0 ? 0 : std::max(mw, MaxWidth())); // may run a resize handler
+  if (life.expired())
+    return;
   const unsigned maxH = MaxHeight() && MaxHeight() < mh ? mh : MaxHeight();
   HeightLimitsSet(mh, maxH);
 }
@@ -347,14 +390,14 @@ void ctrlPage::TabDraw(size_t i, COLORREF tab, COLORREF frame) {
   GlyphColourSet(i, colour);
 }
 
-void ctrlPage::ActiveDraw(COLORREF tab, COLORREF frame, RECT& area) {
+void ctrlPage::ActiveDraw(size_t active, COLORREF tab, COLORREF frame, RECT& area) {
   const RECT c = Client();
   const unsigned p = Padding;
   const int S = int(tabHeight_);
   const Shade shade = RingShade(p);
   int a = shade.a, b = shade.b;
   const bool vertical = (Style() & StyleVertical) != 0;
-  const TabRect* r = active_ < tabRects_.size() ? &tabRects_[active_] : nullptr;
+  const TabRect* r = active < tabRects_.size() ? &tabRects_[active] : nullptr;
   if (!vertical) {
     const float T = float(S) / 3.0f;
     const float L = float(c.left), R = float(c.right), top = float(c.top), B = float(c.bottom);
@@ -425,30 +468,18 @@ void ctrlPage::ActiveDraw(COLORREF tab, COLORREF frame, RECT& area) {
 
 void ctrlPage::Paint() {
   ctrlWindow::Paint();
-  size_t count = PageCount();
-  // A page destroyed from outside: the active index follows.
-  if (count && active_ >= count)
-    active_ = count - 1;
-  if (!count)
-    active_ = SIZE_MAX;
-  if (hovered_ != SIZE_MAX && hovered_ >= count)
-    hovered_ = SIZE_MAX;
-  VisibilityApply();
-  CloseButtonsUpdate();
-  tabRects_.resize(count);
+  const size_t count = PageCount();
+  const size_t active = active_ < count ? active_ : SIZE_MAX;
   const COLORREF frame = TabFrameColour == -1 ? ctrlTheme::DefaultColour : COLORREF(TabFrameColour);
   const COLORREF tab = TabColourResolved();
   const bool close = (Flags() & FlagCloseButtons) != 0;
   const int p = int(Padding);
   RECT area = Client();
+  tabRects_.resize(count);
 
   if ((Style() & StyleNoStrip) || !count) {
-    for (ctrlButton* b : closeButtons_)
-      b->Hide();
     BorderDraw(3, Padding, frame, &area);
   } else {
-    for (ctrlButton* b : closeButtons_)
-      b->Show();
     uint32_t widest = 0, tallest = 0;
     std::vector<uint32_t> widths(count);
     for (size_t i = 0; i < count; ++i) {
@@ -480,49 +511,84 @@ void ctrlPage::Paint() {
         r.top = (i == 0 ? int(c.top) : tabRects_[i - 1].bottom) + p;
         r.bottom = r.top + s;
       }
-      if (ctrlButton* b = CloseButton(i)) {
-        const unsigned side = unsigned(std::max(s - p - 2, 1));
-        b->PositionSet(r.right - s, r.top + 1, side, side, false);
-        if (b->BackColourCode() != int32_t(tab))
-          b->BackColourSet(int32_t(tab));
-      }
     }
-    // A button's resize handler may have removed a page.
-    count = std::min({count, PageCount(), tabRects_.size()});
     // Inactive tabs, the neighbours of the active one last, on top.
-    for (size_t i = 0; i < std::min(active_, count); ++i)
+    for (size_t i = 0; i < std::min(active, count); ++i)
       TabDraw(i, tab, frame);
-    for (size_t i = count; i-- > active_ + 1;)
+    for (size_t i = count; i-- > active + 1;)
       TabDraw(i, tab, frame);
-    ActiveDraw(tab, frame, area);
-    if (active_ < count) {
-      ctrlWindow* page = Page(active_);
+    ActiveDraw(active, tab, frame, area);
+    if (active < count) {
+      const ctrlWindow* page = Page(active);
       COLORREF colour =
           ActiveCaptionColour == -1 ? ctrlTheme::TabActiveColour : COLORREF(ActiveCaptionColour);
       if (!page->IsEnabled())
         colour = colourBlend(colour, BackColour(), 2, 1);
       ColourSet(colour, true);
-      const TabRect& r = tabRects_[active_];
+      const TabRect& r = tabRects_[active];
       RECT box{r.left, r.top, r.right - cw, r.bottom};
       TextDraw(&box, page->Caption().c_str(), 0x0F, page->Caption().size(), nullptr);
-      GlyphColourSet(active_, colour);
+      GlyphColourSet(active, colour);
     }
   }
-  // Pages: all of them the first time, then the active one.
-  const int width = std::max<int>(area.right - area.left, 0);
-  const int height = std::max<int>(area.bottom - area.top, 0);
-  // Placing a page runs its resize handler, which may destroy another page.
+  pageArea_ = area;
+  // The buttons and the pages follow what was measured here.
+  state_.fetch_or(StateLayoutPending);
+}
+
+// Every call below may run a handler (a resize, a lost focus) that removes
+// pages, their buttons or this control: nothing counted before one is
+// trusted after it.
+void ctrlPage::Layout() {
+  const std::weak_ptr<const void> life = Life();
+  CloseButtonsUpdate();
+  VisibilityApply();
+  if (!life.expired())
+    ButtonsPlace();
+  if (!life.expired())
+    PagesPlace();
+}
+
+void ctrlPage::ButtonsPlace() {
+  const std::weak_ptr<const void> life = Life();
+  const bool strip = !(Style() & StyleNoStrip) && PageCount();
+  const int s = int(tabHeight_);
+  const unsigned side = unsigned(std::max(s - int(Padding) - 2, 1));
+  const int32_t tab = int32_t(TabColourResolved());
+  for (size_t i = 0; ctrlButton* b = CloseButton(i); ++i) {
+    if (!strip) {
+      b->Hide();
+    } else if (i < tabRects_.size()) {
+      const TabRect r = tabRects_[i];
+      if (!(b->State() & StateVisible))
+        b->Show();
+      if (b->BackColourCode() != tab)
+        b->BackColourSet(tab);
+      b->PositionSet(r.right - s, r.top + 1, side, side, false);
+    }
+    if (life.expired())
+      return;
+  }
+}
+
+// All of them the first time, then the active one.
+void ctrlPage::PagesPlace() {
+  const std::weak_ptr<const void> life = Life();
+  const RECT a = pageArea_;
+  const unsigned width = unsigned(std::max<LONG>(a.right - a.left, 0));
+  const unsigned height = unsigned(std::max<LONG>(a.bottom - a.top, 0));
   std::vector<std::pair<ctrlWindow*, std::weak_ptr<const void>>> placed;
   const auto place = [&](ctrlWindow* page) { placed.emplace_back(page, page->Life()); };
   if (state_.fetch_and(~StatePlaceAll) & StatePlaceAll) {
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0, n = PageCount(); i < n; ++i)
       place(Page(i));
-  } else if (active_ < count) {
+  } else if (active_ < PageCount()) {
     place(Page(active_));
   }
-  for (const auto& [page, life] : placed)
-    if (!life.expired())
-      page->PositionSet(area.left, area.top, unsigned(width), unsigned(height), false);
-  if (std::any_of(placed.begin(), placed.end(), [](const auto& p) { return p.second.expired(); }))
-    Invalidate(true); // its tab goes with the next paint
+  for (const auto& [page, pageLife] : placed) {
+    if (life.expired())
+      return;
+    if (!pageLife.expired())
+      page->PositionSet(a.left, a.top, width, height, false);
+  }
 }

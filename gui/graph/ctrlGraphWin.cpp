@@ -482,14 +482,21 @@ void ctrlGraph::CursorsXDraw() {
   size_t end = first;
   while (end < list.size() && !(list[end]->Position > AxisX.Max))
     ++end;
+  // The label and colour handlers may delete cursors, earlier ones too:
+  // those in range are taken first, and each is drawn while still listed.
+  const std::vector<Cursor*> shown(list.begin() + ptrdiff_t(first), list.begin() + ptrdiff_t(end));
+  const auto listed = [&list](const Cursor* c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+  };
   const bool enabled = IsEnabled();
   const COLORREF back = BackColour();
   const auto xOf = [this](double position) {
     return graphPixel((position - AxisX.Min) * XScale) + int(client_.left);
   };
   int labelTop = client_.top + 2, reach = INT32_MIN;
-  for (size_t i = first; i < end; ++i) {
-    Cursor* c = list[i];
+  for (Cursor* c : shown) {
+    if (!listed(c))
+      continue;
     c->Label.clear();
     if (!(c->OnLabel && c->OnLabel(this))) {
       if (c->Flags & Cursor::FlagShowsNumber)
@@ -531,14 +538,12 @@ void ctrlGraph::CursorsXDraw() {
     sink.Dash(false);
   }
   sink.Flush();
-  for (size_t i = first; i < end; ++i) {
-    Cursor* c = list[i];
-    if (!c->Label.empty())
+  for (Cursor* c : shown)
+    if (listed(c) && !c->Label.empty())
       TextHaloDraw(c->LabelBox, c->Label, COLORREF(c->DrawnColour), uint8_t(c->LabelAlign));
-  }
   // The difference between the selected pair.
   const auto visible = [&](const Cursor* c) {
-    return c && std::find(list.begin() + first, list.begin() + end, c) != list.begin() + end;
+    return c && listed(c) && std::find(shown.begin(), shown.end(), c) != shown.end();
   };
   if (!visible(group->A) || !visible(group->B))
     return;
@@ -595,8 +600,18 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   const auto inRange = [this](const Cursor* c) {
     return AxisY.Min <= c->Position && c->Position <= AxisY.Max;
   };
-  for (Cursor* c : group->Cursors) {
-    if (!inRange(c))
+  // The colour and label handlers may delete cursors, earlier ones too:
+  // those in range are taken first, and each is drawn while still listed.
+  const auto& list = group->Cursors;
+  std::vector<Cursor*> shown;
+  for (Cursor* c : list)
+    if (inRange(c))
+      shown.push_back(c);
+  const auto listed = [&list](const Cursor* c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+  };
+  for (Cursor* c : shown) {
+    if (!listed(c))
       continue;
     const COLORREF colour = c->ColourGet();
     c->DrawnColour = int32_t(colour);
@@ -611,8 +626,8 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   }
   sink.Flush();
   const double r = LabelStepY();
-  for (Cursor* c : group->Cursors) {
-    if (!inRange(c))
+  for (Cursor* c : shown) {
+    if (!listed(c))
       continue;
     if (!(c->OnLabel && c->OnLabel(this)) && (c->Flags & Cursor::FlagShowsPosition))
       AxisY.ValueText(c->Label, c->Position, r);

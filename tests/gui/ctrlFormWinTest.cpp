@@ -93,4 +93,39 @@ TEST(CtrlForm, FirstShowCentresAFormOffScreen) {
   EXPECT_EQ(inside.X(), 10) << "inside: left where it is";
 }
 
+// A form on its way out stays where it is and hidden when shown: a native
+// one whose close is still queued, a windowless one destroyed during its
+// window's render pass.
+TEST(CtrlForm, ClosingFormIsNeitherMovedNorShown) {
+  auto* form = new ctrlForm(nullptr, -5000, 40, 200, 100, 0);
+  const HWND handle = form->Handle();
+  form->Destroy(); // the close waits in the queue
+  form->Show();
+  EXPECT_EQ(form->X(), -5000) << "centred";
+  EXPECT_FALSE(IsWindowVisible(handle));
+  ctrlTest::Drain();
+  EXPECT_FALSE(IsWindow(handle)) << "not deleted by its close";
+
+  ctrlTest::Probe top(nullptr, 40, 40, 200, 100);
+  auto* panel = new ctrlForm(&top, 500, 500, 60, 40, 0);
+  int x = 0;
+  bool visible = true;
+  top.OnEvent = [&](int code) {
+    if (code == ctrlWindow::EventPainted && panel) {
+      panel->Destroy(); // deleted as the pass ends
+      panel->Show();
+      x = panel->X();
+      visible = panel->State() & ctrlWindow::StateVisible;
+      panel = nullptr;
+    }
+    return false;
+  };
+  top.Show();
+  top.Render();
+  EXPECT_EQ(panel, nullptr);
+  EXPECT_EQ(x, 500) << "centred";
+  EXPECT_FALSE(visible);
+  EXPECT_EQ(top.FirstChild(), nullptr);
+}
+
 } // namespace

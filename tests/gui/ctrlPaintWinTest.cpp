@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gui/ctrlTheme.h"
@@ -33,6 +34,11 @@ constexpr COLORREF kYellow = 0x00FFFF;
 // gives what is on the screen, and CTest runs test programs side by side
 // on one display.
 constexpr int kOwnColumn = 960;
+
+// For the tests that move no pointer themselves: every move is a foreign
+// one, made up as other programs' windows come and go, and would take the
+// mouse from the control the test gave it to.
+const bool kNoMovesOfOurs = false;
 
 TEST(CtrlPaint, TenInvalidationsGiveOneRepaintAndOnePaint) {
   Probe top(nullptr, kOwnColumn, 10, 200, 150);
@@ -362,7 +368,7 @@ TEST(CtrlPaint, DestroyedDuringThePassLeavesItsParentAtOnce) {
   using Doomed = controlsTest::Counted<Probe>;
   struct Scene {
     Scene() : top(nullptr, 40, 40, 300, 200) {
-      ctrlTest::IgnoreForeignFocus(top);
+      ctrlTest::IgnoreForeignFocus(top, &kNoMovesOfOurs);
       panel = new Doomed(&top, 120, 10, 150, 150);
       inner = new Doomed(panel, 10, 10, 60, 60);
       first = new Doomed(&top, 10, 10, 80, 80); // heads the list: rendered first
@@ -461,20 +467,97 @@ TEST(CtrlPaint, DestroyedDuringThePassLeavesItsParentAtOnce) {
   }
 }
 
+// The control holding the mouse is destroyed during the pass, which keeps
+// the system capture for its end; something later in the pass asks for the
+// mouse to go, and it goes then.
+TEST(CtrlPaint, MouseLetGoWhenAskedAfterItsHolderLeftDuringThePass) {
+  struct Case {
+    const char* name;
+    HWND (*release)(Probe& top); // the capture right after the request
+  };
+  const Case cases[] = {
+      {"cancel mode",
+       [](Probe& top) {
+         const auto ignoring = std::exchange(top.OnMessage, nullptr); // it drops cancel modes
+         SendMessageW(top.Handle(), WM_CANCELMODE, 0, 0);
+         top.OnMessage = ignoring;
+         return GetCapture();
+       }},
+      {"the window disabled",
+       [](Probe& top) {
+         top.Enable(false);
+         const HWND held = GetCapture();
+         top.Enable(true);
+         return held;
+       }},
+      {"a modal box disables its owner",
+       [](Probe& top) {
+         auto* box = new ctrlWindow(&top, 0, 0, 60, 40, ctrlWindow::FlagIndependent);
+         HWND held = top.Handle();
+         ctrlWindow::RunInUIThread(
+             box,
+             [&held, box] {
+               held = GetCapture();
+               box->ModalResultSet(1);
+             },
+             true);
+         box->ShowModal(true); // deletes the box as it ends
+         return held;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int deletions = 0;
+    Probe top(nullptr, 40, 40, 300, 200);
+    ctrlTest::IgnoreForeignFocus(top, &kNoMovesOfOurs);
+    auto* holder = new controlsTest::Counted<Probe>(&top, 120, 10, 60, 60);
+    auto* first = new Probe(&top, 10, 10, 80, 80); // heads the list: rendered first
+    holder->deletions = &deletions;
+    holder->Show();
+    first->Show();
+    ASSERT_TRUE(ShowAndSettle(top));
+    holder->MouseCapture();
+    ASSERT_EQ(GetCapture(), top.Handle());
+    bool ran = false;
+    HWND held = nullptr;
+    first->OnEvent = [&](int code) {
+      if (code != ctrlWindow::EventPainted || ran)
+        return false;
+      ran = true;
+      holder->Destroy();
+      held = c.release(top);
+      return false;
+    };
+    first->Invalidate(true);
+    top.Render();
+    ASSERT_TRUE(ran);
+    EXPECT_NE(held, top.Handle()) << "still held after the request";
+    EXPECT_EQ(top.CaptureOwner(), nullptr);
+    EXPECT_NE(GetCapture(), top.Handle());
+    EXPECT_EQ(deletions, 1);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+  }
+}
+
 // A paint handler destroys its own control, and other siblings that follow
-// it, then deletes the next one at once: the walk that stands on the
-// destroyed control goes on past the deleted one and paints the last.
-TEST(CtrlPaint, SiblingDeletedAfterTheDestroyedOneLeft) {
+// it, then deletes the next one at once or moves it to the end: the walk
+// that stands on the destroyed control goes on past the deleted or moved
+// one and paints the last.
+TEST(CtrlPaint, SiblingDeletedOrMovedAfterTheDestroyedOneLeft) {
   using Doomed = controlsTest::Counted<Probe>;
   struct Case {
     const char* name;
     std::vector<size_t> destroyed; // in list order a, b, c, d
-    size_t deleted;
+    size_t deleted;                // SIZE_MAX: none
+    size_t moved;                  // SIZE_MAX: none; painted once, as the last one
+    size_t to;                     // its new place
   };
   const Case cases[] = {
-      {"its next sibling", {0}, 1},
-      {"past another that left", {0, 1}, 2},
-      {"one that left before", {0, 1}, 1},
+      {"its next sibling", {0}, 1, SIZE_MAX, 0},
+      {"past another that left", {0, 1}, 2, SIZE_MAX, 0},
+      {"one that left before", {0, 1}, 1, SIZE_MAX, 0},
+      {"its next sibling moved to the end", {0}, SIZE_MAX, 1, SIZE_MAX},
+      {"its next sibling put back in its place", {0}, SIZE_MAX, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -496,15 +579,25 @@ TEST(CtrlPaint, SiblingDeletedAfterTheDestroyedOneLeft) {
       ran = true;
       for (size_t i : c.destroyed)
         kids[i]->Destroy();
-      kids[c.deleted]->Delete();
+      if (c.deleted != SIZE_MAX)
+        kids[c.deleted]->Delete();
+      if (c.moved != SIZE_MAX)
+        top.ChildOrderSet(kids[c.moved], c.to);
       return false;
     };
     kids[3]->ResetCounts();
     kids[0]->Invalidate(true);
     kids[3]->Invalidate(true);
+    if (c.moved != SIZE_MAX) {
+      kids[c.moved]->ResetCounts();
+      kids[c.moved]->Invalidate(true);
+    }
     top.Render();
     ASSERT_TRUE(ran);
-    EXPECT_EQ(kids[3]->paints, 1) << "the walk went through the deleted control";
+    EXPECT_EQ(kids[3]->paints, 1) << "the walk skipped it";
+    if (c.moved != SIZE_MAX) {
+      EXPECT_EQ(kids[c.moved]->paints, 1) << "the walk skipped the moved one";
+    }
     EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
     for (size_t i = 0; i < 4; ++i) {
       const auto& d = c.destroyed;

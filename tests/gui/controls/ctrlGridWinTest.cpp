@@ -48,6 +48,28 @@ TEST(CtrlGrid, StretchColumnThroughPaint) {
   }
 }
 
+// A cell handler drops rows during the paint: the cells after it
+// are drawn only while they still exist.
+TEST(CtrlGrid, CellHandlerDropsRows) {
+  Scene s(3, 5, 302, 202);
+  bool shrunk = false;
+  size_t past = 0, drawn = 0;
+  s.grid->OnCellDraw = [&](size_t row, size_t column, RECT*) {
+    ++drawn;
+    past += row >= s.grid->RowCount() || column >= s.grid->ColumnCount();
+    if (!shrunk) {
+      shrunk = true;
+      s.grid->RowCountSet(1);
+    }
+  };
+  s.grid->Invalidate(true);
+  s.top.Render();
+  ASSERT_TRUE(shrunk);
+  EXPECT_GT(drawn, 1u);
+  EXPECT_EQ(past, 0u) << "cells drawn past the rows left";
+  s.grid->OnCellDraw = nullptr;
+}
+
 TEST(CtrlGrid, ScrollRangeForFewRowsAndNoColumns) {
   // The satellite grid's styles: a vertical bar always, one header row.
   Scene s(5, 1, 302, 202);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlEdit_Base.h"
 #include "gui/controls/ctrlPage.h"
 #include "tests/gui/controls/controlsTestUtil.h"
 #include "tests/gui/controls/ctrlControlsTestUtil.h"
@@ -396,6 +398,134 @@ TEST(CtrlPage, PageRemovedWhileTheCloseButtonsArePlaced) {
   ctrlTest::PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(s.page->CloseButton(2), nullptr);
   s.page->CloseButton(0)->OnEvent = nullptr;
+}
+
+// Pages A, B and C, B active, with a focused text edit on B holding a typed
+// character: losing the focus commits it, and its change handler destroys
+// `victim` (a page, or with 3 the page control).
+struct EditScene : Scene {
+  explicit EditScene(size_t victim) {
+    for (int& gone : deletions) {
+      auto* p = new controlsTest::Counted<ctrlWindow>(page, 0, 0, 10, 10, 0u);
+      p->deletions = &gone;
+      made.push_back(page->PageInsert(9, p));
+    }
+    page->PageSelect(1);
+    pageLife = page->Life();
+    edit = new ctrlEdit_Text(made[1], 0);
+    edit->PositionSet(5, 5, 100, 24, false);
+    edit->Show();
+    Paint();
+    edit->FocusSet();
+    SendMessageW(top.Handle(), WM_CHAR, 'x', 0);
+    edit->OnChange = [this, victim] {
+      ++changes;
+      changedInPaint = changedInPaint || (page->State() & ctrlWindow::StatePainting);
+      if (victim < made.size())
+        made[victim]->Destroy();
+      else
+        page->Destroy();
+    };
+  }
+  // The pages go while their counters are still there.
+  ~EditScene() {
+    if (!pageLife.expired())
+      page->Delete();
+  }
+  // The pages left and the page control's state, as a user and the owner
+  // see them: `shown` is the page of `made` that must be active and shown.
+  void ExpectSound(size_t shown) {
+    std::vector<ctrlWindow*> left;
+    for (size_t i = 0; i < made.size(); ++i)
+      if (!deletions[i])
+        left.push_back(made[i]);
+    ASSERT_EQ(page->PageCount(), left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+      EXPECT_EQ(page->Page(i), left[i]) << "page " << i;
+    ASSERT_LT(page->Active(), left.size());
+    EXPECT_EQ(page->Page(page->Active()), made[shown]);
+    EXPECT_EQ(Visible(), 1);
+    EXPECT_TRUE(made[shown]->State() & ctrlWindow::StateVisible);
+  }
+  int deletions[3] = {};
+  std::vector<ctrlWindow*> made; // A, B, C
+  std::weak_ptr<const void> pageLife;
+  ctrlEdit_Text* edit = nullptr;
+  int changes = 0;
+  bool changedInPaint = false;
+};
+
+// The page before the active one goes outside a pass; the next pass must
+// not take the focus from the active page inside the page control's paint,
+// whose counts the edit's handler would change. Under Wine a fault inside a
+// paint is swallowed by the message dispatch: what the pass left is checked.
+TEST(CtrlPage, PageGoneBeforeAPaintWhileAnEditOnTheActivePageHoldsTyping) {
+  struct Case {
+    const char* name;
+    size_t victim;
+  };
+  const Case cases[] = {{"the handler destroys C", 2}, {"the handler destroys B", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditScene s(c.victim);
+    ASSERT_EQ(ctrlFocus, s.edit);
+    ASSERT_EQ(s.edit->Caption(), "x");
+    s.made[0]->Destroy(); // outside a pass: gone at once
+    ASSERT_EQ(s.deletions[0], 1);
+    s.Paint(); // the next pass, and any after it
+    EXPECT_FALSE(s.page->State() & ctrlWindow::StatePainting) << "the paint never ended";
+    EXPECT_FALSE(s.changedInPaint) << "a handler ran inside the page control's paint";
+    // The active page follows B to its new index: B is neither hidden nor
+    // its edit committed, and nothing else goes.
+    EXPECT_EQ(s.changes, 0);
+    s.ExpectSound(1);
+    EXPECT_EQ(s.deletions[0], 1);
+    EXPECT_EQ(s.deletions[c.victim], 0);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+    // The pass is over: what goes now goes at once.
+    int laterDeletions = 0;
+    auto* later = new controlsTest::Counted<ctrlWindow>(&s.top, 0, 0, 10, 10, 0u);
+    later->deletions = &laterDeletions;
+    later->Destroy();
+    EXPECT_EQ(laterDeletions, 1) << "not deleted at once outside a pass";
+  }
+}
+
+// Selecting another page from code, outside a pass, hides the page with the
+// focused edit; the edit's commit destroys a page, or the page control, at
+// once. The pages are read again after it: the page chosen (or the one that
+// took its place) shows, and nothing freed is touched.
+TEST(CtrlPage, SelectingHidesAFocusedEditWhoseHandlerRemovesAPage) {
+  struct Case {
+    const char* name;
+    size_t victim; // 3: the page control
+    size_t shown;  // of A, B, C
+  };
+  const Case cases[] = {
+      {"A, before both", 0, 2},
+      {"B, the page being hidden", 1, 2},
+      {"C, the page chosen", 2, 1},
+      {"the page control", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditScene s(c.victim);
+    ASSERT_EQ(ctrlFocus, s.edit);
+    s.page->PageSelect(2);
+    EXPECT_EQ(s.changes, 1);
+    EXPECT_TRUE(controlsTest::Poison::Intact()) << "used after its delete";
+    if (c.victim == 3) {
+      EXPECT_EQ(s.top.FirstChild(), nullptr);
+      for (int d : s.deletions)
+        EXPECT_EQ(d, 1);
+      continue;
+    }
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(s.deletions[i], i == c.victim ? 1 : 0) << "page " << i;
+    s.ExpectSound(c.shown);
+    s.Paint();
+    s.ExpectSound(c.shown);
+  }
 }
 
 TEST(CtrlPage, DestroyedBeforeItsPostedUpdate) {

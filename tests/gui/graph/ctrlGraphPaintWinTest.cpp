@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/gui/graph/graphTestUtil.h"
@@ -234,6 +236,51 @@ TEST(CtrlGraphPaint, FeedingWhilePaintingAndMovingCursors) {
     const double a = std::min(lo, hi), b = std::max(lo, hi);
     const bool fed = b - a == 100 && a == std::floor(a) && a < 97;
     EXPECT_TRUE(initial || fed) << lo << ".." << hi;
+  }
+}
+
+// A cursor's label handler deletes another cursor of its group during the
+// paint, a later or an earlier one: every cursor left is labelled once in
+// that paint, none twice and none skipped.
+TEST(CtrlGraphPaint, CursorDeletedByALabelHandler) {
+  struct Case {
+    const char* name;
+    int handler, doomed, other;  // cursors 0..2 by position
+  };
+  const Case cases[] = {{"a later one", 0, 1, 2}, {"an earlier one", 1, 0, 2}};
+  for (const Case& k : cases) {
+    for (const bool y : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (y ? ", y cursors" : ", x cursors"));
+      auto host = Host();
+      TraceGraph g(host.get());
+      g.Size(300, 150);
+      g.RangeXSet(0, 100);
+      g.RangeYSet(0, 100);
+      ctrlGraph::CursorGroup& group = y ? *g.CursorGroupY : *g.CursorGroupX;
+      std::vector<ctrlGraph::Cursor*> cursors;
+      std::map<const ctrlGraph::Cursor*, int> labelled;
+      for (int i = 0; i < 3; ++i) {
+        ctrlGraph::Cursor* c = group.CursorAdd(false);
+        c->PositionSet(20.0 * (i + 1), false);
+        c->OnLabel = [&labelled, c](ctrlGraph*) {
+          ++labelled[c];
+          return false;
+        };
+        cursors.push_back(c);
+      }
+      ctrlGraph::Cursor* doomed = cursors[size_t(k.doomed)];
+      ctrlGraph::Cursor* handler = cursors[size_t(k.handler)];
+      handler->OnLabel = [&labelled, &doomed, handler](ctrlGraph*) {
+        ++labelled[handler];
+        delete std::exchange(doomed, nullptr);
+        return false;
+      };
+      g.PaintNow();
+      ASSERT_EQ(doomed, nullptr);
+      EXPECT_EQ(group.Cursors.size(), 2u);
+      EXPECT_EQ(labelled[handler], 1);
+      EXPECT_EQ(labelled[cursors[size_t(k.other)]], 1) << "labelled twice or skipped";
+    }
   }
 }
 
