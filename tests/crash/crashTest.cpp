@@ -135,6 +135,15 @@ protected:
                 CSTR_EQUAL)
           << "the prefix's \"Personal\" shell folder must be " << expected;
       CreateDirectoryA(documents_.c_str(), nullptr);
+      // Otherwise an unhandled exception starts Wine's debugger, which
+      // keeps the process or ends it with a code of its own.
+      char debugger[256] = {};
+      DWORD size = sizeof debugger;
+      const LSTATUS status = RegGetValueA(
+          HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+          "Debugger", RRF_RT_REG_SZ, nullptr, debugger, &size);
+      ASSERT_TRUE(status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && !debugger[0]))
+          << "the prefix's AeDebug \"Debugger\" must be empty, not " << debugger;
     }
   }
 
