@@ -45,11 +45,14 @@ private:
   bool reporterStarted_ = false; // the reporting thread is this object's
 };
 
-// How long a thread whose stack overflowed waits for the reporting thread
-// to write its report, and then for its box to be closed, before the
-// process ends without them; tests shorten them. Their sum bounds its wait
-// for its turn behind another thread's hand-over. A thread that handed over
-// the report of any other exception waits as long as they take.
+// How long a thread that handed its report to the reporting thread waits
+// for it to be written and, after a stack overflow, for its box to be
+// closed (after any other exception, as long as the box stays); tests
+// shorten them. When a wait runs out after a stack overflow, the process
+// ends; any other exception goes on without its report, which the reporter
+// may still finish. A hand-over waits for its turn behind another one at
+// most the write bound for that report to be written, and the sum of both
+// for its box.
 extern DWORD exceptHandoffWriteMs;
 extern DWORD exceptHandoffBoxMs;
 
@@ -150,7 +153,9 @@ void exceptWriteModules(exceptReport& report, const MODULEENTRY32W* modules, uin
 // shows from its exception) are left out.
 void exceptWriteThreads(exceptReport& report, HANDLE snapshot, const MODULEENTRY32W* modules,
                         uint32_t count, DWORD faultingThread = 0);
-// The exception record and the records it chains to.
+// The exception record and the records it chains to, at most this many (a
+// damaged chain could point back at itself).
+constexpr int kExceptRecordChain = 16;
 void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
                        const MODULEENTRY32W* modules, uint32_t count);
 // The line of 80 "-" between sections.

@@ -12,10 +12,11 @@ void exceptWriteHandedReport(EXCEPTION_POINTERS* info, DWORD faultingThread, HAN
 
 // Starts the reporting thread; false when it runs already or cannot start.
 bool exceptReporterStart();
-// Stops it once no new report can start; a report being handed over keeps
-// it.
+// Stops it: no report is handed over after this. A report still being
+// written keeps it until done.
 void exceptReporterStop();
-// Hands the report over and waits for it when this thread has too little
-// stack left to write it; false when this thread writes it itself. After a
-// stack overflow the process ends here.
+// Hands a copy of the exception over and waits for its report (within the
+// hand-over bounds) when this thread has too little stack left to write it;
+// false when this thread writes it itself. After a stack overflow the
+// process ends here, also when there is no reporter to hand it to.
 bool exceptReportHandedOver(EXCEPTION_POINTERS* info);

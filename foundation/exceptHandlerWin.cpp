@@ -638,8 +638,7 @@ void exceptWriteRecord(exceptReport& report, const EXCEPTION_RECORD* record,
   if (!record)
     return;
   EXCEPTION_RECORD current = *record;
-  // A damaged chain could point back at itself.
-  for (int depth = 0; depth < 16; ++depth) {
+  for (int depth = 0; depth < kExceptRecordChain; ++depth) {
     WriteOneRecord(report, current, modules, count);
     const uintptr_t next = reinterpret_cast<uintptr_t>(current.ExceptionRecord);
     if (!ReadMemory(next, &current, sizeof current))

@@ -32,7 +32,12 @@ public:
 
   // How long an exclusive open with Wait keeps retrying while another
   // holder has the file: a holder that never lets go (a hung instance, an
-  // editor) must not freeze the opener.
+  // editor) must not freeze the opener. On Windows, a reader (ReadOnly)
+  // that only the lock file ("path.lock") still keeps out at the bound
+  // opens the file without it: a replacement puts the whole new file in
+  // place at once, and a writer holds the file itself unshared as well. A
+  // writer fails then, and so do both while the file itself is still held
+  // or locked. On POSIX the lock is the file's own: both fail.
   static constexpr uint32_t kWaitLimitMs = 5000;
 
   // The object exists also when the open fails; see IsOpen.

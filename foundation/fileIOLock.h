@@ -13,28 +13,36 @@ constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kPathNotFound = 3;
 constexpr uint32_t kAccessDenied = 5;
 constexpr uint32_t kSharingViolation = 32;
+constexpr uint32_t kInvalidName = 123;
+constexpr uint32_t kNameTooLong = 206;
 
 enum class Outcome {
   Busy,        // another opener has it, or has let go and it is not yet gone
   Unavailable, // not there and cannot be made: the path is opened without it
-  Retry,       // gone since the attempt: taken again at once
+  Retry,       // not there: made once more at once
 };
+
+// No file can be there: it or its folder is missing, or no file can have
+// its name.
+constexpr bool Absent(uint32_t error) {
+  return error == kFileNotFound || error == kPathNotFound || error == kInvalidName ||
+         error == kNameTooLong;
+}
 
 // openError: why the lock file could not be opened or made; attributesError:
 // why its attributes could not be read after that (0: they were read);
-// retried: this is the attempt made again at once after Retry. A lock file
-// that is there in any state (a deleted one that another program's handle
-// keeps can neither be opened nor its attributes read) is busy; one that
-// was let go of between the two looks is taken again before the path is
-// opened without it.
+// retried: this is the attempt made again at once after Retry. Whatever
+// kept it from being opened (another opener, a deleted one that another
+// program's handle keeps, a passing network error), a lock file that is
+// there, or may be, is busy: going without it would let two openers
+// replace the path at once. One that is not there is made once more (it
+// may have gone between the two looks, or the error have passed) before
+// the path is opened without it, unless its open already found that it
+// cannot be there.
 constexpr Outcome Classify(uint32_t openError, uint32_t attributesError, bool retried) {
-  if (openError == kSharingViolation)
+  if (openError == kSharingViolation || !Absent(attributesError))
     return Outcome::Busy;
-  if (openError != kAccessDenied)
-    return Outcome::Unavailable;
-  if (attributesError != kFileNotFound && attributesError != kPathNotFound)
-    return Outcome::Busy;
-  return retried ? Outcome::Unavailable : Outcome::Retry;
+  return retried || Absent(openError) ? Outcome::Unavailable : Outcome::Retry;
 }
 
 } // namespace fileIOLock

@@ -42,7 +42,9 @@ enum class LockResult { Taken, Busy, Unavailable };
 static_assert(fileIOLock::kFileNotFound == ERROR_FILE_NOT_FOUND &&
               fileIOLock::kPathNotFound == ERROR_PATH_NOT_FOUND &&
               fileIOLock::kAccessDenied == ERROR_ACCESS_DENIED &&
-              fileIOLock::kSharingViolation == ERROR_SHARING_VIOLATION);
+              fileIOLock::kSharingViolation == ERROR_SHARING_VIOLATION &&
+              fileIOLock::kInvalidName == ERROR_INVALID_NAME &&
+              fileIOLock::kNameTooLong == ERROR_FILENAME_EXCED_RANGE);
 
 // 0 when the attributes at path can be read.
 DWORD AttributesError(const std::wstring& path) {
@@ -59,7 +61,7 @@ LockResult TakeLock(const std::wstring& path, bool wait, ULONGLONG deadline, HAN
       return LockResult::Taken;
     const DWORD error = GetLastError();
     const fileIOLock::Outcome outcome = fileIOLock::Classify(
-        error, error == ERROR_ACCESS_DENIED ? AttributesError(lockPath) : 0, retried);
+        error, error == ERROR_SHARING_VIOLATION ? 0 : AttributesError(lockPath), retried);
     if (outcome == fileIOLock::Outcome::Unavailable)
       return LockResult::Unavailable;
     retried = outcome == fileIOLock::Outcome::Retry;

@@ -135,6 +135,15 @@ protected:
                 CSTR_EQUAL)
           << "the prefix's \"Personal\" shell folder must be " << expected;
       CreateDirectoryA(documents_.c_str(), nullptr);
+      // Otherwise an unhandled exception starts Wine's debugger, which
+      // keeps the process or ends it with a code of its own.
+      char debugger[256] = {};
+      DWORD size = sizeof debugger;
+      const LSTATUS status = RegGetValueA(
+          HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+          "Debugger", RRF_RT_REG_SZ, nullptr, debugger, &size);
+      ASSERT_TRUE(status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && !debugger[0]))
+          << "the prefix's AeDebug \"Debugger\" must be empty, not " << debugger;
     }
   }
 
@@ -398,19 +407,26 @@ TEST_F(CrashReport, StackOverflowWhoseBoxStaysOpenEndsTheProcess) {
   ExpectOverflowEndedWithOneReport(Crash("stackoverflowbox", false));
 }
 
-// A thrown type of the program's own is reported at the throw, also deep in
-// a stack, where the reporting thread writes the report. The program
-// handles it and goes on, long after the bounds that end a stack overflow's
-// wait for its report and box have run out.
-TEST_F(CrashReport, HandledThrowDeepInTheStackLeavesTheProgramRunning) {
-  const CrashRun run = Crash("throwdeep");
+// A throw of the program's own type that the program handled: it went on
+// and ended normally, with one full report of the throw.
+void ExpectHandledThrowReported(const CrashRun& run, const char* mode, const char* exitCodes) {
   ASSERT_TRUE(run.ended) << "the program hangs";
-  EXPECT_EQ(run.exitCode, 0u) << "the program goes on after the report";
+  EXPECT_EQ(run.exitCode, 0u) << exitCodes;
   ASSERT_NO_FATAL_FAILURE(ExpectBoxes(run, 1));
   const std::string& report = run.reports[0];
-  ASSERT_NO_FATAL_FAILURE(ExpectFullReport(report, Program("throwdeep")));
-  EXPECT_TRUE(Has(report, "Exception: 20474343 GCC C++ exception, Continuable\r\n"));
-  EXPECT_TRUE(Has(report, "      ThrowDeep + ")) << "the backtrace of the throwing thread";
+  ASSERT_NO_FATAL_FAILURE(ExpectFullReport(report, Program(mode)));
+  EXPECT_TRUE(Has(report, "Exception: 20474343 GCC C++ exception, Continuable\r\n")) << report;
+}
+
+// A thrown type of the program's own is reported at the throw, also deep in
+// a stack, where the reporting thread writes the report. The program
+// handles it and goes on, long after the bound that ends a stack overflow's
+// wait for its box has run out.
+TEST_F(CrashReport, HandledThrowDeepInTheStackLeavesTheProgramRunning) {
+  const CrashRun run = Crash("throwdeep");
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectHandledThrowReported(run, "throwdeep", "the program goes on after the report"));
+  EXPECT_TRUE(Has(run.reports[0], "      ThrowDeep + ")) << "the backtrace of the throwing thread";
 }
 
 // Another thread's handed-over report keeps its box up for as long as
@@ -418,6 +434,34 @@ TEST_F(CrashReport, HandledThrowDeepInTheStackLeavesTheProgramRunning) {
 // all the same.
 TEST_F(CrashReport, StackOverflowBehindAnOpenBoxEndsTheProcess) {
   ExpectOverflowEndedWithOneReport(Crash("throwdeepthenoverflow", false)); // the throw's report
+}
+
+// The reporting thread needs the heap that the thread with a deep throw
+// holds. The thread goes on once the wait for its report runs out, and its
+// program handles the throw; the report is written once the heap is let
+// go, after the frames the throw was dispatched in have been overwritten.
+TEST_F(CrashReport, HandledThrowWhoseReportWaitsForAHeldHeapGoesOnAfterTheBound) {
+  ExpectHandledThrowReported(Crash("throwdeepheld"), "throwdeepheld",
+                             "4: went on before the bound; 5: no box");
+}
+
+// The same for a fault that nobody handles: the process ends with its code
+// as it would without the handler, instead of hanging without a report.
+TEST_F(CrashReport, UnhandledFaultWhoseReportWaitsForAHeldHeapEndsTheProcess) {
+  const CrashRun run = Crash("faultdeepheld");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+}
+
+// A stack overflow after the handler is gone, seen by its filter through one
+// installed after it: with no reporter and no stack for a report of its
+// own, the process ends.
+TEST_F(CrashReport, StackOverflowWithoutReporterEndsTheProcess) {
+  const CrashRun run = Crash("overflownoreporter");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+  EXPECT_TRUE(run.paths.empty()) << "no report begun";
+  EXPECT_TRUE(run.boxes.empty());
 }
 
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {

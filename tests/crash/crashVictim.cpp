@@ -27,6 +27,12 @@ DWORD WINAPI Idle(void*) {
 
 __attribute__((noinline)) void CrashBadPointer(volatile int* target) { *target = 42; }
 
+void CrashAtBadPointer() {
+  // Through a volatile, so the compiler sees no constant bad address.
+  volatile uintptr_t bad = 0x10;
+  CrashBadPointer(reinterpret_cast<volatile int*>(bad));
+}
+
 // Some of the runtime's code lies outside the program's image; a fault there
 // must be reported as well.
 __attribute__((noinline)) void CrashOutsideImage() {
@@ -65,8 +71,7 @@ void CrashOnAWindowsThread() {
                                       0, 0, 200, 100, nullptr, nullptr, instance, nullptr);
   ShowWindow(window, SW_SHOWNA);
   PostMessageW(window, WM_APP, 0, 0);
-  volatile uintptr_t bad = 0x10;
-  CrashBadPointer(reinterpret_cast<volatile int*>(bad));
+  CrashAtBadPointer();
 }
 
 // Never reached: the stack runs out long before.
@@ -83,18 +88,38 @@ __attribute__((noinline)) int CrashStackOverflow(int depth) {
   return CrashStackOverflow(depth + 1) + block[0];
 }
 
-// Goes deeper until less stack is left than a report takes, and throws a
-// type of the program's own there.
-__attribute__((noinline)) int ThrowDeep(int depth) {
-  volatile char block[1024];
-  block[0] = static_cast<char>(depth);
+uintptr_t StackLeft() {
   ULONG_PTR low = 0, high = 0;
   GetCurrentThreadStackLimits(&low, &high);
-  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - low < 128 * 1024)
-    ThrowProgramType();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - low;
+}
+
+// What the system raises when a stack overflows, raised by hand.
+void RaiseStackOverflow() {
+  RaiseException(EXCEPTION_STACK_OVERFLOW, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+// Goes deeper until less stack is left than a report takes, and raises
+// there: a throw of a type of the program's own unless told otherwise.
+__attribute__((noinline)) int ThrowDeep(int depth, void (*raise)() = ThrowProgramType) {
+  volatile char block[1024];
+  block[0] = static_cast<char>(depth);
+  if (StackLeft() < 128 * 1024)
+    raise();
   if (depth == stackOverflowLimit)
     return 0;
-  return ThrowDeep(depth + 1) + block[0];
+  return ThrowDeep(depth + 1, raise) + block[0];
+}
+
+// Overwrites the stack further down than an exception raised by ThrowDeep
+// was dispatched, record and context included.
+__attribute__((noinline)) int ScribbleDeep(int depth) {
+  volatile char block[1024];
+  for (volatile char& c : block)
+    c = static_cast<char>(0xCC);
+  if (StackLeft() < 32 * 1024 || depth == stackOverflowLimit)
+    return block[0];
+  return ScribbleDeep(depth + 1) + block[0];
 }
 
 DWORD WINAPI ThrowDeepAndCatch(void*) {
@@ -117,6 +142,23 @@ BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
   return TRUE;
 }
 
+int (*reportBoxBefore)(const char* text, const char* caption) = nullptr;
+HANDLE reportBoxClosed = nullptr;
+
+// Shows the report's box as the handler would, and tells once it is closed.
+int ReportBoxThenSignal(const char* text, const char* caption) {
+  const int answer = reportBoxBefore(text, caption);
+  SetEvent(reportBoxClosed);
+  return answer;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER filterBeforeChaining = nullptr;
+
+// A filter installed after the handler's, which hands on to it.
+LONG WINAPI ChainingFilter(EXCEPTION_POINTERS* info) {
+  return filterBeforeChaining ? filterBeforeChaining(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 int Run(const char* mode) {
   // Something for the memory manager's section to show.
   void* zones[3] = {memAlloc(100), memAlloc(2000), memAlloc(30000)};
@@ -135,9 +177,7 @@ int Run(const char* mode) {
     static char notABlock[64];
     memFree(notABlock + 32);
   } else if (std::strcmp(mode, "badptr") == 0) {
-    // Through a volatile, so the compiler sees no constant bad address.
-    volatile uintptr_t bad = 0x10;
-    CrashBadPointer(reinterpret_cast<volatile int*>(bad));
+    CrashAtBadPointer();
   } else if (std::strcmp(mode, "outside") == 0) {
     CrashOutsideImage();
   } else if (std::strcmp(mode, "throwcaught") == 0) {
@@ -161,9 +201,8 @@ int Run(const char* mode) {
     HeapLock(GetProcessHeap());
     std::printf("%d\n", CrashStackOverflow(0));
   } else if (std::strcmp(mode, "throwdeep") == 0) {
-    // Handled: the program goes on long after the bounds of a stack
-    // overflow's hand-over have run out.
-    exceptHandoffWriteMs = 1;
+    // Handled: the program goes on after its report, long after the bound
+    // of a stack overflow's wait for its box has run out.
     exceptHandoffBoxMs = 1;
     try {
       std::printf("%d\n", ThrowDeep(0));
@@ -184,6 +223,48 @@ int Run(const char* mode) {
     for (bool boxShown = false; !boxShown; Sleep(20))
       EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&boxShown));
     std::printf("%d\n", CrashStackOverflow(0));
+  } else if (std::strcmp(mode, "throwdeepheld") == 0) {
+    // The reporting thread needs the heap this thread holds: the thread
+    // goes on once the wait for the report runs out, and the report is
+    // written when the heap is let go, after the frames the throw was
+    // dispatched in have been overwritten.
+    exceptHandoffWriteMs = 2000;
+    reportBoxClosed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    reportBoxBefore = exceptReportBox;
+    exceptReportBox = ReportBoxThenSignal;
+    HeapLock(GetProcessHeap());
+    const ULONGLONG start = GetTickCount64();
+    try {
+      std::printf("%d\n", ThrowDeep(0));
+    } catch (const CrashTestError&) {
+    }
+    const ULONGLONG waited = GetTickCount64() - start;
+    ScribbleDeep(0);
+    HeapUnlock(GetProcessHeap());
+    if (waited < exceptHandoffWriteMs / 2) { // half: clocks tick in steps
+      std::fputs("went on before the wait for the report ran out\n", stderr);
+      return 4;
+    }
+    if (WaitForSingleObject(reportBoxClosed, 100000) != WAIT_OBJECT_0) {
+      std::fputs("no report box shown and closed\n", stderr);
+      return 5;
+    }
+    return survived();
+  } else if (std::strcmp(mode, "faultdeepheld") == 0) {
+    // The same for a fault that nobody handles: it ends the process.
+    exceptHandoffWriteMs = 2000;
+    HeapLock(GetProcessHeap());
+    std::printf("%d\n", ThrowDeep(0, CrashAtBadPointer));
+  } else if (std::strcmp(mode, "overflownoreporter") == 0) {
+    // The handler is gone (as at exit) while a filter installed after it
+    // still calls its filter, and there is no stack for a report. Under
+    // Wine a real stack overflow never reaches the filters: its own search
+    // for a handler overflows the little stack that is left and ends the
+    // thread. So the overflow is raised where less is left than a report
+    // takes.
+    filterBeforeChaining = SetUnhandledExceptionFilter(ChainingFilter);
+    handler.~exceptHandler(); // the process ends before its exit runs it again
+    std::printf("%d\n", ThrowDeep(0, RaiseStackOverflow));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
   } else {
@@ -200,7 +281,8 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: crash_victim "
                "fatal|memfree|badptr|outside|throwcaught|window|stackoverflow|stackoverflowheld|"
-               "throwdeep|stackoverflowbox|throwdeepthenoverflow|terminate\n",
+               "throwdeep|stackoverflowbox|throwdeepthenoverflow|throwdeepheld|faultdeepheld|"
+               "overflownoreporter|terminate\n",
                stderr);
     return 2;
   }

@@ -9,6 +9,8 @@ using fileIOLock::Outcome;
 constexpr uint32_t kNone = 0;        // the attributes were read
 constexpr uint32_t kDeletePending = 303;
 constexpr uint32_t kDiskFull = 112;
+constexpr uint32_t kUnexpectedNetworkError = 59;
+constexpr uint32_t kNetworkNameDeleted = 64;
 
 struct Case {
   uint32_t openError;
@@ -40,7 +42,21 @@ const Case kCases[] = {
      "no folder to make it in"},
     {fileIOLock::kPathNotFound, fileIOLock::kPathNotFound, false, Outcome::Unavailable,
      "no folder to make it in, at the open"},
-    {kDiskFull, kNone, false, Outcome::Unavailable, "cannot be made"},
+    {kDiskFull, kNone, false, Outcome::Busy, "there, its open failed for another reason"},
+    {kDiskFull, fileIOLock::kFileNotFound, false, Outcome::Retry, "not there, could not be made"},
+    {kDiskFull, fileIOLock::kFileNotFound, true, Outcome::Unavailable, "cannot be made"},
+    // Settings on a network share: another copy holds the lock file while
+    // a passing error fails this one's open.
+    {kNetworkNameDeleted, kNone, false, Outcome::Busy, "there, network name gone on its open"},
+    {kUnexpectedNetworkError, kNone, false, Outcome::Busy, "there, network error on its open"},
+    {kNetworkNameDeleted, kNetworkNameDeleted, false, Outcome::Busy,
+     "network gone for both looks: may be there"},
+    {kNetworkNameDeleted, fileIOLock::kFileNotFound, false, Outcome::Retry,
+     "not there, network error on its open"},
+    {kUnexpectedNetworkError, fileIOLock::kFileNotFound, true, Outcome::Unavailable,
+     "not there, network error on both opens"},
+    {fileIOLock::kNameTooLong, fileIOLock::kNameTooLong, false, Outcome::Unavailable,
+     "a name too long for any file"},
 };
 
 TEST(FileIOLock, ATakenLockFileInAnyStateIsBusyAndOnlyAMissingOneThatCannotBeMadeIsDoneWithout) {
