@@ -73,10 +73,14 @@ void CopyException(const EXCEPTION_POINTERS& info) {
 DWORD WINAPI Reporter(void*) {
   for (;;) {
     WaitForSingleObject(reportAsked, INFINITE);
+    // A report handed over (the reporter no longer idle) is written, also
+    // when the reporter was stopped in the moment after the hand-over.
+    if (WaitForSingleObject(reporterIdle, 0) != WAIT_OBJECT_0) {
+      exceptWriteHandedReport(&handed.pointers, handed.thread, reportWritten);
+      SetEvent(reporterIdle);
+    }
     if (reporterGone)
       return 0;
-    exceptWriteHandedReport(&handed.pointers, handed.thread, reportWritten);
-    SetEvent(reporterIdle);
   }
 }
 
@@ -139,8 +143,14 @@ Turn HandOver(const EXCEPTION_POINTERS& info, DWORD writeMs, DWORD boxMs) {
 } // namespace
 
 bool exceptReporterStart() {
-  if (reporter)
-    return false;
+  if (reporter) {
+    // One stopped while busy leaves once done, and is replaced then.
+    if (!reporterGone || WaitForSingleObject(reporter, 5000) != WAIT_OBJECT_0)
+      return false;
+    CloseHandle(reporter);
+    reporter = nullptr;
+    reporterId = 0;
+  }
   if (!reportAsked)
     reportAsked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!reportWritten)

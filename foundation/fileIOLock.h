@@ -12,6 +12,7 @@ namespace fileIOLock {
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kPathNotFound = 3;
 constexpr uint32_t kAccessDenied = 5;
+constexpr uint32_t kWriteProtect = 19;
 constexpr uint32_t kSharingViolation = 32;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kNameTooLong = 206;
@@ -35,14 +36,20 @@ constexpr bool Absent(uint32_t error) {
 // kept it from being opened (another opener, a deleted one that another
 // program's handle keeps, a passing network error), a lock file that is
 // there, or may be, is busy: going without it would let two openers
-// replace the path at once. One that is not there is made once more (it
-// may have gone between the two looks, or the error have passed) before
-// the path is opened without it, unless its open already found that it
-// cannot be there.
+// replace the path at once. So is one that is not there when its open
+// failed for a reason that may pass (a network error, a full disk), as
+// another copy may make and hold it meanwhile. Only one that cannot be
+// made here is done without: in a folder or on a medium that refuses it
+// (made once more first, as it may have gone between the two looks), or
+// where no file can be.
 constexpr Outcome Classify(uint32_t openError, uint32_t attributesError, bool retried) {
   if (openError == kSharingViolation || !Absent(attributesError))
     return Outcome::Busy;
-  return retried || Absent(openError) ? Outcome::Unavailable : Outcome::Retry;
+  if (Absent(openError))
+    return Outcome::Unavailable;
+  if (openError != kAccessDenied && openError != kWriteProtect)
+    return Outcome::Busy;
+  return retried ? Outcome::Unavailable : Outcome::Retry;
 }
 
 } // namespace fileIOLock

@@ -464,6 +464,17 @@ TEST_F(CrashReport, StackOverflowWithoutReporterEndsTheProcess) {
   EXPECT_TRUE(run.boxes.empty());
 }
 
+// A handler installed again after the last one went while its reporter
+// still showed a box has a reporter of its own.
+TEST_F(CrashReport, HandlerInstalledAgainAfterABusyStopReports) {
+  const CrashRun run = Crash("reinstalled");
+  ASSERT_TRUE(run.ended) << "the crashed program hangs";
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+  ASSERT_EQ(run.reports.size(), 2u);
+  EXPECT_TRUE(Has(run.reports[0], "Exception: 20474343 ")) << run.reports[0];
+  EXPECT_TRUE(Has(run.reports[1], "Exception: C00000FD EXCEPTION_STACK_OVERFLOW")) << run.reports[1];
+}
+
 TEST_F(CrashReport, UncaughtStandardExceptionWritesTwoReports) {
   const CrashRun run = Crash("terminate");
   ASSERT_TRUE(run.ended);

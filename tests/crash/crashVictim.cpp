@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 
@@ -152,6 +153,15 @@ int ReportBoxThenSignal(const char* text, const char* caption) {
   return answer;
 }
 
+HANDLE reportBoxUp = nullptr, reportBoxLetGo = nullptr;
+
+// Stands for a box that stays up until the victim lets it go.
+int ReportBoxHeld(const char*, const char*) {
+  SetEvent(reportBoxUp);
+  WaitForSingleObject(reportBoxLetGo, 60000);
+  return IDOK;
+}
+
 LPTOP_LEVEL_EXCEPTION_FILTER filterBeforeChaining = nullptr;
 
 // A filter installed after the handler's, which hands on to it.
@@ -264,6 +274,24 @@ int Run(const char* mode) {
     // takes.
     filterBeforeChaining = SetUnhandledExceptionFilter(ChainingFilter);
     handler.~exceptHandler(); // the process ends before its exit runs it again
+    std::printf("%d\n", ThrowDeep(0, RaiseStackOverflow));
+  } else if (std::strcmp(mode, "reinstalled") == 0) {
+    // The handler goes while another thread's report box is up, and one is
+    // installed again once it has closed: the new one has a reporter, which
+    // reports a stack overflow.
+    reportBoxUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    reportBoxLetGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    exceptReportBox = ReportBoxHeld;
+    const HANDLE thrower = CreateThread(nullptr, 0, ThrowDeepAndCatch, nullptr, 0, nullptr);
+    if (WaitForSingleObject(reportBoxUp, 60000) != WAIT_OBJECT_0) {
+      std::fputs("no report box\n", stderr);
+      return 6;
+    }
+    handler.~exceptHandler();
+    SetEvent(reportBoxLetGo);
+    WaitForSingleObject(thrower, 60000);
+    CloseHandle(thrower);
+    new (&handler) exceptHandler(nullptr); // the process ends before its exit runs it
     std::printf("%d\n", ThrowDeep(0, RaiseStackOverflow));
   } else if (std::strcmp(mode, "terminate") == 0) {
     throw std::runtime_error("crash test: uncaught standard exception");
