@@ -383,6 +383,8 @@ private:
   // A control that left during the pass held the mouse: the system capture
   // goes as the pass ends, not from inside a paint.
   bool captureReleaseDue_ = false;
+  // A native window: lets the system capture go when a release is due.
+  void CaptureReleaseDue();
 };
 
 // Program-wide input state, GUI thread only.

@@ -464,8 +464,12 @@ void ctrlWindow::MouseRelease() {
   // The owner left during a render pass and the system capture waits for
   // the pass's end: a release asked for meanwhile (a cancel mode, a modal
   // loop disabling the window) must not find it still held.
-  if (!top->captureOwner_ && std::exchange(top->captureReleaseDue_, false) &&
-      GetCapture() == top->hwnd_)
+  top->CaptureReleaseDue();
+}
+
+void ctrlWindow::CaptureReleaseDue() {
+  // Unless someone took the mouse since.
+  if (std::exchange(captureReleaseDue_, false) && !captureOwner_ && GetCapture() == hwnd_)
     ReleaseCapture();
 }
 

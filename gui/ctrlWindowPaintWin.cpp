@@ -112,10 +112,7 @@ void ctrlWindow::Render(bool whole) {
     ~Pass() {
       if (!window || --window->renderDepth_)
         return;
-      // Unless someone took the mouse since.
-      if (std::exchange(window->captureReleaseDue_, false) && !window->captureOwner_ &&
-          GetCapture() == window->hwnd_)
-        ReleaseCapture();
+      window->CaptureReleaseDue();
       DeferredSweep();
     }
     Pass(const Pass&) = delete;

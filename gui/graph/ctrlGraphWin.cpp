@@ -469,6 +469,12 @@ void ctrlGraph::TextHaloDraw(const RECT& box, const std::string& text, COLORREF 
   sink.Text(ToGraph(box), text, enabled ? colour : colourBlend(back, colour, 2, 1), flags);
 }
 
+// A cursor taken for a paint is drawn only while still listed: the label
+// and colour handlers may delete cursors, earlier ones too.
+static bool Listed(const std::vector<ctrlGraph::Cursor*>& list, const ctrlGraph::Cursor* c) {
+  return std::find(list.begin(), list.end(), c) != list.end();
+}
+
 void ctrlGraph::CursorsXDraw() {
   CursorGroup* group = CursorGroupX;
   if (!group || group->Cursors.empty())
@@ -485,9 +491,6 @@ void ctrlGraph::CursorsXDraw() {
   // The label and colour handlers may delete cursors, earlier ones too:
   // those in range are taken first, and each is drawn while still listed.
   const std::vector<Cursor*> shown(list.begin() + ptrdiff_t(first), list.begin() + ptrdiff_t(end));
-  const auto listed = [&list](const Cursor* c) {
-    return std::find(list.begin(), list.end(), c) != list.end();
-  };
   const bool enabled = IsEnabled();
   const COLORREF back = BackColour();
   const auto xOf = [this](double position) {
@@ -495,7 +498,7 @@ void ctrlGraph::CursorsXDraw() {
   };
   int labelTop = client_.top + 2, reach = INT32_MIN;
   for (Cursor* c : shown) {
-    if (!listed(c))
+    if (!Listed(list, c))
       continue;
     c->Label.clear();
     if (!(c->OnLabel && c->OnLabel(this))) {
@@ -539,11 +542,11 @@ void ctrlGraph::CursorsXDraw() {
   }
   sink.Flush();
   for (Cursor* c : shown)
-    if (listed(c) && !c->Label.empty())
+    if (Listed(list, c) && !c->Label.empty())
       TextHaloDraw(c->LabelBox, c->Label, COLORREF(c->DrawnColour), uint8_t(c->LabelAlign));
   // The difference between the selected pair.
   const auto visible = [&](const Cursor* c) {
-    return c && listed(c) && std::find(shown.begin(), shown.end(), c) != shown.end();
+    return c && Listed(list, c) && std::find(shown.begin(), shown.end(), c) != shown.end();
   };
   if (!visible(group->A) || !visible(group->B))
     return;
@@ -607,11 +610,8 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   for (Cursor* c : list)
     if (inRange(c))
       shown.push_back(c);
-  const auto listed = [&list](const Cursor* c) {
-    return std::find(list.begin(), list.end(), c) != list.end();
-  };
   for (Cursor* c : shown) {
-    if (!listed(c))
+    if (!Listed(list, c))
       continue;
     const COLORREF colour = c->ColourGet();
     c->DrawnColour = int32_t(colour);
@@ -627,7 +627,7 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   sink.Flush();
   const double r = LabelStepY();
   for (Cursor* c : shown) {
-    if (!listed(c))
+    if (!Listed(list, c))
       continue;
     if (!(c->OnLabel && c->OnLabel(this)) && (c->Flags & Cursor::FlagShowsPosition))
       AxisY.ValueText(c->Label, c->Position, r);
