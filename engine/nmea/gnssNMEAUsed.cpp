@@ -65,6 +65,9 @@ void gnssNMEAUsed::Gsa(uint8_t id, uint8_t talker, const Sat* sats, size_t count
                       : own != gnss::None ? own
                       : combined_ != 0  ? uint8_t{gnss::Combined}
                                         : uint8_t{gnss::None};
+  // The rest of a full list is no list of its own: the epoch's count of
+  // lists does not change with a system's number of satellites.
+  const bool continues = key != gnss::None && (listed_ & full_ & Bit(key)) != 0;
   if (key != gnss::None) {
     if ((listed_ & ~full_ & Bit(key)) != 0) {
       EpochFinish();
@@ -73,7 +76,7 @@ void gnssNMEAUsed::Gsa(uint8_t id, uint8_t talker, const Sat* sats, size_t count
     listed_ |= Bit(key);
     full_ = count == ListMax ? full_ | Bit(key) : full_ & ~Bit(key);
   }
-  if (count_ < UINT8_MAX)
+  if (!continues && count_ < UINT8_MAX)
     ++count_;
 
   if (noFix) {

@@ -54,7 +54,7 @@ private:
   uint16_t answered_ = 0;    // systems they answered for
   uint16_t listed_ = 0;      // systems whose own GSA came
   uint16_t full_ = 0;        // ... and whose last one listed ListMax satellites
-  uint8_t count_ = 0;
+  uint8_t count_ = 0;       // lists, a system split over two counting once
   uint16_t emptyOwn_ = 0;       // systems whose id-less GSA listed none
   bool emptyCombined_ = false;  // one without a system of its own listed none
   bool stale_ = true;        // the next GSA starts a new epoch
