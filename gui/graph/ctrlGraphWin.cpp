@@ -469,10 +469,13 @@ void ctrlGraph::TextHaloDraw(const RECT& box, const std::string& text, COLORREF 
   sink.Text(ToGraph(box), text, enabled ? colour : colourBlend(back, colour, 2, 1), flags);
 }
 
-// A cursor taken for a paint is drawn only while still listed: the label
-// and colour handlers may delete cursors, earlier ones too.
-static bool Listed(const std::vector<ctrlGraph::Cursor*>& list, const ctrlGraph::Cursor* c) {
-  return std::find(list.begin(), list.end(), c) != list.end();
+// A cursor taken for a paint is drawn only while it is still listed in the
+// group the graph still has: the label and colour handlers may delete
+// cursors (their own, earlier ones) or replace the group.
+static bool Kept(const ctrlGraph::CursorGroup* now, const ctrlGraph::CursorGroup* group,
+                 const ctrlGraph::Cursor* c) {
+  return now == group && std::find(group->Cursors.begin(), group->Cursors.end(), c) !=
+                             group->Cursors.end();
 }
 
 void ctrlGraph::CursorsXDraw() {
@@ -497,11 +500,15 @@ void ctrlGraph::CursorsXDraw() {
     return graphPixel((position - AxisX.Min) * XScale) + int(client_.left);
   };
   int labelTop = client_.top + 2, reach = INT32_MIN;
+  const auto kept = [&](const Cursor* c) { return Kept(CursorGroupX, group, c); };
   for (Cursor* c : shown) {
-    if (!Listed(list, c))
+    if (!kept(c))
       continue;
     c->Label.clear();
-    if (!(c->OnLabel && c->OnLabel(this))) {
+    const bool labelled = c->OnLabel && c->OnLabel(this);
+    if (!kept(c))
+      continue;
+    if (!labelled) {
       if (c->Flags & Cursor::FlagShowsNumber)
         c->Label << utfInt(1, 0, 0, 'u', int64_t(c->Index + 1));
       if (c->Flags & Cursor::FlagShowsPosition) {
@@ -534,6 +541,8 @@ void ctrlGraph::CursorsXDraw() {
       lineEnd = std::min<int>(client_.top + int(2 * FontSize()), client_.bottom);
     }
     const COLORREF colour = c->ColourGet();
+    if (!kept(c))
+      continue;
     c->DrawnColour = int32_t(colour);
     sink.Dash((Style() & StyleDashedXCursors) || c->Dashed);
     sink.Line(float(X) + 0.5f, float(client_.top) + 0.5f, float(X) + 0.5f, float(lineEnd) - 0.5f,
@@ -542,13 +551,13 @@ void ctrlGraph::CursorsXDraw() {
   }
   sink.Flush();
   for (Cursor* c : shown)
-    if (Listed(list, c) && !c->Label.empty())
+    if (kept(c) && !c->Label.empty())
       TextHaloDraw(c->LabelBox, c->Label, COLORREF(c->DrawnColour), uint8_t(c->LabelAlign));
   // The difference between the selected pair.
   const auto visible = [&](const Cursor* c) {
-    return c && Listed(list, c) && std::find(shown.begin(), shown.end(), c) != shown.end();
+    return c && std::find(shown.begin(), shown.end(), c) != shown.end();
   };
-  if (!visible(group->A) || !visible(group->B))
+  if (CursorGroupX != group || !visible(group->A) || !visible(group->B))
     return;
   const int XA = xOf(group->A->Position), XB = xOf(group->B->Position);
   COLORREF colour = CursorColour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(CursorColour);
@@ -610,10 +619,13 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   for (Cursor* c : list)
     if (inRange(c))
       shown.push_back(c);
+  const auto kept = [&](const Cursor* c) { return Kept(CursorGroupY, group, c); };
   for (Cursor* c : shown) {
-    if (!Listed(list, c))
+    if (!kept(c))
       continue;
     const COLORREF colour = c->ColourGet();
+    if (!kept(c))
+      continue;
     c->DrawnColour = int32_t(colour);
     sink.Dash(c->Dashed);
     const int py = graphPixel((AxisY.Max - c->Position) * s) + client_.top;
@@ -627,9 +639,12 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   sink.Flush();
   const double r = LabelStepY();
   for (Cursor* c : shown) {
-    if (!Listed(list, c))
+    if (!kept(c))
       continue;
-    if (!(c->OnLabel && c->OnLabel(this)) && (c->Flags & Cursor::FlagShowsPosition))
+    const bool labelled = c->OnLabel && c->OnLabel(this);
+    if (!kept(c))
+      continue;
+    if (!labelled && (c->Flags & Cursor::FlagShowsPosition))
       AxisY.ValueText(c->Label, c->Position, r);
     if (c->Label.empty())
       continue;
