@@ -13,6 +13,10 @@ constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kPathNotFound = 3;
 constexpr uint32_t kAccessDenied = 5;
 constexpr uint32_t kWriteProtect = 19;
+constexpr uint32_t kUnexpectedNetworkError = 59;
+constexpr uint32_t kNetworkNameDeleted = 64;
+constexpr uint32_t kDiskFull = 112;
+constexpr uint32_t kSemaphoreTimeout = 121;
 constexpr uint32_t kSharingViolation = 32;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kNameTooLong = 206;
@@ -22,6 +26,12 @@ enum class Outcome {
   Unavailable, // not there and cannot be made: the path is opened without it
   Retry,       // not there: made once more at once
 };
+
+// Errors that may pass: a network that fails for a moment, a full disk.
+constexpr bool Passing(uint32_t error) {
+  return error == kUnexpectedNetworkError || error == kNetworkNameDeleted || error == kDiskFull ||
+         error == kSemaphoreTimeout;
+}
 
 // No file can be there: it or its folder is missing, or no file can have
 // its name.
@@ -38,17 +48,15 @@ constexpr bool Absent(uint32_t error) {
 // there, or may be, is busy: going without it would let two openers
 // replace the path at once. So is one that is not there when its open
 // failed for a reason that may pass (a network error, a full disk), as
-// another copy may make and hold it meanwhile. Only one that cannot be
-// made here is done without: in a folder or on a medium that refuses it
-// (made once more first, as it may have gone between the two looks), or
-// where no file can be.
+// another copy may make and hold it meanwhile. One that is not there and
+// cannot be made here (a folder, medium or file system that refuses it) is
+// done without, once it was made once more (it may have gone between the
+// two looks); where no file can be, at once.
 constexpr Outcome Classify(uint32_t openError, uint32_t attributesError, bool retried) {
-  if (openError == kSharingViolation || !Absent(attributesError))
+  if (openError == kSharingViolation || !Absent(attributesError) || Passing(openError))
     return Outcome::Busy;
   if (Absent(openError))
     return Outcome::Unavailable;
-  if (openError != kAccessDenied && openError != kWriteProtect)
-    return Outcome::Busy;
   return retried ? Outcome::Unavailable : Outcome::Retry;
 }
 

@@ -8,9 +8,11 @@ using fileIOLock::Outcome;
 
 constexpr uint32_t kNone = 0;        // the attributes were read
 constexpr uint32_t kDeletePending = 303;
-constexpr uint32_t kDiskFull = 112;
-constexpr uint32_t kUnexpectedNetworkError = 59;
-constexpr uint32_t kNetworkNameDeleted = 64;
+constexpr uint32_t kDiskFull = fileIOLock::kDiskFull;
+constexpr uint32_t kUnexpectedNetworkError = fileIOLock::kUnexpectedNetworkError;
+constexpr uint32_t kNetworkNameDeleted = fileIOLock::kNetworkNameDeleted;
+constexpr uint32_t kNotSupported = 50;
+constexpr uint32_t kInvalidParameter = 87;
 
 struct Case {
   uint32_t openError;
@@ -49,6 +51,13 @@ const Case kCases[] = {
      "not there, a write-protected medium"},
     {fileIOLock::kWriteProtect, fileIOLock::kFileNotFound, true, Outcome::Unavailable,
      "cannot be made on a write-protected medium"},
+    // A file system or redirector that refuses the lock's flags for good.
+    {kNotSupported, fileIOLock::kFileNotFound, false, Outcome::Retry, "not there, not supported"},
+    {kNotSupported, fileIOLock::kFileNotFound, true, Outcome::Unavailable,
+     "cannot be made where it is not supported"},
+    {kInvalidParameter, fileIOLock::kFileNotFound, true, Outcome::Unavailable,
+     "cannot be made with flags refused"},
+    {kNotSupported, kNone, false, Outcome::Busy, "there, its open not supported"},
     // Settings on a network share: another copy holds the lock file while
     // a passing error fails this one's open.
     {kNetworkNameDeleted, kNone, false, Outcome::Busy, "there, network name gone on its open"},
