@@ -323,7 +323,7 @@ const char* TimingFlagText(size_t line, uint8_t flags) {
   };
   static const Line kLines[TimingFlagLines] = {
       {0x02, "UTC aligned PPS", "GPS aligned PPS"},
-      {0x04, "Time set from GPS", "Time not yet set from GPS"},
+      {0x04, "Time not yet set from GPS", "Time set from GPS"},
       {0x08, "No UTC offset information", "UTC offset information received"},
       {0x10, "Time from test mode generator", "Time from GPS"}};
   if (line >= TimingFlagLines)

@@ -380,16 +380,42 @@ TEST(ViewTexts, TimingFlags) {
   EXPECT_STREQ(DateCaption(0x03), "Date UTC");
   EXPECT_STREQ(TimeCaption(0x03), "Time UTC");
   EXPECT_STREQ(TimingFlagText(0, 0x03), "UTC aligned PPS");
-  EXPECT_STREQ(TimingFlagText(1, 0x03), "Time not yet set from GPS");
+  EXPECT_STREQ(TimingFlagText(1, 0x03), "Time set from GPS");
   EXPECT_STREQ(TimingFlagText(2, 0x03), "UTC offset information received");
   EXPECT_STREQ(TimingFlagText(3, 0x03), "Time from GPS");
   EXPECT_STREQ(DateCaption(0x1C), "Date GPS");
   EXPECT_STREQ(TimeCaption(0x00), "Time GPS");
   EXPECT_STREQ(TimingFlagText(0, 0x1C), "GPS aligned PPS");
-  EXPECT_STREQ(TimingFlagText(1, 0x1C), "Time set from GPS");
+  EXPECT_STREQ(TimingFlagText(1, 0x1C), "Time not yet set from GPS");
   EXPECT_STREQ(TimingFlagText(2, 0x1C), "No UTC offset information");
   EXPECT_STREQ(TimingFlagText(3, 0x1C), "Time from test mode generator");
   EXPECT_STREQ(TimingFlagText(4, 0xFF), "");
+}
+
+// Each line against the 8F-AB timing flags as the protocol has them, one bit
+// at a time: bit 1 UTC PPS, bit 2 time not yet set, bit 3 no UTC
+// information, bit 4 time from the user (test mode).
+TEST(ViewTexts, TimingFlagLinesReadTheProtocolBits) {
+  struct Case {
+    size_t line;
+    uint8_t bit;
+    const char* set;
+    const char* clear;
+  };
+  const Case cases[] = {
+      {0, 0x02, "UTC aligned PPS", "GPS aligned PPS"},
+      {1, 0x04, "Time not yet set from GPS", "Time set from GPS"},
+      {2, 0x08, "No UTC offset information", "UTC offset information received"},
+      {3, 0x10, "Time from test mode generator", "Time from GPS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    // The other bits, all set or all clear, change nothing.
+    for (uint8_t others : {uint8_t(0x00), uint8_t(0xFF)}) {
+      EXPECT_STREQ(TimingFlagText(c.line, uint8_t(others | c.bit)), c.set) << int(others);
+      EXPECT_STREQ(TimingFlagText(c.line, uint8_t(others & ~c.bit)), c.clear) << int(others);
+    }
+  }
 }
 
 TEST(ViewTexts, StatusFlags) {
