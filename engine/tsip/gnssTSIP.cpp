@@ -476,9 +476,13 @@ bool gnssTSIP::Decode47(const Data& d) {
     sat.system = GPS;
     sat.signals[0] = 31; // L1C/A
     sat.cno = d.F32(at + 1);
+    // The 0x5C replies that place the satellites come after this list: until
+    // its next one a satellite keeps its place, as it keeps its used flag.
     for (const VisSat& old : satellites) {
       if (old.id == sat.id) {
         sat.used = old.used;
+        sat.elevation = old.elevation;
+        sat.azimuth = old.azimuth;
         break;
       }
     }

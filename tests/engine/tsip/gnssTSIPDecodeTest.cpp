@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <tuple>
 
 #include "foundation/timeDate.h"
 #include "tests/engine/tsip/tsipPackets.h"
@@ -621,17 +622,58 @@ TEST(gnssTSIP, SatelliteList) {
     EXPECT_EQ(list[i].used, expected[i].used);
   }
 
-  // A new list keeps the used flags; the next selection replaces them.
+  // A new list keeps the used flags and the places; the next selection
+  // replaces the flags.
   r.d.Feed(Packet(0x47, Data47({{12, 30}, {3, 41}})));
   ASSERT_EQ(r.d.satellites.size(), 2u);
   EXPECT_EQ(r.d.satellites[0].id, 3);
   EXPECT_EQ(r.d.satellites[0].used, 1);
-  EXPECT_EQ(r.d.satellites[0].elevation, 0);
+  EXPECT_NEAR(r.d.satellites[0].elevation, 37, 1e-4);
   EXPECT_EQ(r.d.satellites[1].used, 0);
   r.d.Feed(Packet(0x6D, Data6D(2, 1, 1, 1, {12})));
   EXPECT_EQ(r.d.satellites[0].used, 0);
   EXPECT_EQ(r.d.satellites[1].used, 1);
   EXPECT_EQ(r.log.decoded, 0); // none of these reports an update
+}
+
+// The order the timing receivers send in: 8F-AB, the signal levels, then a
+// 0x5C for each satellite; in a later round an update (0x56) comes between
+// the list and the 0x5C replies. Each update shows every satellite where its
+// last 0x5C placed it; one that left and came back is not placed until its
+// next 0x5C.
+TEST(gnssTSIP, SatellitesKeepTheirPlaceUntilTheirNext5C) {
+  Identified r(gnss::ModelResolutionT);
+  using Place = std::tuple<int, float, float>; // id, elevation, azimuth
+  std::vector<std::vector<Place>> updates;
+  r.d.OnDecoded = [&] {
+    std::vector<Place> shown;
+    for (const gnss::VisSat& s : r.d.SatellitesCopy())
+      shown.emplace_back(s.id, std::round(s.elevation * 100) / 100, std::round(s.azimuth * 100) / 100);
+    updates.push_back(shown);
+  };
+  const auto round = [&](std::initializer_list<std::pair<uint8_t, float>> levels,
+                         std::initializer_list<std::tuple<uint8_t, float, float>> places) {
+    r.d.Feed(Packet(0x8F, Data8FAB(100000, 2300, 18, 0x03, 3, 46, 40, 1, 6, 2025)));
+    r.d.Feed(Packet(0x47, Data47(levels)));
+    r.d.Feed(Packet(0x56, Data56(0, 0, 0)));
+    for (const auto& [id, elevation, azimuth] : places)
+      r.d.Feed(Packet(0x5C, Data5C(id, elevation, azimuth)));
+  };
+  // The first round: nothing is placed before its 0x5C.
+  round({{3, 40}, {12, 35}, {19, 44}}, {{3, 37, 172}, {12, 20, 80}, {19, 56, 51}});
+  // 12 leaves, 25 comes; 3 moves, 19 has no 0x5C this round.
+  round({{3, 41}, {19, 44}, {25, 30}}, {{3, 38, 173}, {25, 7, 296}});
+  // 12 comes back.
+  round({{3, 41}, {12, 36}, {19, 44}, {25, 31}}, {});
+  const std::vector<std::vector<Place>> expected = {
+      {{3, 0, 0}, {12, 0, 0}, {19, 0, 0}},
+      {{3, 37, 172}, {19, 56, 51}, {25, 0, 0}},
+      {{3, 38, 173}, {12, 0, 0}, {19, 56, 51}, {25, 7, 296}},
+  };
+  // Two updates a round: at the 8F-AB and at the 0x56.
+  ASSERT_EQ(updates.size(), 2 * expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(updates[2 * i + 1], expected[i]) << "round " << i + 1;
 }
 
 // An infinite time of fix from a 4A or 84 reaches the next week number's
