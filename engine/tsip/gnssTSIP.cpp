@@ -200,8 +200,9 @@ void gnssTSIP::DynamicsSet(uint8_t dynamics) {
     Send(kSurveyOff, sizeof kSurveyOff);
   }
   Send(kSurveyRestart, sizeof kSurveyRestart);
-  // TSIP dynamics codes: 1 land, 2 sea, 3 air, 4 stationary; 0 keeps the
-  // receiver's own.
+  // TSIP dynamics codes: 1 land, 2 sea, 3 air, 4 stationary. No argument
+  // keeps the receiver's own setting (only FF would): one above 3 sends 0,
+  // which is no code at all.
   static constexpr uint8_t kCodes[] = {4, 1, 2, 3};
   const uint8_t code = dynamics < sizeof kCodes ? kCodes[dynamics] : 0;
   // BB-00: FF leaves every other setting unchanged.
