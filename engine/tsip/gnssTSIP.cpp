@@ -174,6 +174,7 @@ void gnssTSIP::Probe() {
   gnss::Probe();
   identificationState = 0;
   decodingStatus = 0xFF;
+  fixTimeScale = FixTimeUnknown; // a reset receiver is back at its defaults
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -267,6 +268,16 @@ void gnssTSIP::DateSet(uint16_t y, uint8_t m, uint8_t d) {
 
 void gnssTSIP::TimeValidSet() {
   if (decodingStatus != 0xFF && decodingStatus != 1) validity |= TimeValid;
+}
+
+// A receiver that sends no 8F-AB (the Lassen-SK8) reports its times only
+// here; while its I/O options are not known the captions stay as they are.
+void gnssTSIP::FixTimeScaleShow() {
+  if (fixTimeScale == FixTimeUTC) {
+    timingFlags.fetch_or(0x01);
+  } else if (fixTimeScale == FixTimeGPS) {
+    timingFlags.fetch_and(static_cast<uint8_t>(~0x01));
+  }
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -377,6 +388,7 @@ bool gnssTSIP::Decode4B(const Data& d) {
 // 10 55 | position u8 | velocity u8 | timing u8 | auxiliary u8 | 10 03
 bool gnssTSIP::Decode55(const Data& d) {
   const uint8_t position = d.U8(0), velocity = d.U8(1), timing = d.U8(2);
+  fixTimeScale = (timing & kTimingNeeded) ? FixTimeUTC : FixTimeGPS;
   if ((position & kPositionNeeded) == kPositionNeeded &&
       (velocity & kVelocityNeeded) == kVelocityNeeded && (timing & kTimingNeeded) == kTimingNeeded)
     return false;
@@ -434,6 +446,7 @@ bool gnssTSIP::Decode4A(const Data& d) {
   weekTime = d.F32(16);
   timeOfDay = std::fmod(weekTime, 86400.0);
   validity |= TimeValid;
+  FixTimeScaleShow();
   Poll();
   return true;
 }
@@ -448,6 +461,7 @@ bool gnssTSIP::Decode84(const Data& d) {
   weekTime = d.F32(32);
   timeOfDay = std::fmod(weekTime, 86400.0);
   validity |= TimeValid;
+  FixTimeScaleShow();
   Poll();
   return true;
 }
@@ -604,6 +618,7 @@ bool gnssTSIP::Decode8FAD(const Data& d) {
   timeOfDay = (d.U8(11) * 60.0 + d.U8(12)) * 60.0 + d.U8(13) + d.F64(3);
   DateSet(d.U16(16), d.U8(15), d.U8(14));
   TimeValidSet();
+  timingFlags.fetch_or(0x01); // always UTC
   identificationState = 3;
   model = ModelAcutimeGold;
   return true;

@@ -60,7 +60,13 @@ public:
   uint8_t ppsSwitch = 1;           // PPS setting last sent or stored
   uint8_t receiverMode = 8;        // 0..8, 8 unknown
   std::atomic<uint8_t> surveyProgress{0}; // percent
-  std::atomic<uint8_t> timingFlags{0};    // bit 0 set: UTC time, clear: GPS time
+  // 8F-AB timing flags. Bit 0 set: the time and date are UTC, clear: GPS
+  // time; an 8F-AD and a time of fix (0x4A, 0x84) set it to their own scale.
+  std::atomic<uint8_t> timingFlags{0};
+  // The scale of the 0x4A and 0x84 times of fix, from the receiver's last
+  // I/O options (0x55).
+  enum : uint8_t { FixTimeUnknown, FixTimeGPS, FixTimeUTC };
+  uint8_t fixTimeScale = FixTimeUnknown;
 
 protected:
   // A packet's data after the id, read big-endian. Every read past the end
@@ -95,6 +101,8 @@ protected:
   void WeekTimeSet(double t, float offset);
   // The time-valid bit, unless the receiver has said it has no GPS time.
   void TimeValidSet();
+  // Bit 0 of the timing flags for a time of fix in the I/O options' scale.
+  void FixTimeScaleShow();
 
   // Packet handlers; each returns whether OnDecoded follows.
   bool Decode13(const Data& d);

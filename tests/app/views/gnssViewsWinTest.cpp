@@ -14,6 +14,7 @@
 
 #include "app/views/gnssNMEAUI.h"
 #include "app/views/gnssTSIPUI.h"
+#include "tests/engine/tsip/tsipPackets.h"
 #include "tests/foundation/regionalDecimal.h"
 #include "tests/gui/ctrlTestUtil.h"
 #include "tools/viewer/viewerWindow.h"
@@ -350,6 +351,42 @@ TEST(GnssView, TSIPTimingFields) {
   ASSERT_TRUE(Settle(*scene.window));
   EXPECT_EQ(paints, 1);
   v.OnEvent = nullptr;
+}
+
+// The date and time captions say the scale of the times shown, whichever
+// packet brought them: a Lassen-SK8 sends no 8F-AB, and its times of fix
+// are UTC once its I/O options say so (the decoder asks for it).
+TEST(GnssView, TSIPCaptionsFollowTheTimesShown) {
+  using namespace tsiptest;
+  Scene scene(viewer::Protocol::TSIP);
+  auto& v = static_cast<gnssTSIP::UI&>(scene.View());
+  const Bytes fix = Packet(0x84, Data84(44, -121, 1100, 99982));
+  struct Step {
+    const char* name;
+    Bytes packets;
+    const char* date;
+    const char* time;
+  };
+  const Step steps[] = {
+      {"Lassen-SK8, options not known",
+       Cat({Packet(0x4B, {0x5A, 0x00, 0x01}), Packet(0x41, Data41(100000, 2369 - 2048, 18)), fix}),
+       "Date GPS", "Time GPS"},
+      {"GPS options", Cat({Packet(0x55, {0x1C, 0x02, 0x00, 0x00}), fix}), "Date GPS", "Time GPS"},
+      {"UTC options", Cat({Packet(0x55, {0x1C, 0x02, 0x01, 0x00}), fix}), "Date UTC", "Time UTC"},
+      {"8F-AB in GPS time", Packet(0x8F, Data8FAB(100000, 2369 - 2048, 18, 0x02, 3, 46, 40, 1, 6, 2025)),
+       "Date GPS", "Time GPS"},
+      {"8F-AD", Packet(0x8F, Data8FAD(0.5, 3, 46, 22, 1, 6, 2025)), "Date UTC", "Time UTC"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    {
+      syncLock::Guard guard(scene.source.decoderLock);
+      scene.source.Parse(s.packets.data(), s.packets.size());
+    }
+    scene.Refresh();
+    EXPECT_EQ(v.dateCaption->Caption(), s.date);
+    EXPECT_EQ(v.timeCaption->Caption(), s.time);
+  }
 }
 
 // ---- Recordings through the decoder into the view ----

@@ -281,6 +281,49 @@ TEST(gnssTSIP, GpsTimeIsSwitchedToUtc) {
   }
 }
 
+// A receiver that sends no 8F-AB (the Lassen-SK8) times its fixes in the
+// scale its I/O options set: bit 0 of the timing flags, which the captions
+// follow, takes that scale at each 0x4A or 0x84, and stays as it is while
+// the options are not known. An 8F-AD is UTC.
+TEST(gnssTSIP, TimeScaleOfEveryTimedPacket) {
+  const Bytes gpsOptions = Packet(0x55, {0x1C, 0x02, 0x00, 0x00});
+  const Bytes utcOptions = Packet(0x55, {0x1C, 0x02, 0x01, 0x00});
+  const Bytes fix4A = Packet(0x4A, Data4A(44, -121, 1100, 100000));
+  const Bytes fix84 = Packet(0x84, Data84(44, -121, 1100, 100000));
+  struct Case {
+    const char* name;
+    uint8_t before;
+    std::vector<Bytes> packets;
+    uint8_t after;
+  };
+  const Case cases[] = {
+      {"UTC options, single precision", 0x00, {utcOptions, fix4A}, 0x01},
+      {"UTC options, double precision", 0x00, {utcOptions, fix84}, 0x01},
+      {"GPS options", 0x03, {gpsOptions, fix84}, 0x02},
+      // The decoder's own request for UTC counts once the receiver says so.
+      {"switched to UTC", 0x00, {gpsOptions, fix84, utcOptions, fix84}, 0x01},
+      {"options not known", 0x03, {fix4A, fix84}, 0x03},
+      {"options alone", 0x00, {utcOptions}, 0x00},
+      {"other flags kept", 0x1C, {utcOptions, fix4A}, 0x1D},
+      {"primary UTC time", 0x1C, {Packet(0x8F, Data8FAD(0.5, 3, 46, 40, 1, 6, 2025))}, 0x1D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelLassenSK8);
+    r.d.timingFlags = c.before;
+    for (const Bytes& p : c.packets) r.d.Feed(p);
+    EXPECT_EQ(r.d.timingFlags.load(), c.after);
+  }
+
+  // A reset receiver is back at its defaults, which are not known.
+  Identified r(gnss::ModelLassenSK8);
+  r.d.Feed(gpsOptions);
+  r.d.Probe();
+  r.d.timingFlags = 0x01;
+  r.d.Feed(fix84);
+  EXPECT_EQ(r.d.timingFlags.load(), 0x01);
+}
+
 TEST(gnssTSIP, WeekSetResolvesRollovers) {
   struct Case {
     const char* name;
