@@ -373,8 +373,9 @@ TEST(GnssView, TSIPCaptionsFollowTheTimesShown) {
        "Date GPS", "Time GPS"},
       {"GPS options", Cat({Packet(0x55, {0x1C, 0x02, 0x00, 0x00}), fix}), "Date GPS", "Time GPS"},
       {"UTC options", Cat({Packet(0x55, {0x1C, 0x02, 0x01, 0x00}), fix}), "Date UTC", "Time UTC"},
-      {"8F-AB in GPS time", Packet(0x8F, Data8FAB(100000, 2369 - 2048, 18, 0x02, 3, 46, 40, 1, 6, 2025)),
-       "Date GPS", "Time GPS"},
+      {"8F-AB in GPS time",
+       Packet(0x8F, Data8FAB(100000, 2369 - 2048, 18, 0x02, 3, 46, 40, 1, 6, 2025)), "Date GPS",
+       "Time GPS"},
       {"8F-AD", Packet(0x8F, Data8FAD(0.5, 3, 46, 22, 1, 6, 2025)), "Date UTC", "Time UTC"},
   };
   for (const Step& s : steps) {

@@ -690,8 +690,10 @@ TEST(gnssTSIP, SatellitesKeepTheirPlaceUntilTheirNext5C) {
   std::vector<std::vector<Place>> updates;
   r.d.OnDecoded = [&] {
     std::vector<Place> shown;
+    // To a hundredth of a degree: the radians lose a little on the way.
     for (const gnss::VisSat& s : r.d.SatellitesCopy())
-      shown.emplace_back(s.id, std::round(s.elevation * 100) / 100, std::round(s.azimuth * 100) / 100);
+      shown.emplace_back(s.id, std::round(s.elevation * 100) / 100,
+                         std::round(s.azimuth * 100) / 100);
     updates.push_back(shown);
   };
   const auto round = [&](std::initializer_list<std::pair<uint8_t, float>> levels,
