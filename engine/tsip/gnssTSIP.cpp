@@ -175,6 +175,7 @@ void gnssTSIP::Probe() {
   identificationState = 0;
   decodingStatus = 0xFF;
   fixTimeScale = FixTimeUnknown; // a reset receiver is back at its defaults
+  sends8FAB = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -272,7 +273,9 @@ void gnssTSIP::TimeValidSet() {
 
 // A receiver that sends no 8F-AB (the Lassen-SK8) reports its times only
 // here; while its I/O options are not known the captions stay as they are.
+// One that sends 8F-AB may time its fixes otherwise: its flags win.
 void gnssTSIP::FixTimeScaleShow() {
+  if (sends8FAB) return;
   if (fixTimeScale == FixTimeUTC) {
     timingFlags.fetch_or(0x01);
   } else if (fixTimeScale == FixTimeGPS) {
@@ -572,6 +575,7 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   WeekTimeSet(d.U32(1), d.U16(7));
   const uint8_t flags = d.U8(9);
   timingFlags.store(flags);
+  sends8FAB = true;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
     // reply and the 8E-A2 switch it over).

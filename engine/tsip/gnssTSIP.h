@@ -67,6 +67,8 @@ public:
   // I/O options (0x55).
   enum : uint8_t { FixTimeUnknown, FixTimeGPS, FixTimeUTC };
   uint8_t fixTimeScale = FixTimeUnknown;
+  // The receiver sends 8F-AB; its flags then name the scale alone.
+  bool sends8FAB = false;
 
 protected:
   // A packet's data after the id, read big-endian. Every read past the end

@@ -376,6 +376,8 @@ TEST(GnssView, TSIPCaptionsFollowTheTimesShown) {
       {"8F-AB in GPS time",
        Packet(0x8F, Data8FAB(100000, 2369 - 2048, 18, 0x02, 3, 46, 40, 1, 6, 2025)), "Date GPS",
        "Time GPS"},
+      // Its flags outrank the UTC options of the fixes around them.
+      {"fix after 8F-AB", fix, "Date GPS", "Time GPS"},
       {"8F-AD", Packet(0x8F, Data8FAD(0.5, 3, 46, 22, 1, 6, 2025)), "Date UTC", "Time UTC"},
   };
   for (const Step& s : steps) {

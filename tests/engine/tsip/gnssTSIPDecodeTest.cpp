@@ -324,6 +324,34 @@ TEST(gnssTSIP, TimeScaleOfEveryTimedPacket) {
   EXPECT_EQ(r.d.timingFlags.load(), 0x01);
 }
 
+// A receiver that sends 8F-AB may time its fixes in another scale (until its
+// 8E-A2 takes effect): the captions follow its flags, not every packet.
+TEST(gnssTSIP, TimingFlagsOutrankTheFixScale) {
+  const Bytes gpsOptions = Packet(0x55, {0x1C, 0x02, 0x00, 0x00});
+  const Bytes utcOptions = Packet(0x55, {0x1C, 0x02, 0x01, 0x00});
+  const Bytes fix4A = Packet(0x4A, Data4A(44, -121, 1100, 100000));
+  const Bytes fix84 = Packet(0x84, Data84(44, -121, 1100, 100000));
+  for (uint8_t flags : {0x00, 0x03}) {
+    SCOPED_TRACE(int(flags));
+    Identified r(gnss::ModelResolutionT);
+    r.d.Feed(flags ? gpsOptions : utcOptions);
+    for (int i = 0; i < 2; ++i) {
+      r.d.Feed(Packet(0x8F, Data8FAB(100000, 2300, 18, flags, 3, 46, 40, 1, 6, 2025)));
+      r.d.Feed(fix84);
+      EXPECT_EQ(r.d.timingFlags.load(), flags);
+      r.d.Feed(fix4A);
+      EXPECT_EQ(r.d.timingFlags.load(), flags);
+    }
+  }
+  // The receiver of the next detection may send none.
+  Identified r(gnss::ModelResolutionT);
+  r.d.Feed(Packet(0x8F, Data8FAB(100000, 2300, 18, 0x00, 3, 46, 40, 1, 6, 2025)));
+  r.d.Probe();
+  r.d.Feed(utcOptions);
+  r.d.Feed(fix84);
+  EXPECT_EQ(r.d.timingFlags.load(), 0x01);
+}
+
 TEST(gnssTSIP, WeekSetResolvesRollovers) {
   struct Case {
     const char* name;
