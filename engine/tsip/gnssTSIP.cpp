@@ -174,14 +174,18 @@ void gnssTSIP::Probe() {
   gnss::Probe();
   identificationState = 0;
   decodingStatus = 0xFF;
-  fixTimeScale = FixTimeUnknown; // a reset receiver is back at its defaults
+  fixTimeScale = FixTimeUnknown;
   sends8FAB = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
 void gnssTSIP::Reset() {
+  const bool lassen = model == ModelLassenSK8;
   Send(kFactoryReset, sizeof kFactoryReset);
   Probe();
+  // Its factory I/O options time the fixes in GPS time, whichever packet
+  // names it again and whether or not it is asked.
+  if (lassen) fixTimeScale = FixTimeGPS;
 }
 
 void gnssTSIP::PPSEnable(uint8_t on) {
@@ -380,6 +384,9 @@ bool gnssTSIP::Decode4B(const Data& d) {
   if (d.U8(0) == kMachineLassenSK8) {
     model = ModelLassenSK8;
     identificationState = 3;
+    // Named before its 0x45, or its last 0x55 lost: asked again every 0x4B
+    // until it is known to be on UTC, as 8F-AB does for the others.
+    if (fixTimeScale != FixTimeUTC) Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
   } else if (d.U8(0) == kMachineAcutimeGold) {
     model = ModelAcutimeGold;
     identificationState = 3;

@@ -1,6 +1,7 @@
 // TSIP packet decoding, commands, polls, the week rollover and identification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iterator>
@@ -315,7 +316,7 @@ TEST(gnssTSIP, TimeScaleOfEveryTimedPacket) {
     EXPECT_EQ(r.d.timingFlags.load(), c.after);
   }
 
-  // A reset receiver is back at its defaults, which are not known.
+  // A new detection does not know the receiver's options.
   Identified r(gnss::ModelLassenSK8);
   r.d.Feed(gpsOptions);
   r.d.Probe();
@@ -350,6 +351,64 @@ TEST(gnssTSIP, TimingFlagsOutrankTheFixScale) {
   r.d.Feed(utcOptions);
   r.d.Feed(fix84);
   EXPECT_EQ(r.d.timingFlags.load(), 0x01);
+}
+
+// A factory reset puts a Lassen-SK8 back on GPS time. Whichever packet names
+// it again, its fixes are shown as GPS time, and it is asked for its options
+// (the 0x55 reply gets the switch to UTC).
+TEST(gnssTSIP, ResetLassenIsBackOnGpsTime) {
+  const Bytes notKnown = Packet(0x13, {0x1C, 0x03});
+  const Bytes named = Packet(0x4B, {0x5A, 0x00, 0x01});
+  const Bytes version = Packet(0x45, Data45());
+  const Bytes fix = Packet(0x4A, Data4A(44, -121, 1100, 100018));
+  struct Case {
+    const char* name;
+    std::vector<Bytes> packets;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"not named yet", {fix}, false},
+      {"named by 0x4B", {named, fix}, true},
+      {"0x4B before the version reply", {notKnown, named, version, fix}, true},
+      {"version reply first", {notKnown, version, named, fix}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelLassenSK8);
+    r.d.Feed(Packet(0x55, {0x1C, 0x02, 0x01, 0x00}));
+    r.d.Feed(fix);
+    ASSERT_EQ(r.d.timingFlags.load(), 0x01);
+    r.d.Reset();
+    for (const Bytes& p : c.packets) r.d.Feed(p);
+    EXPECT_EQ(r.d.timingFlags.load(), 0x00);
+    const auto& sent = r.log.sent;
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), kIOOptionsQuery) != sent.end(), c.asked);
+  }
+}
+
+// A Lassen-SK8 not known to be on UTC is asked for its options at each 0x4B:
+// its reply to the switch may have been lost.
+TEST(gnssTSIP, LassenIsAskedUntilItIsOnUtc) {
+  struct Case {
+    const char* name;
+    uint8_t machine;
+    std::vector<Bytes> options;
+    std::vector<Bytes> sent;
+  };
+  const Case cases[] = {
+      {"options not known", 0x5A, {}, {kIOOptionsQuery}},
+      {"switch not confirmed", 0x5A, {Packet(0x55, {0x1C, 0x02, 0x00, 0x00})}, {kIOOptionsQuery}},
+      {"on UTC", 0x5A, {Packet(0x55, {0x1C, 0x02, 0x01, 0x00})}, {}},
+      {"Acutime Gold", 0x61, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelLassenSK8);
+    for (const Bytes& p : c.options) r.d.Feed(p);
+    r.log.sent.clear();
+    r.d.Feed(Packet(0x4B, {c.machine, 0x00, 0x01}));
+    EXPECT_EQ(r.log.sent, c.sent);
+  }
 }
 
 TEST(gnssTSIP, WeekSetResolvesRollovers) {
@@ -843,6 +902,7 @@ TEST(gnssTSIP, IdentifiesEachModel) {
   const Bytes gpsTiming = Packet(0x8F, Data8FAB(100018, 2300, 18, 0x00, 3, 47, 0, 1, 6, 2025));
   const Bytes ioSetAcutime = {0x10, 0x35, 0x1E, 0x02, 0x01, 0x08, 0x10, 0x03};
   const Bytes ioSetResolution = {0x10, 0x35, 0x1E, 0x02, 0x01, 0x00, 0x10, 0x03};
+  const Bytes ioSetLassen = {0x10, 0x35, 0x1C, 0x02, 0x01, 0x00, 0x10, 0x03};
   const ModelScript scripts[] = {
       {"Acutime Gold",
        {{kHardwareQuery, {Packet(0x1C, Data1C83(3001))}},
@@ -855,10 +915,12 @@ TEST(gnssTSIP, IdentifiesEachModel) {
       // version reply arrives.
       {"Lassen-SK8",
        {{kHardwareQuery, {Packet(0x13, {0x1C, 0x03}), Packet(0x4B, {0x5A, 0x00, 0x00})}},
-        {kVersionQuery, {Packet(0x45, Data45())}}},
+        {kVersionQuery, {Packet(0x45, Data45())}},
+        {kIOOptionsQuery, {Packet(0x55, {0x1C, 0x02, 0x00, 0x00})}},
+        {ioSetLassen, {Packet(0x55, {0x1C, 0x02, 0x01, 0x00})}}},
        {Packet(0x41, Data41(100000, 2369, 18)), Packet(0x4A, Data4A(44, -121, 1100, 100000))},
        gnss::ModelLassenSK8,
-       {kHardwareQuery, kVersionQuery}},
+       {kHardwareQuery, kVersionQuery, kIOOptionsQuery, ioSetLassen}},
       {"Resolution T",
        {{kHardwareQuery, {Packet(0x13, {0x1C, 0x03})}},
         {kVersionQuery, {Packet(0x45, Data45())}},
