@@ -70,6 +70,22 @@ const Case kCases[] = {
      "not there, network error on both opens"},
     {fileIOLock::kNameTooLong, fileIOLock::kNameTooLong, false, Outcome::Unavailable,
      "a name too long for any file"},
+    // Not there after other errors that may pass: the ones a failed write
+    // counts as a full disk, quotas, a network that fails for a moment, a
+    // system short of resources, a drive not ready. Another copy may make
+    // and hold it meanwhile, at the first look as after the second.
+    {39, fileIOLock::kFileNotFound, false, Outcome::Busy, "not there, disk full (handle)"},
+    {8, fileIOLock::kFileNotFound, true, Outcome::Busy, "not there, not enough memory"},
+    {14, fileIOLock::kFileNotFound, false, Outcome::Busy, "not there, out of memory"},
+    {1816, fileIOLock::kFileNotFound, true, Outcome::Busy, "not there, not enough quota"},
+    {1295, fileIOLock::kFileNotFound, false, Outcome::Busy, "not there, disk quota exceeded"},
+    {53, fileIOLock::kFileNotFound, true, Outcome::Busy, "not there, network path not found"},
+    {54, fileIOLock::kFileNotFound, false, Outcome::Busy, "not there, network busy"},
+    {1231, fileIOLock::kFileNotFound, true, Outcome::Busy, "not there, network unreachable"},
+    {1232, fileIOLock::kFileNotFound, false, Outcome::Busy, "not there, host unreachable"},
+    {4, fileIOLock::kFileNotFound, true, Outcome::Busy, "not there, too many open files"},
+    {1450, fileIOLock::kFileNotFound, false, Outcome::Busy, "not there, no system resources"},
+    {21, fileIOLock::kPathNotFound, true, Outcome::Busy, "drive not ready"},
 };
 
 TEST(FileIOLock, ATakenLockFileInAnyStateIsBusyAndOnlyAMissingOneThatCannotBeMadeIsDoneWithout) {
