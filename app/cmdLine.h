@@ -1,5 +1,5 @@
-// The process command line as UTF-8 arguments. The program has no options:
-// only element 0, its own path, is read (to find the help file).
+// The process command line as UTF-8 arguments. The program has no options,
+// and finds its help file from its own module, not from element 0.
 #pragma once
 
 #include <string>
