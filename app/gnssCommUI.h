@@ -149,6 +149,7 @@ private:
   void UnsupportedServer();
   void ServerStartFailed();
   void ClientStateChanged(uint32_t state);
+  void SessionStop();
   void UbxOnlyRestart();
   void ResetFinish();
 

@@ -628,7 +628,7 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
     // Released while the link was still connecting or closing.
     addressEdit_->Enable(true);
     connectButton_->CaptionSet("Connect");
-    ConnectionStop();
+    SessionStop();
     return;
   }
   if (state == netTCPCli::stateConnected) {
@@ -652,7 +652,14 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
   } else {
     connectButton_->CaptionSet("Connecting");
   }
+  SessionStop();
+}
+
+// The decoders go with the session, and the model with them: a client that
+// connects again waits for the stream.
+void gnssComm::UI::SessionStop() {
   ConnectionStop();
+  StatusSet(connectButton_->Checked() ? "Waiting for device reply..." : "Model: ");
 }
 
 void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {

@@ -708,6 +708,45 @@ TEST(MainWindowRemote, StoppedServerPassesNoCommandOn) {
   }
 }
 
+// A session that ends takes the model with it: while the client connects
+// again it waits for the stream, and once the user has disconnected no
+// model is named.
+TEST(MainWindowRemote, StatusLineAfterTheSessionEnds) {
+  NetworkWindow<> n;
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(n.Connected());
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  gnssComm::UI* ui = n.window->ui;
+  ASSERT_TRUE(Pump([&] { return n.window->Status().size() > 7; }));
+  ASSERT_EQ(n.window->Status().rfind("Model: ", 0), 0u) << n.window->Status();
+
+  // The server goes (a Reset there restarts it): the client reconnects.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return ui->ConnectButton()->Caption() == "Connecting" && !ui->View(); }));
+  EXPECT_EQ(n.window->Protocol(), "---");
+  EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(Pump([&] { return n.window->Status().rfind("Model: ", 0) == 0; }));
+
+  // The user disconnects.
+  ui->ConnectButton()->CheckedSet(false);
+  ui->Connect_OnClick();
+  n.link.Close();
+  ASSERT_TRUE(Pump([&] { return !ui->View(); }));
+  EXPECT_EQ(n.window->Protocol(), "---");
+  EXPECT_EQ(n.window->Status(), "Model: ");
+  EXPECT_EQ(ui->ConnectButton()->Caption(), "Connect");
+}
+
 // ---- With the receiver simulator ----
 
 TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
