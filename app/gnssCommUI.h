@@ -148,6 +148,7 @@ private:
   void GNSS_OnLostGNSS();
   void UnsupportedServer();
   void ServerStartFailed();
+  void ServerListening(uint16_t port);
   void ClientStateChanged(uint32_t state);
   void SessionStop();
   void UbxOnlyRestart();

@@ -119,6 +119,8 @@ void gnssComm::UI::HandlersInstall() {
   server_.OnState = [this](uint32_t state) {
     if (state == netTCPSrv::stateListenFailed)
       Server_OnStartFailure();
+    else if (state == netTCPSrv::stateListening)
+      RunInUIThread(this, [this, port = server_.ListenPort()] { ServerListening(port); }, true);
   };
   links_.OnCountChanged = [this] { RunInUIThread(this, [this] { ClientsUpdate(); }, true); };
   links_.OnCommand = [this](const pktComm::msgHead* m) { TCPServerComm_OnMessage(m); };
@@ -540,6 +542,16 @@ void gnssComm::UI::ClientsUpdate() {
 void gnssComm::UI::Server_OnStartFailure() {
   ShowFailure("Cannot start the server for allowing remote control!");
   RunInUIThread(this, [this] { ServerStartFailed(); }, true);
+}
+
+// Port 0 lets the system choose one. The edit shows the port chosen, so that
+// the restart that each detection makes listens there again, where the
+// clients reconnect, and it is the port saved. A report that a restart has
+// overtaken is left to the restart's own.
+void gnssComm::UI::ServerListening(uint16_t port) {
+  if (port == 0 || port != server_.ListenPort() || !serverButton_->Checked())
+    return;
+  portEdit_->ValueSet(int64_t(port));
 }
 
 void gnssComm::UI::ServerStartFailed() {

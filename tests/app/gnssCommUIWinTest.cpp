@@ -708,6 +708,34 @@ TEST(MainWindowRemote, StoppedServerPassesNoCommandOn) {
   }
 }
 
+// A server whose port is 0 listens where the system lets it. The window
+// shows that port and keeps it: every detection restarts the server, and
+// its clients reconnect to the port they knew; it is also what is saved.
+TEST(MainWindowRemote, ServerOnPortZeroShowsAndKeepsThePortInUse) {
+  RegKey key(TestKey());
+  key.SetString("Serial port", kAbsentPort);
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+  Window w(key.Path());
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0; }));
+  const uint16_t port = w.ui->Server().ListenPort();
+  EXPECT_TRUE(Pump([&] { return w.ui->PortEdit()->ValueGetInt() == port; }, 5))
+      << "listening on " << port << ", the window shows " << w.ui->PortEdit()->ValueGetInt();
+  // A client of that port, then the restart a new detection makes.
+  nettest::RawSocket client = GreetedClient(port);
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0 || !w.Failures().empty(); }));
+  EXPECT_EQ(w.ui->Server().ListenPort(), port);
+  EXPECT_TRUE(w.Failures().empty());
+  nettest::RawSocket again = GreetedClient(port);
+  EXPECT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  EXPECT_EQ(w.ui->PortEdit()->ValueGetInt(), port);
+  w.Close();
+  EXPECT_EQ(key.Dword("Server port"), DWORD(port));
+}
+
 // A session that ends takes the model with it: while the client connects
 // again it waits for the stream, and once the user has disconnected no
 // model is named.
