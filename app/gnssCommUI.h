@@ -153,6 +153,7 @@ private:
   void SessionStop();
   void UbxOnlyRestart();
   void ResetFinish();
+  void ViewHeightKeep();
 
   // Other threads.
   void GNSS_OnRawData(const std::vector<uint8_t>& data);
@@ -218,6 +219,11 @@ private:
   uint32_t refreshEpoch_ = 0; // GUI thread
   std::atomic<bool> restartPosted_{false};
   bool positionLoaded_ = false;
+  // The height the window is to have with a view: the stored one, then the
+  // user's. Without a view the window is only its top rows high; the next
+  // view gives it back (due until then), and closing saves it. 0: none.
+  unsigned viewHeight_ = 0;
+  bool viewHeightDue_ = true;
   std::atomic<bool> resetBusy_{false};
   std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;

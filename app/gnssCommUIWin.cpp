@@ -19,6 +19,7 @@
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
 #include "gui/ctrlTheme.h"
+#include "gui/ctrlWindowSettings.h"
 #include "gui/uiMessage.h"
 
 namespace {
@@ -74,8 +75,11 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
   FrameOptionsSet(FrameResizable, FrameMaximizeBox | FrameMaximizable | FrameMinimizeBox);
   settingsLoadAll(&store_, &settings_);
   const int centredX = X(), centredY = Y();
+  const unsigned formHeight = Height();
   SettingsLoad(store_);
   positionLoaded_ = X() != centredX || Y() != centredY;
+  if (Height() != formHeight)
+    viewHeight_ = Height();
   ControlsCreate();
 }
 
@@ -86,6 +90,12 @@ gnssComm::UI::~UI() {
   tcpAddressSetting_.Value = addressEdit_->Caption();
   settingsSaveAll(&store_, &settings_);
   SettingsSave(store_);
+  if (viewHeightDue_ && viewHeight_ != 0) {
+    // Only the top rows high without a view: the next start gets the
+    // height the view is to have.
+    const int32_t height = int32_t(viewHeight_);
+    store_.Write32(ctrlWindowSettings::KeyHeight, &height, 1);
+  }
   if (resetWaiter_.joinable()) {
     resetWaiter_.request_stop();
     resetWaiter_.join();
@@ -754,6 +764,25 @@ void gnssComm::UI::PaintRelease() {
 
 // ---- Layout ----
 
+// With a view: gives the window back the height it is to have with one,
+// once its placement is its own (not minimized, not maximized), and then
+// keeps the height the user gives it.
+void gnssComm::UI::ViewHeightKeep() {
+  const unsigned state = State();
+  const bool normal = !(state & (StateMinimized | StateMaximized));
+  if (viewHeightDue_) {
+    if (!normal)
+      return;
+    viewHeightDue_ = false;
+    if (viewHeight_ != 0)
+      PositionSet(X(), Y(), Width(), viewHeight_, false);
+  }
+  if (normal)
+    viewHeight_ = Height();
+  else if (state & StateMaximized)
+    viewHeight_ = RestoreHeight();
+}
+
 void gnssComm::UI::Layout() {
   const unsigned R = Scaled(18);
   const unsigned W0 = Scaled(330);
@@ -822,6 +851,7 @@ void gnssComm::UI::Layout() {
   unsigned width = W0 + widthExtra;
   if (!view_) {
     HeightLimitsSet(unsigned(separatorY), unsigned(separatorY));
+    viewHeightDue_ = true;
   } else {
     view_->Layout();
     const int viewY = separatorY + 6;
@@ -833,6 +863,7 @@ void gnssComm::UI::Layout() {
     }
     // The view's minimum holds the row of its "Reset" button.
     HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + 4, 0);
+    ViewHeightKeep();
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);

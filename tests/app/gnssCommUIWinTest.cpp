@@ -628,6 +628,54 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
   }
 }
 
+// The stored height is what the window has once a receiver view allows it,
+// although the window is only its top rows high while there is none; so is
+// the height the user gave it, when one view goes and the next comes; and
+// it is what is saved, view or not.
+TEST(MainWindowViews, StoredHeightComesBackWithTheView) {
+  constexpr unsigned kStored = 700, kUsers = 760;
+  NetworkWindow<> n;
+  n.key.SetDword("Window - Size - Vertical", kStored);
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  ASSERT_TRUE(QuietAWhile(*ui));
+  // Without a view, the limits hold the window to its top rows.
+  ASSERT_NE(ui->MinHeight(), 0u);
+  EXPECT_EQ(ui->MaxHeight(), ui->MinHeight());
+  EXPECT_EQ(ui->Height(), ui->MinHeight());
+
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ASSERT_LT(ui->MinHeight(), kStored);
+  EXPECT_EQ(ui->Height(), kStored);
+
+  // The user's own height, then the server goes and comes back.
+  ui->PositionSet(ui->X(), ui->Y(), ui->Width(), kUsers, false);
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ASSERT_EQ(ui->Height(), kUsers);
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(ui->Height(), kUsers);
+
+  // Closed while no view is there.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
+  n.window->Close();
+  EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), DWORD(kUsers));
+}
+
 // A main window that records the receiver commands its server passes on.
 class RecordingUI : public gnssComm::UI {
 public:
