@@ -86,7 +86,10 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
 gnssComm::UI::~UI() {
   state_.fetch_or(StateClosing);
   links_.Closing();
-  serverPortSetting_.Value = int32_t(portEdit_->ValueGetInt());
+  // The port the system chose for 0 is this run's alone: another copy on
+  // the same settings, or any outgoing connection, may hold it next time.
+  const int64_t port = portEdit_->ValueGetInt();
+  serverPortSetting_.Value = chosenPort_ != 0 && port == chosenPort_ ? 0 : int32_t(port);
   tcpAddressSetting_.Value = addressEdit_->Caption();
   settingsSaveAll(&store_, &settings_);
   SettingsSave(store_);
@@ -556,11 +559,13 @@ void gnssComm::UI::Server_OnStartFailure() {
 
 // Port 0 lets the system choose one. The edit shows the port chosen, so that
 // the restart that each detection makes listens there again, where the
-// clients reconnect, and it is the port saved. A report that a restart has
+// clients reconnect; closing saves 0 again. A report that a restart has
 // overtaken is left to the restart's own.
 void gnssComm::UI::ServerListening(uint16_t port) {
-  if (port == 0 || port != server_.ListenPort() || !serverButton_->Checked())
+  if (port == 0 || port != server_.ListenPort() || !serverButton_->Checked() ||
+      portEdit_->ValueGetInt() != 0)
     return;
+  chosenPort_ = port;
   portEdit_->ValueSet(int64_t(port));
 }
 

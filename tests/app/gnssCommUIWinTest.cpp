@@ -781,7 +781,38 @@ TEST(MainWindowRemote, ServerOnPortZeroShowsAndKeepsThePortInUse) {
   EXPECT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
   EXPECT_EQ(w.ui->PortEdit()->ValueGetInt(), port);
   w.Close();
-  EXPECT_EQ(key.Dword("Server port"), DWORD(port));
+  EXPECT_EQ(key.Dword("Server port"), 0u) << "the system's pick of " << port << " was saved";
+}
+
+// Two copies on one settings key, both with port 0: each listens where the
+// system lets it, at every start. A port the user types is saved.
+TEST(MainWindowRemote, TwoCopiesOnPortZeroServeAtEveryStart) {
+  RegKey key(TestKey());
+  key.SetString("Serial port", kAbsentPort);
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Window a(key.Path()), b(key.Path());
+    for (Window<>* w : {&a, &b}) {
+      w->ui->Server_OnClick();
+      ASSERT_TRUE(Pump([&] { return w->ui->Server().ListenPort() != 0 || !w->Failures().empty(); }));
+      EXPECT_TRUE(w->Failures().empty()) << w->Failures()[0];
+      const uint16_t port = w->ui->Server().ListenPort();
+      EXPECT_TRUE(Pump([&] { return w->ui->PortEdit()->ValueGetInt() == port; }, 5));
+    }
+    a.Close();
+    b.Close();
+    EXPECT_EQ(key.Dword("Server port"), 0u);
+  }
+  Window w(key.Path());
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->PortEdit()->ValueGetInt() != 0; }));
+  w.ui->ServerButton()->CheckedSet(false);
+  w.ui->Server_OnClick();
+  w.ui->PortEdit()->ValueSet(int64_t(4711));
+  w.Close();
+  EXPECT_EQ(key.Dword("Server port"), 4711u);
 }
 
 // A session that ends takes the model with it: while the client connects
