@@ -623,12 +623,17 @@ void gnssComm::UI::Connect_OnClick() {
       return;
     }
     connectButton_->CaptionSet("Connecting");
+    StatusSet("Waiting for device reply...");
     client_.ReconnectIntervalSet(kReconnectMs);
     client_.Connect();
   } else {
     client_.ReconnectIntervalSet(0);
     client_.Disconnect(false);
     connectButton_->CaptionSet("Connect");
+    // Released in the reconnect pause, the link ends without a report.
+    // Leaving network mode keeps the status as it was.
+    if (TypeIndex() == kTypeNetwork)
+      StatusSet("Model: ");
   }
   addressEdit_->Enable(!pressed);
 }

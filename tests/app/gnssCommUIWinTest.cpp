@@ -852,6 +852,35 @@ TEST(MainWindowRemote, StatusLineAfterTheSessionEnds) {
   EXPECT_EQ(n.window->Protocol(), "---");
   EXPECT_EQ(n.window->Status(), "Model: ");
   EXPECT_EQ(ui->ConnectButton()->Caption(), "Connect");
+
+  // And connects again: the new session waits for the stream.
+  n.link = nettest::RawSocket();
+  ui->ConnectButton()->CheckedSet(true);
+  ui->Connect_OnClick();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
+}
+
+// Released while the link waits to connect again, the link ends without a
+// report: the status follows the button.
+TEST(MainWindowRemote, ReleasedWhileReconnectingTheStatusNamesNoModel) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  ASSERT_TRUE(n.Streamed(Stream(Recording("mon_span.ubx")), "UBX"));
+  gnssComm::UI* ui = n.window->ui;
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return ui->ConnectButton()->Caption() == "Connecting" && !ui->View(); }));
+  ASSERT_EQ(n.window->Status(), "Waiting for device reply...");
+  ui->ConnectButton()->CheckedSet(false);
+  ui->Connect_OnClick();
+  EXPECT_TRUE(Pump([&] { return n.window->Status() == "Model: "; }, 5)) << n.window->Status();
+  EXPECT_EQ(ui->ConnectButton()->Caption(), "Connect");
 }
 
 // ---- With the receiver simulator ----
