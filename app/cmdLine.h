@@ -1,5 +1,6 @@
-// The process command line as UTF-8 arguments. The program has no options,
-// and finds its help file from its own module, not from element 0.
+// The process command line as UTF-8 arguments. The program has no options:
+// element 0 is read only to find the help file when the program's own
+// module path cannot be read.
 #pragma once
 
 #include <string>
