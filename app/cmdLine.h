@@ -1,5 +1,6 @@
 // The process command line as UTF-8 arguments. The program has no options:
-// only element 0, its own path, is read (to find the help file).
+// element 0 is read only to find the help file when the program's own
+// module path cannot be read.
 #pragma once
 
 #include <string>

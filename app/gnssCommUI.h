@@ -148,9 +148,12 @@ private:
   void GNSS_OnLostGNSS();
   void UnsupportedServer();
   void ServerStartFailed();
+  void ServerListening(uint16_t port);
   void ClientStateChanged(uint32_t state);
+  void SessionStop();
   void UbxOnlyRestart();
   void ResetFinish();
+  void ViewHeightKeep();
 
   // Other threads.
   void GNSS_OnRawData(const std::vector<uint8_t>& data);
@@ -216,6 +219,14 @@ private:
   uint32_t refreshEpoch_ = 0; // GUI thread
   std::atomic<bool> restartPosted_{false};
   bool positionLoaded_ = false;
+  // The port the system chose for a server on port 0, kept for this run's
+  // restarts; 0: none. GUI thread.
+  uint16_t chosenPort_ = 0;
+  // The height the window is to have with a view: the stored one, then the
+  // user's. Without a view the window is only its top rows high; the next
+  // view gives it back (due until then), and closing saves it. 0: none.
+  unsigned viewHeight_ = 0;
+  bool viewHeightDue_ = true;
   std::atomic<bool> resetBusy_{false};
   std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;

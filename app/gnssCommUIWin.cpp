@@ -19,6 +19,7 @@
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
 #include "gui/ctrlTheme.h"
+#include "gui/ctrlWindowSettings.h"
 #include "gui/uiMessage.h"
 
 namespace {
@@ -74,18 +75,30 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
   FrameOptionsSet(FrameResizable, FrameMaximizeBox | FrameMaximizable | FrameMinimizeBox);
   settingsLoadAll(&store_, &settings_);
   const int centredX = X(), centredY = Y();
+  const unsigned formHeight = Height();
   SettingsLoad(store_);
   positionLoaded_ = X() != centredX || Y() != centredY;
+  if (Height() != formHeight)
+    viewHeight_ = Height();
   ControlsCreate();
 }
 
 gnssComm::UI::~UI() {
   state_.fetch_or(StateClosing);
   links_.Closing();
-  serverPortSetting_.Value = int32_t(portEdit_->ValueGetInt());
+  // The port the system chose for 0 is this run's alone: another copy on
+  // the same settings, or any outgoing connection, may hold it next time.
+  const int64_t port = portEdit_->ValueGetInt();
+  serverPortSetting_.Value = chosenPort_ != 0 && port == chosenPort_ ? 0 : int32_t(port);
   tcpAddressSetting_.Value = addressEdit_->Caption();
   settingsSaveAll(&store_, &settings_);
   SettingsSave(store_);
+  if (viewHeightDue_ && viewHeight_ != 0) {
+    // Only the top rows high without a view: the next start gets the
+    // height the view is to have.
+    const int32_t height = int32_t(viewHeight_);
+    store_.Write32(ctrlWindowSettings::KeyHeight, &height, 1);
+  }
   if (resetWaiter_.joinable()) {
     resetWaiter_.request_stop();
     resetWaiter_.join();
@@ -119,6 +132,8 @@ void gnssComm::UI::HandlersInstall() {
   server_.OnState = [this](uint32_t state) {
     if (state == netTCPSrv::stateListenFailed)
       Server_OnStartFailure();
+    else if (state == netTCPSrv::stateListening)
+      RunInUIThread(this, [this, port = server_.ListenPort()] { ServerListening(port); }, true);
   };
   links_.OnCountChanged = [this] { RunInUIThread(this, [this] { ClientsUpdate(); }, true); };
   links_.OnCommand = [this](const pktComm::msgHead* m) { TCPServerComm_OnMessage(m); };
@@ -542,6 +557,18 @@ void gnssComm::UI::Server_OnStartFailure() {
   RunInUIThread(this, [this] { ServerStartFailed(); }, true);
 }
 
+// Port 0 lets the system choose one. The edit shows the port chosen, so that
+// the restart that each detection makes listens there again, where the
+// clients reconnect; closing saves 0 again. A report that a restart has
+// overtaken is left to the restart's own.
+void gnssComm::UI::ServerListening(uint16_t port) {
+  if (port == 0 || port != server_.ListenPort() || !serverButton_->Checked() ||
+      portEdit_->ValueGetInt() != 0)
+    return;
+  chosenPort_ = port;
+  portEdit_->ValueSet(int64_t(port));
+}
+
 void gnssComm::UI::ServerStartFailed() {
   // Released without its handler: "Server enabled" stays as it was.
   auto handler = std::move(serverButton_->OnClick);
@@ -596,12 +623,17 @@ void gnssComm::UI::Connect_OnClick() {
       return;
     }
     connectButton_->CaptionSet("Connecting");
+    StatusSet("Waiting for device reply...");
     client_.ReconnectIntervalSet(kReconnectMs);
     client_.Connect();
   } else {
     client_.ReconnectIntervalSet(0);
     client_.Disconnect(false);
     connectButton_->CaptionSet("Connect");
+    // Released in the reconnect pause, the link ends without a report.
+    // Leaving network mode keeps the status as it was.
+    if (TypeIndex() == kTypeNetwork)
+      StatusSet("Model: ");
   }
   addressEdit_->Enable(!pressed);
 }
@@ -628,7 +660,7 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
     // Released while the link was still connecting or closing.
     addressEdit_->Enable(true);
     connectButton_->CaptionSet("Connect");
-    ConnectionStop();
+    SessionStop();
     return;
   }
   if (state == netTCPCli::stateConnected) {
@@ -652,7 +684,14 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
   } else {
     connectButton_->CaptionSet("Connecting");
   }
+  SessionStop();
+}
+
+// The decoders go with the session, and the model with them: a client that
+// connects again waits for the stream.
+void gnssComm::UI::SessionStop() {
   ConnectionStop();
+  StatusSet(connectButton_->Checked() ? "Waiting for device reply..." : "Model: ");
 }
 
 void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {
@@ -735,6 +774,25 @@ void gnssComm::UI::PaintRelease() {
 
 // ---- Layout ----
 
+// With a view: gives the window back the height it is to have with one,
+// once its placement is its own (not minimized, not maximized), and then
+// keeps the height the user gives it.
+void gnssComm::UI::ViewHeightKeep() {
+  const unsigned state = State();
+  const bool normal = !(state & (StateMinimized | StateMaximized));
+  if (viewHeightDue_) {
+    if (!normal)
+      return;
+    viewHeightDue_ = false;
+    if (viewHeight_ != 0)
+      PositionSet(X(), Y(), Width(), viewHeight_, false);
+  }
+  if (normal)
+    viewHeight_ = Height();
+  else if (state & StateMaximized)
+    viewHeight_ = RestoreHeight();
+}
+
 void gnssComm::UI::Layout() {
   const unsigned R = Scaled(18);
   const unsigned W0 = Scaled(330);
@@ -803,6 +861,7 @@ void gnssComm::UI::Layout() {
   unsigned width = W0 + widthExtra;
   if (!view_) {
     HeightLimitsSet(unsigned(separatorY), unsigned(separatorY));
+    viewHeightDue_ = true;
   } else {
     view_->Layout();
     const int viewY = separatorY + 6;
@@ -814,6 +873,7 @@ void gnssComm::UI::Layout() {
     }
     // The view's minimum holds the row of its "Reset" button.
     HeightLimitsSet(unsigned(viewY) + view_->MinHeight() + 4, 0);
+    ViewHeightKeep();
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);

@@ -11,8 +11,15 @@ namespace fileIOLock {
 // The Win32 error numbers involved.
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kPathNotFound = 3;
+constexpr uint32_t kTooManyOpenFiles = 4;
 constexpr uint32_t kAccessDenied = 5;
+constexpr uint32_t kNotEnoughMemory = 8;
+constexpr uint32_t kOutOfMemory = 14;
 constexpr uint32_t kWriteProtect = 19;
+constexpr uint32_t kNotReady = 21;
+constexpr uint32_t kHandleDiskFull = 39;
+constexpr uint32_t kBadNetPath = 53;
+constexpr uint32_t kNetworkBusy = 54;
 constexpr uint32_t kUnexpectedNetworkError = 59;
 constexpr uint32_t kNetworkNameDeleted = 64;
 constexpr uint32_t kDiskFull = 112;
@@ -20,6 +27,11 @@ constexpr uint32_t kSemaphoreTimeout = 121;
 constexpr uint32_t kSharingViolation = 32;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kNameTooLong = 206;
+constexpr uint32_t kNetworkUnreachable = 1231;
+constexpr uint32_t kHostUnreachable = 1232;
+constexpr uint32_t kDiskQuotaExceeded = 1295; // not in every SDK
+constexpr uint32_t kNoSystemResources = 1450;
+constexpr uint32_t kNotEnoughQuota = 1816;
 
 enum class Outcome {
   Busy,        // another opener has it, or has let go and it is not yet gone
@@ -27,10 +39,32 @@ enum class Outcome {
   Retry,       // not there: made once more at once
 };
 
-// Errors that may pass: a network that fails for a moment, a full disk.
+// What a failed write counts as a full disk.
+constexpr bool DiskFull(uint32_t error) {
+  return error == kHandleDiskFull || error == kNotEnoughMemory || error == kNotEnoughQuota;
+}
+
+// Errors that may pass: a network that fails for a moment, a full disk or
+// quota, a system short of resources, a drive not ready yet.
 constexpr bool Passing(uint32_t error) {
-  return error == kUnexpectedNetworkError || error == kNetworkNameDeleted || error == kDiskFull ||
-         error == kSemaphoreTimeout;
+  switch (error) {
+  case kUnexpectedNetworkError:
+  case kNetworkNameDeleted:
+  case kSemaphoreTimeout:
+  case kBadNetPath:
+  case kNetworkBusy:
+  case kNetworkUnreachable:
+  case kHostUnreachable:
+  case kDiskFull:
+  case kDiskQuotaExceeded:
+  case kTooManyOpenFiles:
+  case kOutOfMemory:
+  case kNoSystemResources:
+  case kNotReady:
+    return true;
+  default:
+    return DiskFull(error);
+  }
 }
 
 // No file can be there: it or its folder is missing, or no file can have

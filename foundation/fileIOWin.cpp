@@ -45,6 +45,22 @@ static_assert(fileIOLock::kFileNotFound == ERROR_FILE_NOT_FOUND &&
               fileIOLock::kSharingViolation == ERROR_SHARING_VIOLATION &&
               fileIOLock::kInvalidName == ERROR_INVALID_NAME &&
               fileIOLock::kNameTooLong == ERROR_FILENAME_EXCED_RANGE);
+static_assert(fileIOLock::kHandleDiskFull == ERROR_HANDLE_DISK_FULL &&
+              fileIOLock::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
+              fileIOLock::kNotEnoughQuota == ERROR_NOT_ENOUGH_QUOTA &&
+              fileIOLock::kDiskFull == ERROR_DISK_FULL &&
+              fileIOLock::kBadNetPath == ERROR_BAD_NETPATH &&
+              fileIOLock::kNetworkBusy == ERROR_NETWORK_BUSY &&
+              fileIOLock::kNetworkUnreachable == ERROR_NETWORK_UNREACHABLE &&
+              fileIOLock::kHostUnreachable == ERROR_HOST_UNREACHABLE &&
+              fileIOLock::kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
+              fileIOLock::kOutOfMemory == ERROR_OUTOFMEMORY &&
+              fileIOLock::kNoSystemResources == ERROR_NO_SYSTEM_RESOURCES &&
+              fileIOLock::kNotReady == ERROR_NOT_READY &&
+              fileIOLock::kUnexpectedNetworkError == ERROR_UNEXP_NET_ERR &&
+              fileIOLock::kNetworkNameDeleted == ERROR_NETNAME_DELETED &&
+              fileIOLock::kSemaphoreTimeout == ERROR_SEM_TIMEOUT &&
+              fileIOLock::kWriteProtect == ERROR_WRITE_PROTECT);
 
 // 0 when the attributes at path can be read.
 DWORD AttributesError(const std::wstring& path) {
@@ -166,8 +182,7 @@ bool fileIO::NativeWrite(uint64_t offset, const void* buffer, uint32_t length, u
   DWORD put = 0;
   if (!SetPosition(file, offset) || !WriteFile(file, buffer, length, &put, nullptr)) {
     const DWORD error = GetLastError();
-    diskFull = error == ERROR_HANDLE_DISK_FULL || error == ERROR_NOT_ENOUGH_MEMORY ||
-               error == ERROR_NOT_ENOUGH_QUOTA;
+    diskFull = fileIOLock::DiskFull(error);
     written = 0;
     return false;
   }

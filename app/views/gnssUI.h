@@ -73,8 +73,9 @@ protected:
   ctrlEdit_Val* NumberMake(const char* unit, int32_t resolution, bool integer = false);
   ctrlEdit_Text* TextMake();
 
-  // Values from the model: a value that is not a finite number (no fix
-  // yet, a receiver sending garbage) shows as an empty field.
+  // Values from the model. Without a fix the model holds 0, which shows as
+  // 0; only a value that is not a finite number (a receiver sending
+  // garbage) shows as an empty field.
   static void ValueShow(ctrlEdit_Val* edit, double value);
   static void IntegerShow(ctrlEdit_Val* edit, double value);
   static void TimeShow(ctrlEdit_Time* edit, double seconds);

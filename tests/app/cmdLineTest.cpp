@@ -1,6 +1,8 @@
 #include "app/cmdLine.h"
 #include "app/helpShow.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +83,32 @@ TEST(HelpPath, JoinsTheFileWithTheProgramsDirectory) {
   for (const Case& c : cases)
     EXPECT_EQ(helpPath(c.program, c.file, c.topic), c.expected)
         << "program " << testing::PrintToString(std::wstring(c.program));
+}
+
+// The program's own folder, from the system rather than the command line.
+std::wstring ProgramFolder() {
+  wchar_t image[4096];
+  DWORD size = DWORD(std::size(image));
+  if (!QueryFullProcessImageNameW(GetCurrentProcess(), 0, image, &size))
+    return L"?";
+  std::wstring path(image, size);
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+// However the program was started (by name through PATH, from another
+// folder, through a link), the help file is the one beside it.
+TEST(HelpShow, OpensTheFileBesideTheProgramHoweverItWasStarted) {
+  const std::vector<std::string> saved = cmdLineArgs;
+  const std::wstring folder = ProgramFolder();
+  ASSERT_NE(folder, L"?");
+  for (const char* argument : {"Orbilux", "Orbilux.exe", R"(bin\Orbilux.exe)",
+                               R"(C:\Elsewhere\Orbilux.exe)", ""}) {
+    SCOPED_TRACE(argument);
+    cmdLineArgs = {argument};
+    EXPECT_EQ(helpShowPath("Orbilux.chm", nullptr), folder + LR"(\Orbilux.chm)");
+    EXPECT_EQ(helpShowPath("Orbilux.chm", "remote.html"), folder + LR"(\Orbilux.chm::remote.html)");
+  }
+  cmdLineArgs = saved;
 }
 
 } // namespace

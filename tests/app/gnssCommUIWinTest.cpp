@@ -628,6 +628,54 @@ TEST(MainWindowViews, LayingOutAgainChangesNothingAndResetHasOneRow) {
   }
 }
 
+// The stored height is what the window has once a receiver view allows it,
+// although the window is only its top rows high while there is none; so is
+// the height the user gave it, when one view goes and the next comes; and
+// it is what is saved, view or not.
+TEST(MainWindowViews, StoredHeightComesBackWithTheView) {
+  constexpr unsigned kStored = 700, kUsers = 760;
+  NetworkWindow<> n;
+  n.key.SetDword("Window - Size - Vertical", kStored);
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  ASSERT_TRUE(QuietAWhile(*ui));
+  // Without a view, the limits hold the window to its top rows.
+  ASSERT_NE(ui->MinHeight(), 0u);
+  EXPECT_EQ(ui->MaxHeight(), ui->MinHeight());
+  EXPECT_EQ(ui->Height(), ui->MinHeight());
+
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ASSERT_LT(ui->MinHeight(), kStored);
+  EXPECT_EQ(ui->Height(), kStored);
+
+  // The user's own height, then the server goes and comes back.
+  ui->PositionSet(ui->X(), ui->Y(), ui->Width(), kUsers, false);
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ASSERT_EQ(ui->Height(), kUsers);
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(ui->Height(), kUsers);
+
+  // Closed while no view is there.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
+  n.window->Close();
+  EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), DWORD(kUsers));
+}
+
 // A main window that records the receiver commands its server passes on.
 class RecordingUI : public gnssComm::UI {
 public:
@@ -706,6 +754,133 @@ TEST(MainWindowRemote, StoppedServerPassesNoCommandOn) {
       return w.ui->ClientsLabel()->Caption() == (c.release ? "" : "No clients");
     }));
   }
+}
+
+// A server whose port is 0 listens where the system lets it. The window
+// shows that port and keeps it: every detection restarts the server, and
+// its clients reconnect to the port they knew; it is also what is saved.
+TEST(MainWindowRemote, ServerOnPortZeroShowsAndKeepsThePortInUse) {
+  RegKey key(TestKey());
+  key.SetString("Serial port", kAbsentPort);
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+  Window w(key.Path());
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0; }));
+  const uint16_t port = w.ui->Server().ListenPort();
+  EXPECT_TRUE(Pump([&] { return w.ui->PortEdit()->ValueGetInt() == port; }, 5))
+      << "listening on " << port << ", the window shows " << w.ui->PortEdit()->ValueGetInt();
+  // A client of that port, then the restart a new detection makes.
+  nettest::RawSocket client = GreetedClient(port);
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->Server().ListenPort() != 0 || !w.Failures().empty(); }));
+  EXPECT_EQ(w.ui->Server().ListenPort(), port);
+  EXPECT_TRUE(w.Failures().empty());
+  nettest::RawSocket again = GreetedClient(port);
+  EXPECT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  EXPECT_EQ(w.ui->PortEdit()->ValueGetInt(), port);
+  w.Close();
+  EXPECT_EQ(key.Dword("Server port"), 0u) << "the system's pick of " << port << " was saved";
+}
+
+// Two copies on one settings key, both with port 0: each listens where the
+// system lets it, at every start. A port the user types is saved.
+TEST(MainWindowRemote, TwoCopiesOnPortZeroServeAtEveryStart) {
+  RegKey key(TestKey());
+  key.SetString("Serial port", kAbsentPort);
+  key.SetDword("Server port", 0);
+  key.SetDword("Server enabled", 1);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Window a(key.Path()), b(key.Path());
+    for (Window<>* w : {&a, &b}) {
+      w->ui->Server_OnClick();
+      ASSERT_TRUE(Pump([&] { return w->ui->Server().ListenPort() != 0 || !w->Failures().empty(); }));
+      EXPECT_TRUE(w->Failures().empty()) << w->Failures()[0];
+      const uint16_t port = w->ui->Server().ListenPort();
+      EXPECT_TRUE(Pump([&] { return w->ui->PortEdit()->ValueGetInt() == port; }, 5));
+    }
+    a.Close();
+    b.Close();
+    EXPECT_EQ(key.Dword("Server port"), 0u);
+  }
+  Window w(key.Path());
+  w.ui->Server_OnClick();
+  ASSERT_TRUE(Pump([&] { return w.ui->PortEdit()->ValueGetInt() != 0; }));
+  w.ui->ServerButton()->CheckedSet(false);
+  w.ui->Server_OnClick();
+  w.ui->PortEdit()->ValueSet(int64_t(4711));
+  w.Close();
+  EXPECT_EQ(key.Dword("Server port"), 4711u);
+}
+
+// A session that ends takes the model with it: while the client connects
+// again it waits for the stream, and once the user has disconnected no
+// model is named.
+TEST(MainWindowRemote, StatusLineAfterTheSessionEnds) {
+  NetworkWindow<> n;
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(n.Connected());
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  gnssComm::UI* ui = n.window->ui;
+  ASSERT_TRUE(Pump([&] { return n.window->Status().size() > 7; }));
+  ASSERT_EQ(n.window->Status().rfind("Model: ", 0), 0u) << n.window->Status();
+
+  // The server goes (a Reset there restarts it): the client reconnects.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return ui->ConnectButton()->Caption() == "Connecting" && !ui->View(); }));
+  EXPECT_EQ(n.window->Protocol(), "---");
+  EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(Pump([&] { return n.window->Status().rfind("Model: ", 0) == 0; }));
+
+  // The user disconnects.
+  ui->ConnectButton()->CheckedSet(false);
+  ui->Connect_OnClick();
+  n.link.Close();
+  ASSERT_TRUE(Pump([&] { return !ui->View(); }));
+  EXPECT_EQ(n.window->Protocol(), "---");
+  EXPECT_EQ(n.window->Status(), "Model: ");
+  EXPECT_EQ(ui->ConnectButton()->Caption(), "Connect");
+
+  // And connects again: the new session waits for the stream.
+  n.link = nettest::RawSocket();
+  ui->ConnectButton()->CheckedSet(true);
+  ui->Connect_OnClick();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
+}
+
+// Released while the link waits to connect again, the link ends without a
+// report: the status follows the button.
+TEST(MainWindowRemote, ReleasedWhileReconnectingTheStatusNamesNoModel) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  ASSERT_TRUE(n.Streamed(Stream(Recording("mon_span.ubx")), "UBX"));
+  gnssComm::UI* ui = n.window->ui;
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return ui->ConnectButton()->Caption() == "Connecting" && !ui->View(); }));
+  ASSERT_EQ(n.window->Status(), "Waiting for device reply...");
+  ui->ConnectButton()->CheckedSet(false);
+  ui->Connect_OnClick();
+  EXPECT_TRUE(Pump([&] { return n.window->Status() == "Model: "; }, 5)) << n.window->Status();
+  EXPECT_EQ(ui->ConnectButton()->Caption(), "Connect");
 }
 
 // ---- With the receiver simulator ----

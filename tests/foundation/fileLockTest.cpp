@@ -70,6 +70,34 @@ const Case kCases[] = {
      "not there, network error on both opens"},
     {fileIOLock::kNameTooLong, fileIOLock::kNameTooLong, false, Outcome::Unavailable,
      "a name too long for any file"},
+    // Not there after other errors that may pass: the ones a failed write
+    // counts as a full disk, quotas, a network that fails for a moment, a
+    // system short of resources, a drive not ready. Another copy may make
+    // and hold it meanwhile, at the first look as after the second.
+    {fileIOLock::kHandleDiskFull, fileIOLock::kFileNotFound, false, Outcome::Busy,
+     "not there, disk full (handle)"},
+    {fileIOLock::kNotEnoughMemory, fileIOLock::kFileNotFound, true, Outcome::Busy,
+     "not there, not enough memory"},
+    {fileIOLock::kOutOfMemory, fileIOLock::kFileNotFound, false, Outcome::Busy,
+     "not there, out of memory"},
+    {fileIOLock::kNotEnoughQuota, fileIOLock::kFileNotFound, true, Outcome::Busy,
+     "not there, not enough quota"},
+    {fileIOLock::kDiskQuotaExceeded, fileIOLock::kFileNotFound, false, Outcome::Busy,
+     "not there, disk quota exceeded"},
+    {fileIOLock::kBadNetPath, fileIOLock::kFileNotFound, true, Outcome::Busy,
+     "not there, network path not found"},
+    {fileIOLock::kNetworkBusy, fileIOLock::kFileNotFound, false, Outcome::Busy,
+     "not there, network busy"},
+    {fileIOLock::kNetworkUnreachable, fileIOLock::kFileNotFound, true, Outcome::Busy,
+     "not there, network unreachable"},
+    {fileIOLock::kHostUnreachable, fileIOLock::kFileNotFound, false, Outcome::Busy,
+     "not there, host unreachable"},
+    {fileIOLock::kTooManyOpenFiles, fileIOLock::kFileNotFound, true, Outcome::Busy,
+     "not there, too many open files"},
+    {fileIOLock::kNoSystemResources, fileIOLock::kFileNotFound, false, Outcome::Busy,
+     "not there, no system resources"},
+    {fileIOLock::kNotReady, fileIOLock::kFileNotFound, true, Outcome::Busy,
+     "not there, its drive not ready at the open and ready by the second look"},
 };
 
 TEST(FileIOLock, ATakenLockFileInAnyStateIsBusyAndOnlyAMissingOneThatCannotBeMadeIsDoneWithout) {
