@@ -545,6 +545,7 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
     bits = p.U8(at + 4) & 0x01 ? bits | bit : bits & ~bit;
   }
   SelectionStore(bits);
+  selectionRead = bits;
   if (OnDecoded) OnDecoded();
 }
 
@@ -567,6 +568,7 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     for (const SignalOfBit& s : kSignalOfBit)
       if (on(s.signal) && on(s.system)) bits |= Bit(s.bit);
     SelectionStore(bits);
+    selectionRead = bits;
   }
 
   // Time-pulse keys: in answer to our poll, or to the same poll from a copy
@@ -676,13 +678,17 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
       // Refused, or acknowledged without a usable reply: give up the wish
       // and show what the receiver has.
       selectionRequest.store(0);
+      SelectionStore(selectionRead);
       state = WaitSignalReread;
       SignalConfigPoll();
     }
     break;
   case WaitSelectionSet:
-    // Accepted or refused, read back what the receiver now has.
+    // Accepted or refused, read back what the receiver now has. A refused
+    // wish is given up at once, unless a newer one waits: a receiver whose
+    // read-back fails as well still shows what it has.
     if (acked == (keys ? kIdCfgValSet : kIdCfgGnss)) {
+      if (!ack && !selectionRequest.load()) SelectionStore(selectionRead);
       state = WaitSignalReread;
       SignalConfigPoll();
     }
