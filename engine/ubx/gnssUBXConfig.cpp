@@ -143,8 +143,12 @@ constexpr uint32_t kSignalKeys[] = {
     kQzssL5, kQzss, kGloL1, kGloL2, kGlo, kNavicL5, kNavic,
 };
 
-// The keys of a selection CFG-VALSET, in the order sent: each is on when any
-// of its bits is, and is sent only to the models that know it.
+// The keys of a selection CFG-VALSET, in the order sent, each only to the
+// models that know it. A signal key is on when its bit is. A system key is
+// on when any of its signals whose keys the model is sent is on: a second
+// band read back from a receiver whose view shows only the first must not
+// keep a system on whose buttons are all off. A model sent none of a
+// system's signal keys has the system follow its first signal.
 constexpr uint32_t kAllModels = ~0u;
 constexpr uint32_t kModels9to13 = ModelBit(9) | ModelBit(10) | ModelBit(11) | ModelBit(12) |
                                   ModelBit(13);
@@ -154,19 +158,21 @@ struct SelectionKey {
   uint32_t key;
   uint32_t bits;
   uint32_t models;
+  uint32_t first = 0; // system keys: the bit of the system's first signal
 };
 constexpr SelectionKey kSelectionKeys[] = {
     {kGpsL1CA, Bit(Sel::SelGpsL1CA), kAllModels},
     {kGpsL2C, Bit(Sel::SelGpsL2C), ModelBit(11)},
     {kGpsL5, Bit(Sel::SelGpsL5), ModelBit(14)},
-    {kGps, Bit(Sel::SelGpsL1CA) | Bit(Sel::SelGpsL2C) | Bit(Sel::SelGpsL5), kAllModels},
+    {kGps, Bit(Sel::SelGpsL1CA) | Bit(Sel::SelGpsL2C) | Bit(Sel::SelGpsL5), kAllModels,
+     Bit(Sel::SelGpsL1CA)},
     {kSbasL1CA, Bit(Sel::SelSBAS), kAllModels},
-    {kSbas, Bit(Sel::SelSBAS), kAllModels},
+    {kSbas, Bit(Sel::SelSBAS), kAllModels, Bit(Sel::SelSBAS)},
     {kGalE1, Bit(Sel::SelGalileoE1), kAllModels},
     {kGalE5a, Bit(Sel::SelGalileoE5a), ModelBit(14)},
     {kGalE5b, Bit(Sel::SelGalileoE5b), ModelBit(11)},
     {kGal, Bit(Sel::SelGalileoE1) | Bit(Sel::SelGalileoE5a) | Bit(Sel::SelGalileoE5b),
-     kAllModels},
+     kAllModels, Bit(Sel::SelGalileoE1)},
     {kBdsB1C, Bit(Sel::SelBeiDouB1C), kModels12to14},
     {kBdsB1I, Bit(Sel::SelBeiDouB1I), kModels9to13},
     {kBdsB2a, Bit(Sel::SelBeiDouB2a), ModelBit(14)},
@@ -174,19 +180,20 @@ constexpr SelectionKey kSelectionKeys[] = {
     {kBds,
      Bit(Sel::SelBeiDouB1C) | Bit(Sel::SelBeiDouB1I) | Bit(Sel::SelBeiDouB2a) |
          Bit(Sel::SelBeiDouB2I),
-     kAllModels},
+     kAllModels, Bit(Sel::SelBeiDouB1I)},
     {kQzssL1CA, Bit(Sel::SelQzssL1CA), kAllModels},
     {kQzssL1S, Bit(Sel::SelQzssL1S), kModels11to14},
     {kQzssL2C, Bit(Sel::SelQzssL2C), ModelBit(11)},
     {kQzssL5, Bit(Sel::SelQzssL5), ModelBit(14)},
     {kQzss,
      Bit(Sel::SelQzssL1CA) | Bit(Sel::SelQzssL1S) | Bit(Sel::SelQzssL2C) | Bit(Sel::SelQzssL5),
-     kAllModels},
+     kAllModels, Bit(Sel::SelQzssL1CA)},
     {kNavicL5, Bit(Sel::SelNavicL5), ModelBit(14)},
-    {kNavic, Bit(Sel::SelNavicL5), ModelBit(14)},
+    {kNavic, Bit(Sel::SelNavicL5), ModelBit(14), Bit(Sel::SelNavicL5)},
     {kGloL1, Bit(Sel::SelGlonassL1), kModels9to13},
     {kGloL2, Bit(Sel::SelGlonassL2), ModelBit(11)},
-    {kGlo, Bit(Sel::SelGlonassL1) | Bit(Sel::SelGlonassL2), kModels9to13},
+    {kGlo, Bit(Sel::SelGlonassL1) | Bit(Sel::SelGlonassL2), kModels9to13,
+     Bit(Sel::SelGlonassL1)},
 };
 
 // CFG-GNSS gnssId 0..6 to the selection bit of its main signal; IMES has its
@@ -768,9 +775,19 @@ void gnssUBX::SelectionServe() {
   selectionRequest.store(0);
   const uint32_t bits = SelectionBits();
   const uint32_t modelBit = model < 32 ? ModelBit(model) : 0;
-  PayloadValHeader(kLayerRam);
+  uint32_t sentSignals = 0;
   for (const SelectionKey& k : kSelectionKeys)
-    if (k.models & modelBit) PayloadKeyU8(k.key, (bits & k.bits) ? 1 : 0);
+    if ((k.models & modelBit) && !k.first) sentSignals |= k.bits;
+  PayloadValHeader(kLayerRam);
+  for (const SelectionKey& k : kSelectionKeys) {
+    if (!(k.models & modelBit)) continue;
+    uint32_t follows = k.bits;
+    if (k.first) {
+      follows &= sentSignals;
+      if (!follows) follows = k.first;
+    }
+    PayloadKeyU8(k.key, (bits & follows) ? 1 : 0);
+  }
   state = WaitSelectionSet;
   Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
 }
