@@ -528,7 +528,21 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
   if (p.U8(0) != 0 || p.size != 4 + 8 * blocks) return;
   static_assert(ConfigCopySize >= 4 + 8 * 255, "the copy holds the most blocks a reply counts");
 
+  auto readInto = [&](uint32_t bits) {
+    for (size_t i = 0; i < blocks; ++i) {
+      const size_t at = 4 + 8 * i;
+      const uint8_t gnssId = p.U8(at);
+      if (gnssId >= kGnssIdCount) continue;
+      const uint32_t bit = Bit(kGnssIdBit[gnssId]);
+      bits = p.U8(at + 4) & 0x01 ? bits | bit : bits & ~bit;
+    }
+    return bits;
+  };
+
   if (selectionRequest.load()) {
+    // What the receiver has is kept for a wish it refuses, though the wish
+    // stays shown.
+    selectionRead = readInto(selectionRead);
     // The reply to a selection request: the receiver's blocks with our wish.
     if (state != WaitSelectionGNSS) return;
     selectionRequest.store(0);
@@ -543,14 +557,7 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
     return;
   }
 
-  uint32_t bits = SelectionBits();
-  for (size_t i = 0; i < blocks; ++i) {
-    const size_t at = 4 + 8 * i;
-    const uint8_t gnssId = p.U8(at);
-    if (gnssId >= kGnssIdCount) continue;
-    const uint32_t bit = Bit(kGnssIdBit[gnssId]);
-    bits = p.U8(at + 4) & 0x01 ? bits | bit : bits & ~bit;
-  }
+  const uint32_t bits = readInto(SelectionBits());
   SelectionStore(bits);
   selectionRead = bits;
   if (OnDecoded) OnDecoded();
@@ -562,11 +569,11 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
   if (p.size < 9 || p.U8(0) != 1) return;
   const auto items = ValItems(p.data, p.size);
 
-  // Signal keys: the receiver's selection, unless the user's wish waits to
-  // be sent.
+  // Signal keys: the receiver's selection, shown unless the user's wish
+  // waits to be sent, and kept for a wish it refuses.
   const bool anySignal = std::any_of(std::begin(kSignalKeys), std::end(kSignalKeys),
                                      [&](uint32_t key) { return Find(items, key) != nullptr; });
-  if (anySignal && !selectionRequest.load()) {
+  if (anySignal) {
     auto on = [&](uint32_t key) {
       const uint64_t* v = Find(items, key);
       return v && *v != 0;
@@ -574,8 +581,8 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     uint32_t bits = SelectionBits() & Bit(SelIMES);
     for (const SignalOfBit& s : kSignalOfBit)
       if (on(s.signal) && on(s.system)) bits |= Bit(s.bit);
-    SelectionStore(bits);
     selectionRead = bits;
+    if (!selectionRequest.load()) SelectionStore(bits);
   }
 
   // Time-pulse keys: in answer to our poll, or to the same poll from a copy

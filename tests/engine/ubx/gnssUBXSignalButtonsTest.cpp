@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -251,5 +252,92 @@ TEST(gnssUBXSignalButtons, RefusedSettingKeepsANewerWish) {
       EXPECT_EQ(b.rx.gnssBlocks[1].flags & 1, 0u); // SBAS
       EXPECT_EQ(b.rx.gnssBlocks[2].flags & 1, 1u); // Galileo
     }
+  }
+}
+
+// A refused wish whose read-back is lost goes back to what the receiver was
+// last read to have, also when that read came while a wish waited.
+TEST(gnssUBXSignalButtons, RefusalGoesBackToTheLastRead) {
+  using Take = ScriptedReceiver::Take;
+  struct Case {
+    const char* name;
+    Identity who;
+    // Drives the receiver up to the refusal; returns what it then has.
+    std::function<uint32_t(Bench&)> run;
+  };
+  auto signalSet = [](uint8_t cls, uint8_t id, const Bytes& p) {
+    return cls == 0x06 && id == 0x8A && p.size() >= 8 && p[6] == 0x31 && p[7] == 0x10;
+  };
+  auto signalPoll = [](const Bytes& f) {
+    return f[2] == 0x06 && f[3] == 0x8B && f.size() == 16 && f[10] == 0xFF && f[11] == 0xFF;
+  };
+  const Case cases[] = {
+      {"NEO-M9N: a wish raised while the configuration reads the selection", kNeoM9N,
+       [&](Bench& b) {
+         bool wished = false;
+         b.rx.alter = [&](size_t index, std::vector<Bytes>&) {
+           if (wished || !signalPoll(b.rx.sent[index])) return;
+           wished = true; // the sequence's read: the user clicks GLONASS L1 meanwhile
+           Select(b.d, b.d.SelectionBits() | Bits({S::SelGlonassL1}));
+         };
+         auto refused = std::make_shared<bool>(false);
+         b.rx.take = [=](uint8_t cls, uint8_t id, const Bytes& p) {
+           if (signalSet(cls, id, p)) *refused = true;
+           if (*refused && cls == 0x06 && (id == 0x8A || id == 0x8B))
+             return id == 0x8A ? Take::Refuse : Take::Ignore;
+           return Take::Normal;
+         };
+         b.d.Probe();
+         b.rx.Run(b.d);
+         EXPECT_TRUE(wished && *refused);
+         b.rx.alter = nullptr;
+         return Bits({S::SelGpsL1CA, S::SelSBAS, S::SelGalileoE1, S::SelBeiDouB1I});
+       }},
+      {"NEO-M9N: an accepted wish read back after a newer click, the newer refused", kNeoM9N,
+       [&](Bench& b) {
+         b.Configure();
+         const uint32_t accepted = b.d.SelectionBits() & ~Bits({S::SelGalileoE1});
+         auto sets = std::make_shared<int>(0);
+         b.rx.take = [=](uint8_t cls, uint8_t id, const Bytes& p) {
+           if (signalSet(cls, id, p) && ++*sets == 2) return Take::Refuse;
+           return *sets == 2 && cls == 0x06 && id == 0x8B ? Take::Ignore : Take::Normal;
+         };
+         b.rx.alter = [&](size_t index, std::vector<Bytes>&) {
+           if (*sets == 1 && signalPoll(b.rx.sent[index]))
+             Select(b.d, accepted & ~Bits({S::SelSBAS}));
+         };
+         Select(b.d, accepted);
+         b.Tick();
+         EXPECT_EQ(*sets, 2);
+         b.rx.alter = nullptr;
+         return accepted;
+       }},
+      {"u-blox 8: SBAS switched off by another, seen in the reply to the selection's poll",
+       kUblox8,
+       [&](Bench& b) {
+         b.Configure();
+         const uint32_t before = b.d.SelectionBits();
+         b.rx.gnssBlocks[1].flags &= ~1u; // SBAS
+         // The selection's poll answered, the setting refused, the read-back lost.
+         b.rx.take = [polls = 0](uint8_t cls, uint8_t id, const Bytes& p) mutable {
+           if (cls != 0x06 || id != 0x3E) return Take::Normal;
+           if (!p.empty()) return Take::Refuse;
+           return ++polls == 1 ? Take::Normal : Take::Ignore;
+         };
+         Select(b.d, before | Bits({S::SelGalileoE1}));
+         return before & ~Bits({S::SelSBAS});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(c.who);
+    const uint32_t has = c.run(b);
+    for (int tick = 0; tick < 6; ++tick) {
+      b.d.nowNs += gnssUBX::StepBoundNs;
+      b.Tick();
+    }
+    EXPECT_EQ(b.d.state, gnssUBX::Idle);
+    EXPECT_EQ(b.d.selectionRequest.load(), 0);
+    EXPECT_EQ(b.d.SelectionBits(), has) << std::hex << b.d.SelectionBits() << " " << has;
   }
 }
