@@ -688,6 +688,9 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
     if (ack && copyLength && !selectionRequest.load()) {
       state = WaitSelectionSet;
       Send(kClassCfg, kIdCfgGnss, configCopy.data(), copyLength);
+    } else if (ack && copyLength) {
+      // A newer wish came after the reply: the blocks are read again for it.
+      SelectionServe();
     } else {
       // Refused, or acknowledged without a usable reply: give up the wish
       // and show what the receiver has.

@@ -341,3 +341,29 @@ TEST(gnssUBXSignalButtons, RefusalGoesBackToTheLastRead) {
     EXPECT_EQ(b.d.SelectionBits(), has) << std::hex << b.d.SelectionBits() << " " << has;
   }
 }
+
+// CFG-GNSS: a click between the reply to the selection's poll and the poll's
+// ACK is a newer wish. It is served, not given up.
+TEST(gnssUBXSignalButtons, NewerWishBetweenPollReplyAndAckIsServed) {
+  using Take = ScriptedReceiver::Take;
+  Bench b(kUblox8);
+  b.Configure();
+  b.rx.take = [](uint8_t cls, uint8_t id, const Bytes& p) {
+    return cls == 0x06 && id == 0x3E && p.empty() ? Take::Ignore : Take::Normal;
+  };
+  const uint32_t wish1 = b.d.SelectionBits() | Bits({S::SelGalileoE1});
+  Select(b.d, wish1);
+  b.Tick();
+  ASSERT_EQ(b.d.state, gnssUBX::WaitSelectionGNSS);
+  b.d.Feed(Frame(0x06, 0x3E, CfgGnss(b.rx.gnssBlocks))); // the poll's reply
+  const uint32_t wish2 = wish1 & ~Bits({S::SelSBAS});
+  Select(b.d, wish2);
+  b.rx.take = nullptr;
+  b.d.Feed(Ack(0x3E, true)); // the poll's ACK
+  EXPECT_EQ(b.d.SelectionBits(), wish2);
+  for (int tick = 0; tick < 4; ++tick) b.Tick();
+  EXPECT_EQ(b.d.state, gnssUBX::Idle);
+  EXPECT_EQ(b.d.SelectionBits(), wish2);
+  EXPECT_EQ(b.rx.gnssBlocks[1].flags & 1, 0u); // SBAS
+  EXPECT_EQ(b.rx.gnssBlocks[2].flags & 1, 1u); // Galileo
+}
