@@ -144,11 +144,13 @@ constexpr uint32_t kSignalKeys[] = {
 };
 
 // The keys of a selection CFG-VALSET, in the order sent, each only to the
-// models that know it. A signal key is on when its bit is. A system key is
-// on when any of its signals whose keys the model is sent is on: a second
-// band read back from a receiver whose view shows only the first must not
-// keep a system on whose buttons are all off. A model sent none of a
-// system's signal keys has the system follow its first signal.
+// models that know it. A signal key is on when its bit is. A system's
+// buttons are the signals whose keys the model is sent, or its first signal
+// when it is sent none. A system whose buttons the user changed is on when
+// any of them is: a hidden band read back must not keep it on with all its
+// buttons off. A system whose buttons are as read back keeps its key as
+// read back: a band the view does not show must not switch it off when
+// another system's button is clicked.
 constexpr uint32_t kAllModels = ~0u;
 constexpr uint32_t kModels9to13 = ModelBit(9) | ModelBit(10) | ModelBit(11) | ModelBit(12) |
                                   ModelBit(13);
@@ -791,12 +793,18 @@ void gnssUBX::SelectionServe() {
   PayloadValHeader(kLayerRam);
   for (const SelectionKey& k : kSelectionKeys) {
     if (!(k.models & modelBit)) continue;
+    uint32_t from = bits;
     uint32_t follows = k.bits;
     if (k.first) {
-      follows &= sentSignals;
-      if (!follows) follows = k.first;
+      uint32_t buttons = k.bits & sentSignals;
+      if (!buttons) buttons = k.first;
+      if ((bits ^ selectionRead) & buttons) {
+        follows = buttons;
+      } else {
+        from = selectionRead;
+      }
     }
-    PayloadKeyU8(k.key, (bits & follows) ? 1 : 0);
+    PayloadKeyU8(k.key, (from & follows) ? 1 : 0);
   }
   state = WaitSelectionSet;
   Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());

@@ -84,8 +84,10 @@ TEST(gnssUBXSignalButtons, SystemKeysFollowTheSignalsSent) {
        Bits({S::SelQzssL1CA}), Model9Set({QzssL1CA, Qzss})},
       {"ZED-F9P: GPS L1C/A unticked switches GPS off", kZedF9P, kF9Both, Bits({S::SelGpsL1CA}),
        Model9Set({GpsL1CA, Gps})},
-      {"ZED-F9P: Galileo on E5b alone shows off and goes with the next selection", kZedF9P,
-       galileoOnE5bOnly, Bits({S::SelSBAS}), Model9Set({SbasL1CA, Sbas, GalE1, Gal})},
+      // A system whose buttons the user leaves alone keeps its key as read
+      // back, a hidden band included.
+      {"ZED-F9P: Galileo on E5b alone, its button left alone, stays on", kZedF9P,
+       galileoOnE5bOnly, Bits({S::SelSBAS}), Model9Set({SbasL1CA, Sbas, GalE1})},
       {"ZED-F9P: Galileo E1 ticked again switches Galileo on", kZedF9P, galileoOnE5bOnly,
        Bits({S::SelGalileoE1}), Model9Set({})},
       // Models whose view shows the second band send its key, and their
@@ -110,6 +112,14 @@ TEST(gnssUBXSignalButtons, SystemKeysFollowTheSignalsSent) {
        Bits({S::SelBeiDouB1I}),
        ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 1}, {Gal, 1},
                {Bds, 1}, {QzssL1CA, 0}, {Qzss, 0}})},
+      {"keys of an unnamed family: BeiDou on B1C alone stays on when Galileo E1 is unticked",
+       kGenericKeys, {{BdsB1C, 1}, {BdsB1I, 0}}, Bits({S::SelGalileoE1}),
+       ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 0}, {Gal, 0},
+               {Bds, 1}, {QzssL1CA, 0}, {Qzss, 0}})},
+      {"keys of an unnamed family: BeiDou B1I unticked switches BeiDou off, B1C read back",
+       kGenericKeys, {{BdsB1C, 1}, {BdsB1I, 1}}, Bits({S::SelBeiDouB1I}),
+       ValSet({{GpsL1CA, 1}, {Gps, 1}, {SbasL1CA, 1}, {Sbas, 1}, {GalE1, 1}, {Gal, 1},
+               {Bds, 0}, {QzssL1CA, 0}, {Qzss, 0}})},
   };
   for (const SystemKeyCase& c : cases) {
     SCOPED_TRACE(c.name);
