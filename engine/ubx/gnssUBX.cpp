@@ -291,6 +291,7 @@ void gnssUBX::Probe() {
   gnss::Probe();
   selection[0] = selection[1] = 0;
   selection[2] &= 0xF8;
+  selectionRead = 0;
   selectionRequest.store(0);
   port = PortUnknown;
   if (!OnSend) return;

@@ -246,6 +246,9 @@ protected:
   size_t copyLength = 0;
   // The receiver took at least one of the output messages of the sequence.
   bool messagesOn = false;
+  // The selection as last read from the receiver: a wish it refuses goes
+  // back to it.
+  uint32_t selectionRead = 0;
   // The frame being handled, class byte to CK_B, apart from 'frame' so the
   // builders can fill that buffer while a handler still reads it.
   std::vector<uint8_t> received;

@@ -143,8 +143,14 @@ constexpr uint32_t kSignalKeys[] = {
     kQzssL5, kQzss, kGloL1, kGloL2, kGlo, kNavicL5, kNavic,
 };
 
-// The keys of a selection CFG-VALSET, in the order sent: each is on when any
-// of its bits is, and is sent only to the models that know it.
+// The keys of a selection CFG-VALSET, in the order sent, each only to the
+// models that know it. A signal key is on when its bit is. A system's
+// buttons are the signals whose keys the model is sent, or its first signal
+// when it is sent none. A system whose buttons the user changed is on when
+// any of them is: a hidden band read back must not keep it on with all its
+// buttons off. A system whose buttons are as read back keeps its key as
+// read back: a band the view does not show must not switch it off when
+// another system's button is clicked.
 constexpr uint32_t kAllModels = ~0u;
 constexpr uint32_t kModels9to13 = ModelBit(9) | ModelBit(10) | ModelBit(11) | ModelBit(12) |
                                   ModelBit(13);
@@ -154,19 +160,21 @@ struct SelectionKey {
   uint32_t key;
   uint32_t bits;
   uint32_t models;
+  uint32_t first = 0; // system keys: the bit of the system's first signal
 };
 constexpr SelectionKey kSelectionKeys[] = {
     {kGpsL1CA, Bit(Sel::SelGpsL1CA), kAllModels},
     {kGpsL2C, Bit(Sel::SelGpsL2C), ModelBit(11)},
     {kGpsL5, Bit(Sel::SelGpsL5), ModelBit(14)},
-    {kGps, Bit(Sel::SelGpsL1CA) | Bit(Sel::SelGpsL2C) | Bit(Sel::SelGpsL5), kAllModels},
+    {kGps, Bit(Sel::SelGpsL1CA) | Bit(Sel::SelGpsL2C) | Bit(Sel::SelGpsL5), kAllModels,
+     Bit(Sel::SelGpsL1CA)},
     {kSbasL1CA, Bit(Sel::SelSBAS), kAllModels},
-    {kSbas, Bit(Sel::SelSBAS), kAllModels},
+    {kSbas, Bit(Sel::SelSBAS), kAllModels, Bit(Sel::SelSBAS)},
     {kGalE1, Bit(Sel::SelGalileoE1), kAllModels},
     {kGalE5a, Bit(Sel::SelGalileoE5a), ModelBit(14)},
     {kGalE5b, Bit(Sel::SelGalileoE5b), ModelBit(11)},
     {kGal, Bit(Sel::SelGalileoE1) | Bit(Sel::SelGalileoE5a) | Bit(Sel::SelGalileoE5b),
-     kAllModels},
+     kAllModels, Bit(Sel::SelGalileoE1)},
     {kBdsB1C, Bit(Sel::SelBeiDouB1C), kModels12to14},
     {kBdsB1I, Bit(Sel::SelBeiDouB1I), kModels9to13},
     {kBdsB2a, Bit(Sel::SelBeiDouB2a), ModelBit(14)},
@@ -174,19 +182,20 @@ constexpr SelectionKey kSelectionKeys[] = {
     {kBds,
      Bit(Sel::SelBeiDouB1C) | Bit(Sel::SelBeiDouB1I) | Bit(Sel::SelBeiDouB2a) |
          Bit(Sel::SelBeiDouB2I),
-     kAllModels},
+     kAllModels, Bit(Sel::SelBeiDouB1I)},
     {kQzssL1CA, Bit(Sel::SelQzssL1CA), kAllModels},
     {kQzssL1S, Bit(Sel::SelQzssL1S), kModels11to14},
     {kQzssL2C, Bit(Sel::SelQzssL2C), ModelBit(11)},
     {kQzssL5, Bit(Sel::SelQzssL5), ModelBit(14)},
     {kQzss,
      Bit(Sel::SelQzssL1CA) | Bit(Sel::SelQzssL1S) | Bit(Sel::SelQzssL2C) | Bit(Sel::SelQzssL5),
-     kAllModels},
+     kAllModels, Bit(Sel::SelQzssL1CA)},
     {kNavicL5, Bit(Sel::SelNavicL5), ModelBit(14)},
-    {kNavic, Bit(Sel::SelNavicL5), ModelBit(14)},
+    {kNavic, Bit(Sel::SelNavicL5), ModelBit(14), Bit(Sel::SelNavicL5)},
     {kGloL1, Bit(Sel::SelGlonassL1), kModels9to13},
     {kGloL2, Bit(Sel::SelGlonassL2), ModelBit(11)},
-    {kGlo, Bit(Sel::SelGlonassL1) | Bit(Sel::SelGlonassL2), kModels9to13},
+    {kGlo, Bit(Sel::SelGlonassL1) | Bit(Sel::SelGlonassL2), kModels9to13,
+     Bit(Sel::SelGlonassL1)},
 };
 
 // CFG-GNSS gnssId 0..6 to the selection bit of its main signal; IMES has its
@@ -521,7 +530,21 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
   if (p.U8(0) != 0 || p.size != 4 + 8 * blocks) return;
   static_assert(ConfigCopySize >= 4 + 8 * 255, "the copy holds the most blocks a reply counts");
 
+  auto readInto = [&](uint32_t bits) {
+    for (size_t i = 0; i < blocks; ++i) {
+      const size_t at = 4 + 8 * i;
+      const uint8_t gnssId = p.U8(at);
+      if (gnssId >= kGnssIdCount) continue;
+      const uint32_t bit = Bit(kGnssIdBit[gnssId]);
+      bits = p.U8(at + 4) & 0x01 ? bits | bit : bits & ~bit;
+    }
+    return bits;
+  };
+
   if (selectionRequest.load()) {
+    // What the receiver has is kept for a wish it refuses, though the wish
+    // stays shown.
+    selectionRead = readInto(selectionRead);
     // The reply to a selection request: the receiver's blocks with our wish.
     if (state != WaitSelectionGNSS) return;
     selectionRequest.store(0);
@@ -536,15 +559,9 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
     return;
   }
 
-  uint32_t bits = SelectionBits();
-  for (size_t i = 0; i < blocks; ++i) {
-    const size_t at = 4 + 8 * i;
-    const uint8_t gnssId = p.U8(at);
-    if (gnssId >= kGnssIdCount) continue;
-    const uint32_t bit = Bit(kGnssIdBit[gnssId]);
-    bits = p.U8(at + 4) & 0x01 ? bits | bit : bits & ~bit;
-  }
+  const uint32_t bits = readInto(SelectionBits());
   SelectionStore(bits);
+  selectionRead = bits;
   if (OnDecoded) OnDecoded();
 }
 
@@ -554,11 +571,11 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
   if (p.size < 9 || p.U8(0) != 1) return;
   const auto items = ValItems(p.data, p.size);
 
-  // Signal keys: the receiver's selection, unless the user's wish waits to
-  // be sent.
+  // Signal keys: the receiver's selection, shown unless the user's wish
+  // waits to be sent, and kept for a wish it refuses.
   const bool anySignal = std::any_of(std::begin(kSignalKeys), std::end(kSignalKeys),
                                      [&](uint32_t key) { return Find(items, key) != nullptr; });
-  if (anySignal && !selectionRequest.load()) {
+  if (anySignal) {
     auto on = [&](uint32_t key) {
       const uint64_t* v = Find(items, key);
       return v && *v != 0;
@@ -566,7 +583,8 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     uint32_t bits = SelectionBits() & Bit(SelIMES);
     for (const SignalOfBit& s : kSignalOfBit)
       if (on(s.signal) && on(s.system)) bits |= Bit(s.bit);
-    SelectionStore(bits);
+    selectionRead = bits;
+    if (!selectionRequest.load()) SelectionStore(bits);
   }
 
   // Time-pulse keys: in answer to our poll, or to the same poll from a copy
@@ -672,17 +690,24 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
     if (ack && copyLength && !selectionRequest.load()) {
       state = WaitSelectionSet;
       Send(kClassCfg, kIdCfgGnss, configCopy.data(), copyLength);
+    } else if (ack && copyLength) {
+      // A newer wish came after the reply: the blocks are read again for it.
+      SelectionServe();
     } else {
       // Refused, or acknowledged without a usable reply: give up the wish
       // and show what the receiver has.
       selectionRequest.store(0);
+      SelectionStore(selectionRead);
       state = WaitSignalReread;
       SignalConfigPoll();
     }
     break;
   case WaitSelectionSet:
-    // Accepted or refused, read back what the receiver now has.
+    // Accepted or refused, read back what the receiver now has. A refused
+    // wish is given up at once, unless a newer one waits: a receiver whose
+    // read-back fails as well still shows what it has.
     if (acked == (keys ? kIdCfgValSet : kIdCfgGnss)) {
+      if (!ack && !selectionRequest.load()) SelectionStore(selectionRead);
       state = WaitSignalReread;
       SignalConfigPoll();
     }
@@ -762,9 +787,25 @@ void gnssUBX::SelectionServe() {
   selectionRequest.store(0);
   const uint32_t bits = SelectionBits();
   const uint32_t modelBit = model < 32 ? ModelBit(model) : 0;
-  PayloadValHeader(kLayerRam);
+  uint32_t sentSignals = 0;
   for (const SelectionKey& k : kSelectionKeys)
-    if (k.models & modelBit) PayloadKeyU8(k.key, (bits & k.bits) ? 1 : 0);
+    if ((k.models & modelBit) && !k.first) sentSignals |= k.bits;
+  PayloadValHeader(kLayerRam);
+  for (const SelectionKey& k : kSelectionKeys) {
+    if (!(k.models & modelBit)) continue;
+    uint32_t from = bits;
+    uint32_t follows = k.bits;
+    if (k.first) {
+      uint32_t buttons = k.bits & sentSignals;
+      if (!buttons) buttons = k.first;
+      if ((bits ^ selectionRead) & buttons) {
+        follows = buttons;
+      } else {
+        from = selectionRead;
+      }
+    }
+    PayloadKeyU8(k.key, (from & follows) ? 1 : 0);
+  }
   state = WaitSelectionSet;
   Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
 }
