@@ -363,10 +363,21 @@ void ctrlGraphTrace::TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float p
   const bool smooth = Style() & StyleSmooth;
   const size_t from = smooth ? 0 : i0, to = smooth ? n - 1 : i1, m = to - from + 1;
   const unsigned passes = (t.Format & graphTraceData::FormatPairs) ? 2 : 1;
+  // The colour handlers of the trace and of the bands may drop the traces
+  // (this one too), remove bands (their own too) or replace the band set:
+  // they run from copies, and the trace and each band are used only while
+  // they are still listed.
+  const auto traceListed = [&] {
+    return std::find(Traces.begin(), Traces.end(), &t) != Traces.end();
+  };
   for (uint8_t p = 0; p < passes; ++p) {
     COLORREF c = COLORREF(-1);
-    if (t.OnColour)
-      c = t.OnColour(p);
+    if (t.OnColour) {
+      const std::function<COLORREF(uint8_t)> handler = t.OnColour;
+      c = handler(p);
+      if (!traceListed())
+        return;
+    }
     if (c == COLORREF(-1)) {
       const int32_t own = p == 0 ? t.Colour : t.Colour2;
       c = own != -1 ? COLORREF(own)
@@ -375,11 +386,24 @@ void ctrlGraphTrace::TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float p
     if (c == back)
       continue;
     bands_.clear();
-    if (Bands) {
-      for (Band* b : Bands->Bands) {
+    if (BandSet* set = Bands) {
+      const auto bandListed = [&](const Band* b) {
+        return Bands == set &&
+               std::find(set->Bands.begin(), set->Bands.end(), b) != set->Bands.end();
+      };
+      const std::vector<Band*> bands = set->Bands;
+      for (Band* b : bands) {
+        if (!bandListed(b))
+          continue;
         COLORREF bc = COLORREF(-1);
-        if (b->OnTraceColour)
-          bc = b->OnTraceColour(&t, p);
+        if (b->OnTraceColour) {
+          const std::function<COLORREF(graphTraceData*, uint8_t)> handler = b->OnTraceColour;
+          bc = handler(&t, p);
+          if (!traceListed())
+            return;
+          if (!bandListed(b))
+            continue;
+        }
         if (bc == COLORREF(-1))
           bc = c;
         if (!enabled)

@@ -325,12 +325,16 @@ void ctrlGraph::Cursor::PositionSet(double position, bool invalidate) {
 }
 
 COLORREF ctrlGraph::Cursor::ColourGet() const {
+  // The handler may delete this cursor (and its own closure with it): it
+  // runs from a copy, and nothing of the cursor is read after it.
+  const COLORREF own = Colour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(Colour);
   if (OnColour) {
-    const COLORREF c = OnColour();
+    const std::function<COLORREF()> handler = OnColour;
+    const COLORREF c = handler();
     if (c != COLORREF(-1))
       return c;
   }
-  return Colour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(Colour);
+  return own;
 }
 
 ctrlGraph::CursorGroup::~CursorGroup() {
@@ -478,6 +482,14 @@ static bool Kept(const ctrlGraph::CursorGroup* now, const ctrlGraph::CursorGroup
                              group->Cursors.end();
 }
 
+// From a copy: the handler may delete its cursor.
+static bool LabelAsked(ctrlGraph::Cursor* c, ctrlGraph* graph) {
+  if (!c->OnLabel)
+    return false;
+  const std::function<bool(ctrlGraph*)> handler = c->OnLabel;
+  return handler(graph);
+}
+
 void ctrlGraph::CursorsXDraw() {
   CursorGroup* group = CursorGroupX;
   if (!group || group->Cursors.empty())
@@ -505,7 +517,7 @@ void ctrlGraph::CursorsXDraw() {
     if (!kept(c))
       continue;
     c->Label.clear();
-    const bool labelled = c->OnLabel && c->OnLabel(this);
+    const bool labelled = LabelAsked(c, this);
     if (!kept(c))
       continue;
     if (!labelled) {
@@ -641,7 +653,7 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   for (Cursor* c : shown) {
     if (!kept(c))
       continue;
-    const bool labelled = c->OnLabel && c->OnLabel(this);
+    const bool labelled = LabelAsked(c, this);
     if (!kept(c))
       continue;
     if (!labelled && (c->Flags & Cursor::FlagShowsPosition))
