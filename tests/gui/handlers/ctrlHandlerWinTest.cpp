@@ -163,7 +163,8 @@ ctrlGraphTrace* Graph(Scene& s) {
 }
 
 bool Listed(const ctrlGraph::CursorGroup* group, const ctrlGraph::Cursor* c) {
-  return group && std::find(group->Cursors.begin(), group->Cursors.end(), c) != group->Cursors.end();
+  return group &&
+         std::find(group->Cursors.begin(), group->Cursors.end(), c) != group->Cursors.end();
 }
 
 // A cursor of the x or y group whose colour or label handler deletes it,
@@ -419,7 +420,8 @@ const Kind kKinds[] = {
          return COLORREF(-1);
        };
        s.gone = [g, set, b] {
-         return g->Bands != set || std::find(set->Bands.begin(), set->Bands.end(), b) == set->Bands.end();
+         return g->Bands != set ||
+                std::find(set->Bands.begin(), set->Bands.end(), b) == set->Bands.end();
        };
        s.act = [&s] { s.Paint(); };
      }},
