@@ -324,18 +324,23 @@ void ctrlGraph::Cursor::PositionSet(double position, bool invalidate) {
     Group->GraphsInvalidate();
 }
 
-COLORREF ctrlGraph::Cursor::ColourGet() const {
-  // The handler may delete this cursor (and its own closure with it): it
-  // runs from a copy, and nothing of the cursor is read after it.
-  const COLORREF own = Colour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(Colour);
-  if (OnColour) {
-    const std::function<COLORREF()> handler = OnColour;
-    const COLORREF c = handler();
-    if (c != COLORREF(-1))
-      return c;
-  }
-  return own;
+// The handler's answer, from a copy: the handler may delete its cursor.
+static COLORREF ColourAsked(const ctrlGraph::Cursor* c) {
+  if (!c->OnColour)
+    return COLORREF(-1);
+  const std::function<COLORREF()> handler = c->OnColour;
+  return handler();
 }
+
+// The cursor's own colour is read after the handler, which may set it.
+static COLORREF ColourResolved(const ctrlGraph::Cursor* c, COLORREF asked) {
+  if (asked != COLORREF(-1))
+    return asked;
+  return c->Colour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(c->Colour);
+}
+
+// The paints ask, check that the cursor is still listed, then resolve.
+COLORREF ctrlGraph::Cursor::ColourGet() const { return ColourResolved(this, ColourAsked(this)); }
 
 ctrlGraph::CursorGroup::~CursorGroup() {
   while (!Cursors.empty())
@@ -552,9 +557,12 @@ void ctrlGraph::CursorsXDraw() {
     } else if (Style() & StyleShortXCursors) {
       lineEnd = std::min<int>(client_.top + int(2 * FontSize()), client_.bottom);
     }
-    const COLORREF colour = c->ColourGet();
+    // The handler may set the cursor's colour and answer "its own": that
+    // is read once the cursor is known to be still there.
+    const COLORREF asked = ColourAsked(c);
     if (!kept(c))
       continue;
+    const COLORREF colour = ColourResolved(c, asked);
     c->DrawnColour = int32_t(colour);
     sink.Dash((Style() & StyleDashedXCursors) || c->Dashed);
     sink.Line(float(X) + 0.5f, float(client_.top) + 0.5f, float(X) + 0.5f, float(lineEnd) - 0.5f,
@@ -635,9 +643,10 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   for (Cursor* c : shown) {
     if (!kept(c))
       continue;
-    const COLORREF colour = c->ColourGet();
+    const COLORREF asked = ColourAsked(c);
     if (!kept(c))
       continue;
+    const COLORREF colour = ColourResolved(c, asked);
     c->DrawnColour = int32_t(colour);
     sink.Dash(c->Dashed);
     const int py = graphPixel((AxisY.Max - c->Position) * s) + client_.top;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -525,6 +526,44 @@ TEST(CtrlGraph, CanvasSinkKeepsPolylinesApart) {
       if (y != 50) {
         ASSERT_EQ(p.At(x, y), COLORREF(0)) << x << "," << y;
       }
+}
+
+} // namespace
+
+namespace {
+
+// The lines of a recorded paint in any of `colours`.
+size_t LinesIn(const Recorder& rec, std::initializer_list<COLORREF> colours) {
+  size_t n = 0;
+  for (const graphTest::Op& op : rec.ops)
+    n += op.kind == 'L' && std::find(colours.begin(), colours.end(), op.colour) != colours.end();
+  return n;
+}
+
+// A cursor's colour handler that sets the cursor's own colour and answers
+// "its own colour" gets the colour it set, in the line and for the label.
+TEST(CtrlGraph, CursorColourSetByItsHandlerIsDrawn) {
+  constexpr COLORREF kSet = RGB(1, 2, 3);
+  for (const bool y : {false, true}) {
+    SCOPED_TRACE(y ? "y cursor" : "x cursor");
+    auto host = Host();
+    TraceGraph g(host.get());
+    g.Size(300, 150);
+    g.RangeXSet(0, 100);
+    g.RangeYSet(0, 100);
+    ctrlGraph::Cursor* c = (y ? g.CursorGroupY : g.CursorGroupX)->CursorAdd(false);
+    c->PositionSet(50, false);
+    c->OnColour = [c] {
+      c->Colour = int32_t(kSet);
+      return COLORREF(-1);
+    };
+    Recorder rec;
+    g.SinkSet(&rec);
+    g.PaintNow();
+    g.SinkSet(nullptr);
+    EXPECT_EQ(c->DrawnColour, int32_t(kSet));
+    EXPECT_GT(LinesIn(rec, {kSet}), 0u);
+  }
 }
 
 } // namespace
