@@ -68,6 +68,7 @@ void ctrlGraphTrace::TraceCountSet(size_t n) {
       hadSamples |= Traces.back()->Count != 0;
       delete Traces.back();
       Traces.pop_back();
+      changes_.fetch_add(1);
     }
     while (Traces.size() < n) {
       auto* t = new Trace();
@@ -93,8 +94,10 @@ void ctrlGraphTrace::SamplesAdd(const float* data, size_t length, size_t stride)
     const bool ySpan = flags_ & FlagSpanY;
     const double span = ySpan ? AxisY.Max - AxisY.Min : AxisX.Span;
     const double start = ySpan ? 0 : XOffset;
-    if (!graphSamplesStore(list.data(), list.size(), data, length, stride, span, start,
-                           SteadyNs()))
+    const bool stored =
+        graphSamplesStore(list.data(), list.size(), data, length, stride, span, start, SteadyNs());
+    changes_.fetch_add(1);
+    if (!stored)
       return;
   }
   DataChanged();
@@ -364,18 +367,23 @@ void ctrlGraphTrace::TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float p
   const size_t from = smooth ? 0 : i0, to = smooth ? n - 1 : i1, m = to - from + 1;
   const unsigned passes = (t.Format & graphTraceData::FormatPairs) ? 2 : 1;
   // The colour handlers of the trace and of the bands may drop the traces
-  // (this one too), remove bands (their own too) or replace the band set:
-  // they run from copies, and the trace and each band are used only while
-  // they are still listed.
-  const auto traceListed = [&] {
-    return std::find(Traces.begin(), Traces.end(), &t) != Traces.end();
+  // (this one too, and make another where it was), store other samples,
+  // or change the bands: they run from copies, and the trace is drawn no
+  // further once any of that happened. Each of those asks for a paint.
+  const uint64_t changes = changes_.load();
+  const float* const samples = t.Samples;
+  const uint64_t count = t.Count;
+  const uint8_t format = t.Format;
+  const auto unchanged = [&] {
+    return changes_.load() == changes && t.Samples == samples && t.Count == count &&
+           t.Format == format;
   };
   for (uint8_t p = 0; p < passes; ++p) {
     COLORREF c = COLORREF(-1);
     if (t.OnColour) {
       const std::function<COLORREF(uint8_t)> handler = t.OnColour;
       c = handler(p);
-      if (!traceListed())
+      if (!unchanged())
         return;
     }
     if (c == COLORREF(-1)) {
@@ -386,23 +394,15 @@ void ctrlGraphTrace::TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float p
     if (c == back)
       continue;
     bands_.clear();
-    if (BandSet* set = Bands) {
-      const auto bandListed = [&](const Band* b) {
-        return Bands == set &&
-               std::find(set->Bands.begin(), set->Bands.end(), b) != set->Bands.end();
-      };
-      const std::vector<Band*> bands = set->Bands;
+    if (Bands) {
+      const std::vector<Band*> bands = Bands->Bands;
       for (Band* b : bands) {
-        if (!bandListed(b))
-          continue;
         COLORREF bc = COLORREF(-1);
         if (b->OnTraceColour) {
           const std::function<COLORREF(graphTraceData*, uint8_t)> handler = b->OnTraceColour;
           bc = handler(&t, p);
-          if (!traceListed())
+          if (!unchanged())
             return;
-          if (!bandListed(b))
-            continue;
         }
         if (bc == COLORREF(-1))
           bc = c;

@@ -250,6 +250,7 @@ void ctrlGraph::BandSetAttach(BandSet* set) {
   Bands = set;
   if (set)
     set->Graphs.push_back(this);
+  changes_.fetch_add(1);
   Invalidate();
 }
 
@@ -402,6 +403,8 @@ template <class F> void ctrlGraph::BandSet::Locked(F change) {
   for (ctrlGraph* g : order)
     guards.push_back(std::make_unique<DataGuard>(*g));
   change();
+  for (ctrlGraph* g : order)
+    g->changes_.fetch_add(1);
   for (ctrlGraph* g : order)
     g->DataChanged();
 }
