@@ -347,7 +347,9 @@ LRESULT ctrlWindow::CharReceived(WPARAM wParam, LPARAM lParam) {
 bool ctrlWindow::KeyEvent(KeyEv kind, unsigned code) {
   if (kind != KeyEv::KeyDown || code != VK_TAB)
     return false;
-  if (!DoOnEvent(EventTab))
+  // The handler may destroy this control.
+  const std::weak_ptr<const void> life = Life();
+  if (!DoOnEvent(EventTab) && !life.expired())
     FocusNext();
   return true;
 }
@@ -386,10 +388,15 @@ void ctrlWindow::MouseDispatch(MouseEv kind, unsigned keys, int x, int y, int wh
     target = HitTarget(x, y);
   }
   if (ButtonPress(kind)) {
+    // The edit that loses the focus commits, and its handler may destroy
+    // the target or one of its parents: then the press goes nowhere.
+    const std::weak_ptr<const void> life = target->Life();
     if (!(target->style_.load() & StyleFocusable))
       FocusSet();
     else if (target != ctrlFocus)
       target->FocusSet();
+    if (life.expired())
+      return;
   }
   ctrlMousePos = {x, y};
   target->MouseEvent(kind, int(keys), wheel);
@@ -425,7 +432,15 @@ void ctrlWindow::MouseCapture() {
   ctrlWindow* top = TopWindow();
   if (top->captureOwner_ == this)
     return;
-  SetCapture(top->hwnd_); // may report the change to the old owner first
+  // The old owner hears of the change first, and its handler (a drop-down
+  // closing) may destroy this control: then nobody keeps the mouse.
+  const std::weak_ptr<const void> life = Life();
+  SetCapture(top->hwnd_);
+  if (life.expired()) {
+    if (!top->captureOwner_ && GetCapture() == top->hwnd_)
+      ReleaseCapture();
+    return;
+  }
   top->captureOwner_ = this;
 }
 
@@ -448,10 +463,8 @@ void ctrlWindow::MouseRelease() {
   if (keeper) {
     // The capture passes to the container that keeps it.
     ctrlWindow* top = keeper->TopWindow();
-    if (keeper->IsVisible() && keeper->IsEnabled() && top->captureOwner_ != keeper) {
-      SetCapture(top->hwnd_);
-      top->captureOwner_ = keeper;
-    }
+    if (keeper->IsVisible() && keeper->IsEnabled() && top->captureOwner_ != keeper)
+      keeper->MouseCapture();
     return;
   }
   ctrlWindow* release = native_ && captureOwner_ ? captureOwner_ : this;

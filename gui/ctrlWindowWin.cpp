@@ -359,11 +359,15 @@ void ctrlWindow::PositionSet(int x, int y, unsigned width, unsigned height, bool
       // Placing the window may move it onto a monitor of another DPI,
       // whose frame differs: place it again until the DPI holds (a few
       // rounds at most; monitors cannot keep handing it back and forth).
+      // A resize handler that runs a loop may have it deleted meanwhile.
+      const std::weak_ptr<const void> life = Life();
       UINT dpi = GetDpiForWindow(hwnd_);
       for (int round = 0; round < 4; ++round) {
         RECT rect = client;
         ClientToWindowRect(rect, dpi);
         PlaceAt(hwnd_, rect, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        if (life.expired())
+          return;
         const UINT now = GetDpiForWindow(hwnd_);
         if (now == dpi)
           break;
@@ -380,10 +384,16 @@ void ctrlWindow::PositionSet(int x, int y, unsigned width, unsigned height, bool
   x_ = x;
   y_ = y;
   Moved();
-  if (width != width_ || height != height_)
+  if (width != width_ || height != height_) {
+    // The resize handler may destroy this window or its parent; the
+    // parent that stays has heard of it then.
+    const std::weak_ptr<const void> life = Life();
     SizeSet(width, height);
-  else
+    if (life.expired())
+      return;
+  } else {
     Invalidate(true);
+  }
   if (parent_)
     parent_->LayoutRequest();
 }
@@ -394,10 +404,20 @@ void ctrlWindow::SizeSet(unsigned width, unsigned height) {
   if (!(state_.load() & StateMinimized)) {
     const int dw = int(width) - int(width_);
     const int dh = int(height) - int(height_);
-    for (ctrlWindow* child = firstChild_; child; child = child->nextSibling_) {
-      const unsigned style = child->style_.load();
-      if (!(style & (StyleFollowWidth | StyleFollowHeight | StyleFollowRight | StyleFollowBottom)))
+    // Each child's resize handler may destroy it, a sibling or this window:
+    // the anchored children are taken first, and each is placed while it
+    // lives.
+    constexpr unsigned follows =
+        StyleFollowWidth | StyleFollowHeight | StyleFollowRight | StyleFollowBottom;
+    std::vector<std::pair<ctrlWindow*, std::weak_ptr<const void>>> anchored;
+    for (ctrlWindow* child = firstChild_; child; child = child->nextSibling_)
+      if (child->style_.load() & follows)
+        anchored.emplace_back(child, child->Life());
+    const std::weak_ptr<const void> life = Life();
+    for (const auto& [child, alive] : anchored) {
+      if (alive.expired())
         continue;
+      const unsigned style = child->style_.load();
       int x = child->x_, y = child->y_;
       int w = int(child->width_), h = int(child->height_);
       if (dw) {
@@ -412,9 +432,12 @@ void ctrlWindow::SizeSet(unsigned width, unsigned height) {
         else if (style & StyleFollowBottom)
           y += dh;
       }
-      if (x != child->x_ || y != child->y_ || unsigned(w) != child->width_ ||
-          unsigned(h) != child->height_)
-        child->PositionSet(x, y, unsigned(w), unsigned(h), false);
+      if (x == child->x_ && y == child->y_ && unsigned(w) == child->width_ &&
+          unsigned(h) == child->height_)
+        continue;
+      child->PositionSet(x, y, unsigned(w), unsigned(h), false);
+      if (life.expired())
+        return;
     }
   }
   width_ = width;
@@ -713,6 +736,9 @@ void ctrlWindow::Enable(bool enable) {
   if (!enable) {
     MouseRelease();
     if (ctrlFocus == this) {
+      // An edit that loses the focus commits, and its handler may destroy
+      // this control.
+      const std::weak_ptr<const void> life = Life();
       for (ctrlWindow* w = parent_; w; w = w->parent_) {
         if ((w->state_.load() & StateVisible) &&
             ((w->flags_ & FlagIndependent) || !w->parent_ || w->parent_->IsVisible())) {
@@ -720,6 +746,8 @@ void ctrlWindow::Enable(bool enable) {
           break;
         }
       }
+      if (life.expired())
+        return;
     }
   }
   if (!native_) {
@@ -763,11 +791,16 @@ void ctrlWindow::Focused(bool gained) {
 void ctrlWindow::FocusSet() {
   ctrlWindow* top = TopWindow();
   const HWND handle = top->hwnd_;
+  // An edit that loses the focus commits, and its handler may destroy this
+  // control: then nothing takes the focus.
+  const std::weak_ptr<const void> life = Life();
   if (GetFocus() != handle) {
     // The old control hears of its loss here: the system's WM_KILLFOCUS
     // goes to the other native window, which no longer holds ctrlFocus.
     if (ctrlFocus && ctrlFocus != this)
       ctrlFocus->Focused(false);
+    if (life.expired())
+      return;
     ctrlFocus = this;
     BringWindowToTop(handle);
     SetFocus(handle);
@@ -777,7 +810,8 @@ void ctrlWindow::FocusSet() {
     return;
   if (ctrlFocus)
     ctrlFocus->Focused(false);
-  Focused(true);
+  if (!life.expired())
+    Focused(true);
 }
 
 void ctrlWindow::FocusNext() {

@@ -58,6 +58,9 @@ protected:
 private:
   // The one way the drop-down closes: its window goes, the open bit too.
   void PopupClose();
+  // Closes the drop-down and gives the focus back to the parent; false
+  // when that destroyed this box.
+  bool FocusBack();
   void CaptionFromSelection();
 
   int32_t wheelRemainder_ = 0;

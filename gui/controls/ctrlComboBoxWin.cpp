@@ -41,11 +41,8 @@ void ctrlComboBox::PopupClose() {
 }
 
 void ctrlComboBox::ItemAdd(const char* text) {
-  if (IsOpen()) {
-    PopupClose();
-    if (Parent())
-      Parent()->FocusSet();
-  }
+  if (IsOpen() && !FocusBack())
+    return;
   const bool none = Selection >= items_.size();
   if (none)
     Selection = items_.size() + 1;
@@ -69,13 +66,20 @@ void ctrlComboBox::SelectIndex(uint64_t index) {
 }
 
 void ctrlComboBox::Clear() {
-  if (IsOpen()) {
-    PopupClose();
-    if (Parent())
-      Parent()->FocusSet();
-  }
+  if (IsOpen() && !FocusBack())
+    return;
   items_.clear();
   Selection = UINT64_MAX;
+}
+
+bool ctrlComboBox::FocusBack() {
+  PopupClose();
+  // An edit that loses the focus commits, and its handler may destroy this
+  // box.
+  const std::weak_ptr<const void> life = Life();
+  if (Parent())
+    Parent()->FocusSet();
+  return !life.expired();
 }
 
 void ctrlComboBox::Enable(bool enable) {

@@ -157,6 +157,11 @@ protected:
   graphSink* canvasSink_ = nullptr;
   graphSink* recorder_ = nullptr;
   std::atomic<bool> reclamp_{false};
+  // Counts what a handler run from the paint may change under the drawing
+  // of a trace: traces deleted, samples stored, bands added or removed, the
+  // band set replaced. A trace or band made where a deleted one was has its
+  // address, not its count.
+  std::atomic<uint64_t> changes_{0};
 
 private:
   friend struct Cursor;

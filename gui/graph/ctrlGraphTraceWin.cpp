@@ -68,6 +68,7 @@ void ctrlGraphTrace::TraceCountSet(size_t n) {
       hadSamples |= Traces.back()->Count != 0;
       delete Traces.back();
       Traces.pop_back();
+      changes_.fetch_add(1);
     }
     while (Traces.size() < n) {
       auto* t = new Trace();
@@ -93,8 +94,10 @@ void ctrlGraphTrace::SamplesAdd(const float* data, size_t length, size_t stride)
     const bool ySpan = flags_ & FlagSpanY;
     const double span = ySpan ? AxisY.Max - AxisY.Min : AxisX.Span;
     const double start = ySpan ? 0 : XOffset;
-    if (!graphSamplesStore(list.data(), list.size(), data, length, stride, span, start,
-                           SteadyNs()))
+    const bool stored =
+        graphSamplesStore(list.data(), list.size(), data, length, stride, span, start, SteadyNs());
+    changes_.fetch_add(1);
+    if (!stored)
       return;
   }
   DataChanged();
@@ -363,10 +366,26 @@ void ctrlGraphTrace::TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float p
   const bool smooth = Style() & StyleSmooth;
   const size_t from = smooth ? 0 : i0, to = smooth ? n - 1 : i1, m = to - from + 1;
   const unsigned passes = (t.Format & graphTraceData::FormatPairs) ? 2 : 1;
+  // The colour handlers of the trace and of the bands may drop the traces
+  // (this one too, and make another where it was), store other samples,
+  // or change the bands: they run from copies, and the trace is drawn no
+  // further once any of that happened. Each of those asks for a paint.
+  const uint64_t changes = changes_.load();
+  const float* const samples = t.Samples;
+  const uint64_t count = t.Count;
+  const uint8_t format = t.Format;
+  const auto unchanged = [&] {
+    return changes_.load() == changes && t.Samples == samples && t.Count == count &&
+           t.Format == format;
+  };
   for (uint8_t p = 0; p < passes; ++p) {
     COLORREF c = COLORREF(-1);
-    if (t.OnColour)
-      c = t.OnColour(p);
+    if (t.OnColour) {
+      const std::function<COLORREF(uint8_t)> handler = t.OnColour;
+      c = handler(p);
+      if (!unchanged())
+        return;
+    }
     if (c == COLORREF(-1)) {
       const int32_t own = p == 0 ? t.Colour : t.Colour2;
       c = own != -1 ? COLORREF(own)
@@ -376,10 +395,15 @@ void ctrlGraphTrace::TraceDraw(graphTracePlot& plot, Trace& t, size_t k, float p
       continue;
     bands_.clear();
     if (Bands) {
-      for (Band* b : Bands->Bands) {
+      const std::vector<Band*> bands = Bands->Bands;
+      for (Band* b : bands) {
         COLORREF bc = COLORREF(-1);
-        if (b->OnTraceColour)
-          bc = b->OnTraceColour(&t, p);
+        if (b->OnTraceColour) {
+          const std::function<COLORREF(graphTraceData*, uint8_t)> handler = b->OnTraceColour;
+          bc = handler(&t, p);
+          if (!unchanged())
+            return;
+        }
         if (bc == COLORREF(-1))
           bc = c;
         if (!enabled)

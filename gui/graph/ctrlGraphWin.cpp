@@ -250,6 +250,7 @@ void ctrlGraph::BandSetAttach(BandSet* set) {
   Bands = set;
   if (set)
     set->Graphs.push_back(this);
+  changes_.fetch_add(1);
   Invalidate();
 }
 
@@ -324,14 +325,23 @@ void ctrlGraph::Cursor::PositionSet(double position, bool invalidate) {
     Group->GraphsInvalidate();
 }
 
-COLORREF ctrlGraph::Cursor::ColourGet() const {
-  if (OnColour) {
-    const COLORREF c = OnColour();
-    if (c != COLORREF(-1))
-      return c;
-  }
-  return Colour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(Colour);
+// The handler's answer, from a copy: the handler may delete its cursor.
+static COLORREF ColourAsked(const ctrlGraph::Cursor* c) {
+  if (!c->OnColour)
+    return COLORREF(-1);
+  const std::function<COLORREF()> handler = c->OnColour;
+  return handler();
 }
+
+// The cursor's own colour is read after the handler, which may set it.
+static COLORREF ColourResolved(const ctrlGraph::Cursor* c, COLORREF asked) {
+  if (asked != COLORREF(-1))
+    return asked;
+  return c->Colour == -1 ? ctrlTheme::GraphCursorColour : COLORREF(c->Colour);
+}
+
+// The paints ask, check that the cursor is still listed, then resolve.
+COLORREF ctrlGraph::Cursor::ColourGet() const { return ColourResolved(this, ColourAsked(this)); }
 
 ctrlGraph::CursorGroup::~CursorGroup() {
   while (!Cursors.empty())
@@ -393,6 +403,8 @@ template <class F> void ctrlGraph::BandSet::Locked(F change) {
   for (ctrlGraph* g : order)
     guards.push_back(std::make_unique<DataGuard>(*g));
   change();
+  for (ctrlGraph* g : order)
+    g->changes_.fetch_add(1);
   for (ctrlGraph* g : order)
     g->DataChanged();
 }
@@ -478,6 +490,14 @@ static bool Kept(const ctrlGraph::CursorGroup* now, const ctrlGraph::CursorGroup
                              group->Cursors.end();
 }
 
+// From a copy: the handler may delete its cursor.
+static bool LabelAsked(ctrlGraph::Cursor* c, ctrlGraph* graph) {
+  if (!c->OnLabel)
+    return false;
+  const std::function<bool(ctrlGraph*)> handler = c->OnLabel;
+  return handler(graph);
+}
+
 void ctrlGraph::CursorsXDraw() {
   CursorGroup* group = CursorGroupX;
   if (!group || group->Cursors.empty())
@@ -505,7 +525,7 @@ void ctrlGraph::CursorsXDraw() {
     if (!kept(c))
       continue;
     c->Label.clear();
-    const bool labelled = c->OnLabel && c->OnLabel(this);
+    const bool labelled = LabelAsked(c, this);
     if (!kept(c))
       continue;
     if (!labelled) {
@@ -540,9 +560,12 @@ void ctrlGraph::CursorsXDraw() {
     } else if (Style() & StyleShortXCursors) {
       lineEnd = std::min<int>(client_.top + int(2 * FontSize()), client_.bottom);
     }
-    const COLORREF colour = c->ColourGet();
+    // The handler may set the cursor's colour and answer "its own": that
+    // is read once the cursor is known to be still there.
+    const COLORREF asked = ColourAsked(c);
     if (!kept(c))
       continue;
+    const COLORREF colour = ColourResolved(c, asked);
     c->DrawnColour = int32_t(colour);
     sink.Dash((Style() & StyleDashedXCursors) || c->Dashed);
     sink.Line(float(X) + 0.5f, float(client_.top) + 0.5f, float(X) + 0.5f, float(lineEnd) - 0.5f,
@@ -623,9 +646,10 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   for (Cursor* c : shown) {
     if (!kept(c))
       continue;
-    const COLORREF colour = c->ColourGet();
+    const COLORREF asked = ColourAsked(c);
     if (!kept(c))
       continue;
+    const COLORREF colour = ColourResolved(c, asked);
     c->DrawnColour = int32_t(colour);
     sink.Dash(c->Dashed);
     const int py = graphPixel((AxisY.Max - c->Position) * s) + client_.top;
@@ -641,7 +665,7 @@ void ctrlGraph::CursorsYDraw(unsigned panels) {
   for (Cursor* c : shown) {
     if (!kept(c))
       continue;
-    const bool labelled = c->OnLabel && c->OnLabel(this);
+    const bool labelled = LabelAsked(c, this);
     if (!kept(c))
       continue;
     if (!labelled && (c->Flags & Cursor::FlagShowsPosition))

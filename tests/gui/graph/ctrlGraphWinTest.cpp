@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/utfLocale.h"
@@ -525,6 +527,133 @@ TEST(CtrlGraph, CanvasSinkKeepsPolylinesApart) {
       if (y != 50) {
         ASSERT_EQ(p.At(x, y), COLORREF(0)) << x << "," << y;
       }
+}
+
+} // namespace
+
+namespace {
+
+// The lines of a recorded paint in any of `colours`.
+size_t LinesIn(const Recorder& rec, std::initializer_list<COLORREF> colours) {
+  size_t n = 0;
+  for (const graphTest::Op& op : rec.ops)
+    n += op.kind == 'L' && std::find(colours.begin(), colours.end(), op.colour) != colours.end();
+  return n;
+}
+
+// A cursor's colour handler that sets the cursor's own colour and answers
+// "its own colour" gets the colour it set, in the line and for the label.
+TEST(CtrlGraph, CursorColourSetByItsHandlerIsDrawn) {
+  constexpr COLORREF kSet = RGB(1, 2, 3);
+  for (const bool y : {false, true}) {
+    SCOPED_TRACE(y ? "y cursor" : "x cursor");
+    auto host = Host();
+    TraceGraph g(host.get());
+    g.Size(300, 150);
+    g.RangeXSet(0, 100);
+    g.RangeYSet(0, 100);
+    ctrlGraph::Cursor* c = (y ? g.CursorGroupY : g.CursorGroupX)->CursorAdd(false);
+    c->PositionSet(50, false);
+    c->OnColour = [c] {
+      c->Colour = int32_t(kSet);
+      return COLORREF(-1);
+    };
+    Recorder rec;
+    g.SinkSet(&rec);
+    g.PaintNow();
+    g.SinkSet(nullptr);
+    EXPECT_EQ(c->DrawnColour, int32_t(kSet));
+    EXPECT_GT(LinesIn(rec, {kSet}), 0u);
+  }
+}
+
+// A trace's or a band's colour handler changes, during the paint, what the
+// trace's drawing was worked out from: the traces are made again (the new
+// trace often where the old one was), fewer samples are stored, or the band
+// is replaced (the new one often where the old one was). The paint uses
+// nothing it took before the handler, and the next paint draws what is there.
+TEST(CtrlGraph, ColourHandlerChangesTheTraceItColours) {
+  constexpr COLORREF kTrace = 0x123456, kBand = 0x654321;
+  struct Case {
+    const char* name;
+    bool fromBand;
+    size_t samplesAfter; // the lines a paint may draw: one fewer
+    // Returns the band it added, if any.
+    ctrlGraph::Band* (*change)(TraceGraph& g, ctrlGraph::Band* band);
+  };
+  const auto reset = [](TraceGraph& g, ctrlGraph::Band*) -> ctrlGraph::Band* {
+    g.TraceCountSet(0);
+    g.TraceCountSet(1);
+    return nullptr;
+  };
+  const auto fewer = [](TraceGraph& g, ctrlGraph::Band*) -> ctrlGraph::Band* {
+    const float two[] = {20, 80};
+    g.SamplesAdd(two, 2, 1);
+    return nullptr;
+  };
+  const Case cases[] = {
+      {"trace handler makes the traces again", false, 0, reset},
+      {"trace handler stores fewer samples", false, 2, fewer},
+      {"band handler makes the traces again", true, 0, reset},
+      {"band handler stores fewer samples", true, 2, fewer},
+      {"band handler replaces its band", true, 64,
+       [](TraceGraph& g, ctrlGraph::Band* band) {
+         g.Bands->BandRemove(band);
+         delete band;
+         auto* fresh = new ctrlGraph::Band();
+         g.Bands->BandAdd(fresh);
+         return fresh;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto host = Host();
+    TraceGraph g(host.get());
+    g.Size(300, 150);
+    g.AxisFlagsSet(g.AxisX, false, false, false);
+    g.AxisFlagsSet(g.AxisY, false, false, false);
+    g.RangeXSet(0, 100);
+    g.RangeYSet(0, 100);
+    g.SpanXSet(100, false);
+    const std::vector<float> samples(64, 50.0f);
+    g.SamplesAdd(samples.data(), samples.size(), 1);
+    g.TraceAt(0)->Colour = int32_t(kTrace);
+    bool changed = false;
+    ctrlGraph::Band* fresh = nullptr;
+    if (k.fromBand) {
+      auto* band = new ctrlGraph::Band();
+      band->Start = 0;
+      band->End = 100;
+      band->Opacity = 0;
+      band->OnTraceColour = [&g, &k, &changed, &fresh, band](graphTraceData*, uint8_t) {
+        if (!std::exchange(changed, true))
+          fresh = k.change(g, band);
+        return kBand;
+      };
+      g.Bands->BandAdd(band);
+    } else {
+      g.TraceAt(0)->OnColour = [&g, &k, &changed](uint8_t) {
+        if (!std::exchange(changed, true))
+          k.change(g, nullptr);
+        return kTrace;
+      };
+    }
+    Recorder rec;
+    g.SinkSet(&rec);
+    g.PaintNow();
+    ASSERT_TRUE(changed);
+    EXPECT_LE(LinesIn(rec, {kTrace, kBand}), std::max<size_t>(k.samplesAfter, 1) - 1)
+        << "drawn from what the handler replaced";
+    if (fresh) {
+      EXPECT_EQ(fresh->TraceColour, 0u) << "the band that came after was coloured";
+    }
+    rec.ops.clear();
+    g.PaintNow();
+    g.SinkSet(nullptr);
+    if (k.samplesAfter) {
+      EXPECT_GT(LinesIn(rec, {kTrace, kBand}), 0u);
+    }
+  }
 }
 
 } // namespace
