@@ -134,25 +134,32 @@ void gnssCommCore::Stop() {
 
 void gnssCommCore::CreateDecoders() {
   const uint8_t p = protocol.load();
+  const bool only = ubxOnly.load() != 0;
   syncLock::Guard guard(decoderLock);
-  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolNMEA)) {
-    nmea.reset();
-    nmea = std::make_unique<gnssNMEA>();
-    nmea->OnDecoded = [this] { Decoded(ProtocolNMEA); };
-    nmea->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
-  }
-  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolTSIP)) {
-    tsip.reset();
-    tsip = std::make_unique<gnssTSIP>();
-    tsip->OnDecoded = [this] { Decoded(ProtocolTSIP); };
-    tsip->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
-  }
-  if (ubxOnly != 0 || p == ProtocolNone || p == ProtocolUBX) {
+  if (!only && (p == ProtocolNone || p == ProtocolNMEA))
+    CreateNmea();
+  if (!only && (p == ProtocolNone || p == ProtocolTSIP))
+    CreateTsip();
+  if (only || p == ProtocolNone || p == ProtocolUBX) {
     ubx.reset();
     ubx = std::make_unique<gnssUBX>();
     ubx->OnDecoded = [this] { Decoded(ProtocolUBX); };
     ubx->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
   }
+}
+
+void gnssCommCore::CreateNmea() {
+  nmea.reset();
+  nmea = std::make_unique<gnssNMEA>();
+  nmea->OnDecoded = [this] { Decoded(ProtocolNMEA); };
+  nmea->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+}
+
+void gnssCommCore::CreateTsip() {
+  tsip.reset();
+  tsip = std::make_unique<gnssTSIP>();
+  tsip->OnDecoded = [this] { Decoded(ProtocolTSIP); };
+  tsip->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
 }
 
 void gnssCommCore::Send(const uint8_t* data, size_t length) {
@@ -342,6 +349,23 @@ void gnssCommCore::TsipCheck() {
     OnNewData();
 }
 
+// The u-blox that UBX-only mode was set for answers its poll at its own
+// format; after a round at every format without an answer another
+// receiver, or none, is on the line.
+void gnssCommCore::UbxOnlyExpire(uint32_t& unanswered) {
+  if (ubxOnly.load() == 0 || ++unanswered < FormatCount)
+    return;
+  // The reader may be identifying the u-blox right now: its decoder stays.
+  syncLock::Guard guard(decoderLock);
+  if (identified.load() != 0)
+    return;
+  ubxOnly.store(0);
+  if (!nmea)
+    CreateNmea();
+  if (!tsip)
+    CreateTsip();
+}
+
 void gnssCommCore::KeepDetected() {
   const uint8_t p = protocol.load();
   syncLock::Guard guard(decoderLock);
@@ -356,11 +380,14 @@ void gnssCommCore::KeepDetected() {
 void gnssCommCore::DetectThread(std::stop_token stop) {
   if (detectTiming.startDelayMs != 0)
     Pause(stop, detectTiming.startDelayMs);
+  uint32_t unanswered = 0;
   while (identified.load() == 0 && !stop.stop_requested()) {
     if (networkMode.load() != 0) {
       ProbeRound();
       ListenRound(stop);
       TsipCheck();
+      if (!stop.stop_requested())
+        UbxOnlyExpire(unanswered);
       continue;
     }
     bool anyOpened = false;
@@ -392,6 +419,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       TsipCheck();
       if (protocol.load() != ProtocolNone || stop.stop_requested())
         break;
+      UbxOnlyExpire(unanswered);
     }
     // A port that has gone away fails every open at once; without a pause
     // the thread would spin until it is stopped.

@@ -120,7 +120,10 @@ public:
   // left at a restart goes only to a receiver of the same protocol.
   std::atomic<uint8_t> resetRequest{0};
   std::atomic<uint8_t> networkMode{0};
-  uint8_t ubxOnly = 0; // the next start creates only the UBX decoder
+  // The next start creates only the UBX decoder (a u-blox found through
+  // NMEA). It lasts while that receiver answers: a detection in which it
+  // has not answered at any format clears it and probes every protocol.
+  std::atomic<uint8_t> ubxOnly{0};
   DetectTiming detectTiming;
 
 protected:
@@ -137,6 +140,9 @@ private:
   // Fresh decoders and a new detection thread.
   void StartDetection();
   void CreateDecoders();
+  // Under the decoder lock.
+  void CreateNmea();
+  void CreateTsip();
   void ParseLocked(const uint8_t* data, size_t length);
   // The port's reader reported its device gone.
   void PortLost();
@@ -159,6 +165,9 @@ private:
   void ProbeDelay(std::stop_token& stop);
   void ListenRound(std::stop_token& stop);
   void TsipCheck();
+  // Counts a probe round that found nothing; after one round per format,
+  // ends UBX-only mode and adds the other decoders.
+  void UbxOnlyExpire(uint32_t& unanswered);
   // Deletes the decoders that do not match the recorded protocol.
   void KeepDetected();
   // Sleeps up to ms, returning early on a stop request.

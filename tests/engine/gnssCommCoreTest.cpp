@@ -462,6 +462,78 @@ TEST(GnssCommCoreLife, LostReceiverIsFoundAgainOnTheSamePort) {
   EXPECT_EQ(lost, 1);
 }
 
+// ------------------------------------------------------------------ UBX only
+
+// UBX-only mode is for the u-blox found before: while it answers the poll,
+// it alone is probed, also when it answers only on the table's last row.
+// A line where nothing answered at any format has another receiver on it,
+// which then gets every probe and is found.
+TEST(GnssCommCoreDetect, UbxOnlyLastsWhileTheUbloxAnswers) {
+  const Bytes nmeaStream = Recording("mt3339.log", 2000);
+  const Bytes tsipStream = WholeTsipPackets(Recording("thunderbolt.tsip", 2000));
+  struct Case {
+    const char* name;
+    Line line;
+    uint8_t protocol;
+    std::function<Bytes(const Line&)> talk;
+    std::function<Bytes(const Line&, const Bytes&)> answer;
+    // Rows of 1 s where a row that misses the u-blox's answer would fail
+    // the case.
+    gnssCommCore::DetectTiming timing;
+  };
+  const Case cases[] = {
+      {"the u-blox, answering at 115200", k115200N1, gnssCommCore::ProtocolUBX, nullptr,
+       [](const Line& l, const Bytes& written) {
+         return l == k115200N1 && Contains(written, kMonVerPoll) ? MonVer() : Bytes();
+       },
+       {10, 100}},
+      {"a TSIP receiver in its place", k9600O1, gnssCommCore::ProtocolTSIP,
+       [&](const Line& l) { return l == k9600O1 ? tsipStream : Bytes(); }, nullptr, {10, 20}},
+      {"an NMEA receiver in its place", k4800N1, gnssCommCore::ProtocolNMEA,
+       [&](const Line& l) { return l == k4800N1 ? nmeaStream : Bytes(); }, nullptr, {10, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commPortFake port;
+    port.talk = c.talk;
+    port.answer = c.answer;
+    gnssCommCore comm(&port);
+    Recorder rec;
+    rec.Attach(comm);
+    comm.detectTiming = c.timing;
+    comm.ubxOnly = 1;
+    ASSERT_TRUE(comm.Start());
+    ASSERT_TRUE(rec.WaitForEvent('D', seconds(30)));
+    EXPECT_EQ(comm.protocol.load(), c.protocol);
+    const uint8_t p = c.protocol;
+    EXPECT_TRUE(Eventually([&] {
+      return DecodersAre(comm, p == gnssCommCore::ProtocolNMEA, p == gnssCommCore::ProtocolTSIP,
+                         p == gnssCommCore::ProtocolUBX);
+    }));
+    const bool ublox = p == gnssCommCore::ProtocolUBX;
+    EXPECT_EQ(comm.ubxOnly.load(), ublox ? 1 : 0);
+    const commPortFake::State s = port.Snapshot();
+    EXPECT_TRUE(s.opens.back() == c.line);
+    // The first pass through the table polled only the u-blox; the other
+    // probes came after it, and only when it had not answered.
+    size_t polls = 0, tsipFirst = 0;
+    for (const commPortFake::Written& w : s.writes) {
+      if (Contains(w.bytes, kMonVerPoll))
+        ++polls;
+      if (Contains(w.bytes, kTsipHardwareQuery) && tsipFirst == 0)
+        tsipFirst = w.opens;
+    }
+    if (ublox) {
+      EXPECT_EQ(tsipFirst, 0u);
+      EXPECT_EQ(s.opens.size(), 1 + gnssCommCore::FormatCount);
+    } else {
+      EXPECT_GT(tsipFirst, 1 + gnssCommCore::FormatCount);
+      EXPECT_GE(polls, gnssCommCore::FormatCount);
+    }
+    comm.Stop();
+  }
+}
+
 // ------------------------------------------------------------------ without a port
 
 TEST(GnssCommCore, NetworkModeNeedsNoPort) {
