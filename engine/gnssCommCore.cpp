@@ -1,5 +1,8 @@
 #include "engine/gnssCommCore.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "foundation/utf.h"
 
 const gnssCommCore::Format gnssCommCore::Formats[gnssCommCore::FormatCount] = {
@@ -350,14 +353,15 @@ void gnssCommCore::TsipCheck() {
 }
 
 // The u-blox that UBX-only mode was set for answers its poll at its own
-// format; after a round at every format without an answer another
-// receiver, or none, is on the line.
-void gnssCommCore::UbxOnlyExpire(uint32_t& unanswered) {
-  if (ubxOnly.load() == 0 || ++unanswered < FormatCount)
+// format. Its answers may be lost or late in one visit; once every format
+// has had its second without an answer, and not one UBX frame came in this
+// detection, another receiver, or none, is on the line.
+void gnssCommCore::UbxOnlyExpire() {
+  if (ubxOnly.load() == 0)
     return;
   // The reader may be identifying the u-blox right now: its decoder stays.
   syncLock::Guard guard(decoderLock);
-  if (identified.load() != 0)
+  if (identified.load() != 0 || (ubx && ubx->frames != 0))
     return;
   ubxOnly.store(0);
   if (!nmea)
@@ -380,14 +384,16 @@ void gnssCommCore::KeepDetected() {
 void gnssCommCore::DetectThread(std::stop_token stop) {
   if (detectTiming.startDelayMs != 0)
     Pause(stop, detectTiming.startDelayMs);
-  uint32_t unanswered = 0;
+  // Network rounds, and each row's opens: visits without an answer.
+  uint32_t rounds = 0;
+  uint32_t visits[FormatCount] = {};
   while (identified.load() == 0 && !stop.stop_requested()) {
     if (networkMode.load() != 0) {
       ProbeRound();
       ListenRound(stop);
       TsipCheck();
-      if (!stop.stop_requested())
-        UbxOnlyExpire(unanswered);
+      if (!stop.stop_requested() && ++rounds >= 2 * FormatCount)
+        UbxOnlyExpire();
       continue;
     }
     bool anyOpened = false;
@@ -411,6 +417,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       if (!port_->Open())
         continue;
       anyOpened = true;
+      ++visits[&format - Formats];
       if (OnProgress)
         OnProgress(FormatText(format).c_str());
       ProbeDelay(stop);
@@ -419,8 +426,12 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       TsipCheck();
       if (protocol.load() != ProtocolNone || stop.stop_requested())
         break;
-      UbxOnlyExpire(unanswered);
     }
+    // A row that never opened (a format the port refuses, or a port gone)
+    // can hold no receiver yet; one that opened once may have missed it.
+    if (anyOpened && !stop.stop_requested() &&
+        std::none_of(std::begin(visits), std::end(visits), [](uint32_t n) { return n == 1; }))
+      UbxOnlyExpire();
     // A port that has gone away fails every open at once; without a pause
     // the thread would spin until it is stopped.
     if (!anyOpened)

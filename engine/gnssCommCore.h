@@ -121,8 +121,11 @@ public:
   std::atomic<uint8_t> resetRequest{0};
   std::atomic<uint8_t> networkMode{0};
   // The next start creates only the UBX decoder (a u-blox found through
-  // NMEA). It lasts while that receiver answers: a detection in which it
-  // has not answered at any format clears it and probes every protocol.
+  // NMEA). A detection in which every format was tried twice without an
+  // identification and no UBX frame came clears it and probes every
+  // protocol from then on; in network mode, after as many probe rounds.
+  // The owner clears it when the receiver is lost or the connection
+  // type changes.
   std::atomic<uint8_t> ubxOnly{0};
   DetectTiming detectTiming;
 
@@ -165,9 +168,9 @@ private:
   void ProbeDelay(std::stop_token& stop);
   void ListenRound(std::stop_token& stop);
   void TsipCheck();
-  // Counts a probe round that found nothing; after one round per format,
-  // ends UBX-only mode and adds the other decoders.
-  void UbxOnlyExpire(uint32_t& unanswered);
+  // Ends UBX-only mode and adds the other decoders, unless a receiver is
+  // identified or a UBX frame came; after two visits of every format.
+  void UbxOnlyExpire();
   // Deletes the decoders that do not match the recorded protocol.
   void KeepDetected();
   // Sleeps up to ms, returning early on a stop request.
