@@ -797,6 +797,18 @@ TEST(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
 TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
+  // The suite's u-blox back on the port once the window is gone, also after
+  // a failed assertion: the later tests of the suite need it.
+  struct UbloxBack {
+    int com;
+    bool taken = false;
+    ~UbloxBack() {
+      if (!taken)
+        return;
+      EXPECT_TRUE(sertest::SimKill(com)); // at once when it is already gone
+      EXPECT_TRUE(sertest::SimRevive(com));
+    }
+  } ubloxBack{com};
   RegKey key(TestKey());
   key.SetString("Serial port", PortName(com));
   Window w(key.Path());
@@ -809,6 +821,7 @@ TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
     ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
   }
   const size_t before = w.statuses.size();
+  ubloxBack.taken = true;
   ASSERT_TRUE(sertest::SimKill(com));
   ASSERT_TRUE(Pump([&] { return w.Find("Receiver lost", before) >= 0; }, 30));
   EXPECT_EQ(w.ui->Connection().ubxOnly.load(), 0);
@@ -818,9 +831,6 @@ TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
   EXPECT_NE(dynamic_cast<gnssTSIP::UI*>(w.ui->View()), nullptr);
   EXPECT_GT(apptest::SimCount(com, "TSIP-1C-03"), 0u); // the TSIP probe
   w.Close();
-  // The suite's u-blox back on the port.
-  ASSERT_TRUE(sertest::SimKill(com));
-  ASSERT_TRUE(sertest::SimRevive(com));
 }
 
 TEST(MainWindowSimTsip, ResolutionTAt9600Odd) {
