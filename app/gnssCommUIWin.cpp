@@ -302,6 +302,9 @@ void gnssComm::UI::RemoteSendSet(std::function<void(const uint8_t*, size_t)> sen
 
 void gnssComm::UI::ConnectionType_OnChange() {
   ConnectionStop();
+  // The receiver of the other type is another one (and one found on the
+  // serial port again is detected afresh, as at the program's start).
+  connection_.ubxOnly = 0;
   Start();
 }
 
@@ -470,6 +473,9 @@ void gnssComm::UI::GNSS_OnLostGNSS() {
   if (IsClosing() || connection_.networkMode.load() != 0 || !connection_.Lost())
     return; // a report that a restart has overtaken
   ConnectionStop();
+  // UBX-only mode was for the receiver that has gone; whatever comes back
+  // on the port gets every probe.
+  connection_.ubxOnly = 0;
   connection_.Redetect();
   StatusSet("Receiver lost");
 }

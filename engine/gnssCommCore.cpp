@@ -1,5 +1,8 @@
 #include "engine/gnssCommCore.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "foundation/utf.h"
 
 const gnssCommCore::Format gnssCommCore::Formats[gnssCommCore::FormatCount] = {
@@ -134,25 +137,32 @@ void gnssCommCore::Stop() {
 
 void gnssCommCore::CreateDecoders() {
   const uint8_t p = protocol.load();
+  const bool only = ubxOnly.load() != 0;
   syncLock::Guard guard(decoderLock);
-  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolNMEA)) {
-    nmea.reset();
-    nmea = std::make_unique<gnssNMEA>();
-    nmea->OnDecoded = [this] { Decoded(ProtocolNMEA); };
-    nmea->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
-  }
-  if (ubxOnly == 0 && (p == ProtocolNone || p == ProtocolTSIP)) {
-    tsip.reset();
-    tsip = std::make_unique<gnssTSIP>();
-    tsip->OnDecoded = [this] { Decoded(ProtocolTSIP); };
-    tsip->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
-  }
-  if (ubxOnly != 0 || p == ProtocolNone || p == ProtocolUBX) {
+  if (!only && (p == ProtocolNone || p == ProtocolNMEA))
+    CreateNmea();
+  if (!only && (p == ProtocolNone || p == ProtocolTSIP))
+    CreateTsip();
+  if (only || p == ProtocolNone || p == ProtocolUBX) {
     ubx.reset();
     ubx = std::make_unique<gnssUBX>();
     ubx->OnDecoded = [this] { Decoded(ProtocolUBX); };
     ubx->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
   }
+}
+
+void gnssCommCore::CreateNmea() {
+  nmea.reset();
+  nmea = std::make_unique<gnssNMEA>();
+  nmea->OnDecoded = [this] { Decoded(ProtocolNMEA); };
+  nmea->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
+}
+
+void gnssCommCore::CreateTsip() {
+  tsip.reset();
+  tsip = std::make_unique<gnssTSIP>();
+  tsip->OnDecoded = [this] { Decoded(ProtocolTSIP); };
+  tsip->OnSend = [this](const uint8_t* data, size_t length) { Send(data, length); };
 }
 
 void gnssCommCore::Send(const uint8_t* data, size_t length) {
@@ -342,6 +352,24 @@ void gnssCommCore::TsipCheck() {
     OnNewData();
 }
 
+// The u-blox that UBX-only mode was set for answers its poll at its own
+// format. Its answers may be lost or late in one visit; once every format
+// has had its second without an answer, and not one UBX frame came in this
+// detection, another receiver, or none, is on the line.
+void gnssCommCore::UbxOnlyExpire() {
+  if (ubxOnly.load() == 0)
+    return;
+  // The reader may be identifying the u-blox right now: its decoder stays.
+  syncLock::Guard guard(decoderLock);
+  if (identified.load() != 0 || (ubx && ubx->frames != 0))
+    return;
+  ubxOnly.store(0);
+  if (!nmea)
+    CreateNmea();
+  if (!tsip)
+    CreateTsip();
+}
+
 void gnssCommCore::KeepDetected() {
   const uint8_t p = protocol.load();
   syncLock::Guard guard(decoderLock);
@@ -356,11 +384,16 @@ void gnssCommCore::KeepDetected() {
 void gnssCommCore::DetectThread(std::stop_token stop) {
   if (detectTiming.startDelayMs != 0)
     Pause(stop, detectTiming.startDelayMs);
+  // Network rounds, and each row's opens: visits without an answer.
+  uint32_t rounds = 0;
+  uint32_t visits[FormatCount] = {};
   while (identified.load() == 0 && !stop.stop_requested()) {
     if (networkMode.load() != 0) {
       ProbeRound();
       ListenRound(stop);
       TsipCheck();
+      if (!stop.stop_requested() && ++rounds >= 2 * FormatCount)
+        UbxOnlyExpire();
       continue;
     }
     bool anyOpened = false;
@@ -384,6 +417,7 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       if (!port_->Open())
         continue;
       anyOpened = true;
+      ++visits[&format - Formats];
       if (OnProgress)
         OnProgress(FormatText(format).c_str());
       ProbeDelay(stop);
@@ -393,6 +427,11 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       if (protocol.load() != ProtocolNone || stop.stop_requested())
         break;
     }
+    // A row that never opened (a format the port refuses, or a port gone)
+    // can hold no receiver yet; one that opened once may have missed it.
+    if (anyOpened && !stop.stop_requested() &&
+        std::none_of(std::begin(visits), std::end(visits), [](uint32_t n) { return n == 1; }))
+      UbxOnlyExpire();
     // A port that has gone away fails every open at once; without a pause
     // the thread would spin until it is stopped.
     if (!anyOpened)

@@ -120,7 +120,13 @@ public:
   // left at a restart goes only to a receiver of the same protocol.
   std::atomic<uint8_t> resetRequest{0};
   std::atomic<uint8_t> networkMode{0};
-  uint8_t ubxOnly = 0; // the next start creates only the UBX decoder
+  // The next start creates only the UBX decoder (a u-blox found through
+  // NMEA). A detection in which every format was tried twice without an
+  // identification and no UBX frame came clears it and probes every
+  // protocol from then on; in network mode, after as many probe rounds.
+  // The owner clears it when the receiver is lost or the connection
+  // type changes.
+  std::atomic<uint8_t> ubxOnly{0};
   DetectTiming detectTiming;
 
 protected:
@@ -137,6 +143,9 @@ private:
   // Fresh decoders and a new detection thread.
   void StartDetection();
   void CreateDecoders();
+  // Under the decoder lock.
+  void CreateNmea();
+  void CreateTsip();
   void ParseLocked(const uint8_t* data, size_t length);
   // The port's reader reported its device gone.
   void PortLost();
@@ -159,6 +168,9 @@ private:
   void ProbeDelay(std::stop_token& stop);
   void ListenRound(std::stop_token& stop);
   void TsipCheck();
+  // Ends UBX-only mode and adds the other decoders, unless a receiver is
+  // identified or a UBX frame came; after two visits of every format.
+  void UbxOnlyExpire();
   // Deletes the decoders that do not match the recorded protocol.
   void KeepDetected();
   // Sleeps up to ms, returning early on a stop request.

@@ -113,6 +113,7 @@ public:
   void Probe() override;
 
   uint8_t framingState = 0; // 0 hunting 0xB5 (between frames), 1 after 0xB5, 2 in a frame
+  uint32_t frames = 0;      // frames that passed their check, of any class
   // Raised by the view, taken by the decoder with an exchange.
   std::atomic<uint8_t> selectionRequest{0};
   std::atomic<uint8_t> timePulseRequest{0};

@@ -676,6 +676,27 @@ TEST(MainWindowViews, StoredHeightComesBackWithTheView) {
   EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), DWORD(kUsers));
 }
 
+// UBX-only mode was set for a u-blox on the serial port; the receiver of a
+// server reached after a switch to network mode is another one, and is
+// probed for every protocol.
+TEST(MainWindowRemote, ServerReachedAfterAUbloxIsProbedForEveryProtocol) {
+  NetworkWindow<> n;
+  n.key.SetString("Connection", "Serial port");
+  n.window = std::make_unique<Window<>>(n.key.Path());
+  gnssComm::UI* ui = n.window->ui;
+  EXPECT_FALSE(ui->Start()); // no port chosen
+  ui->Connection().ubxOnly = 1; // as the restart of a u-blox found through NMEA leaves it
+  ui->ConnectionType()->SelectIndex(1);
+  ui->ConnectionType_OnChange();
+  EXPECT_EQ(ui->Connection().ubxOnly.load(), 0);
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  EXPECT_TRUE(n.Streamed(Stream(Recording("thunderbolt.tsip")), "TSIP"));
+}
+
 // A main window that records the receiver commands its server passes on.
 class RecordingUI : public gnssComm::UI {
 public:
@@ -943,6 +964,48 @@ TEST(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
            size_t(std::count(w.events.begin(), w.events.end(), 6)) > views;
   }, 150));
   EXPECT_FALSE(w.ui->ResetPending());
+}
+
+// The u-blox, run UBX-only after it was found through NMEA, is taken off
+// the port and a Resolution T put on it: once the u-blox is lost, every
+// protocol is probed again and the TSIP receiver is found.
+TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  // The suite's u-blox back on the port once the window is gone, also after
+  // a failed assertion: the later tests of the suite need it.
+  struct UbloxBack {
+    int com;
+    bool taken = false;
+    ~UbloxBack() {
+      if (!taken)
+        return;
+      EXPECT_TRUE(sertest::SimKill(com)); // at once when it is already gone
+      EXPECT_TRUE(sertest::SimRevive(com));
+    }
+  } ubloxBack{com};
+  RegKey key(TestKey());
+  key.SetString("Serial port", PortName(com));
+  Window w(key.Path());
+  ASSERT_TRUE(w.ui->Start());
+  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  if (w.ui->Connection().ubxOnly.load() == 0) {
+    // Its UBX answer came before its NMEA: restarted as after the NMEA path.
+    w.ui->Connection().ubxOnly = 1;
+    w.ui->SerialPort_OnChange();
+    ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  }
+  const size_t before = w.statuses.size();
+  ubloxBack.taken = true;
+  ASSERT_TRUE(sertest::SimKill(com));
+  ASSERT_TRUE(Pump([&] { return w.Find("Receiver lost", before) >= 0; }, 30));
+  EXPECT_EQ(w.ui->Connection().ubxOnly.load(), 0);
+  ASSERT_TRUE(sertest::SimReviveAs(com, "--kind tsip --model resolution --format 9600O1"));
+  EXPECT_TRUE(Pump([&] { return w.Protocol() == "TSIP" && w.ui->View(); }, 90))
+      << "protocol " << w.Protocol() << ", status \"" << w.Status() << "\"";
+  EXPECT_NE(dynamic_cast<gnssTSIP::UI*>(w.ui->View()), nullptr);
+  EXPECT_GT(apptest::SimCount(com, "TSIP-1C-03"), 0u); // the TSIP probe
+  w.Close();
 }
 
 TEST(MainWindowSimTsip, ResolutionTAt9600Odd) {

@@ -31,10 +31,12 @@ public:
     bool operator==(const Line&) const = default;
   };
 
-  // A block written while the line was open at `line`.
+  // A block written while the line was open at `line`, after `opens`
+  // successful opens (the session it went out in).
   struct Written {
     Line line;
     Bytes bytes;
+    size_t opens = 0;
   };
 
   // What the tests read, copied under the fake's lock.
@@ -114,7 +116,7 @@ public:
     if (!state_.open || length == 0)
       return;
     Bytes bytes(data, data + length);
-    state_.writes.push_back({line_, bytes});
+    state_.writes.push_back({line_, bytes, state_.opens.size()});
     jobs_.push_back({session_, line_, std::move(bytes), false});
     changed_.notify_all();
   }

@@ -462,6 +462,95 @@ TEST(GnssCommCoreLife, LostReceiverIsFoundAgainOnTheSamePort) {
   EXPECT_EQ(lost, 1);
 }
 
+// ------------------------------------------------------------------ UBX only
+
+// UBX-only mode is for the u-blox found before: while it answers the poll,
+// it alone is probed, also when it answers only on the table's last row,
+// when its answers are lost through a whole pass, and when they are lost
+// longer while its UBX output comes. A line where nothing answered at any
+// format in two passes has another receiver on it, which then gets every
+// probe and is found.
+TEST(GnssCommCoreDetect, UbxOnlyLastsWhileTheUbloxAnswers) {
+  const Bytes nmeaStream = Recording("mt3339.log", 2000);
+  const Bytes tsipStream = WholeTsipPackets(Recording("thunderbolt.tsip", 2000));
+  constexpr size_t kRows = gnssCommCore::FormatCount;
+  // A u-blox at 115200 that answers its poll once the line has been opened
+  // more than `lostUntil` times.
+  const auto ublox = [](size_t lostUntil) {
+    return [lostUntil](const Line& l, const Bytes& written, size_t opens) {
+      return l == k115200N1 && opens > lostUntil && Contains(written, kMonVerPoll) ? MonVer()
+                                                                                   : Bytes();
+    };
+  };
+  struct Case {
+    const char* name;
+    Line line;
+    uint8_t protocol;
+    std::function<Bytes(const Line&)> talk;
+    std::function<Bytes(const Line&, const Bytes&, size_t opens)> answer;
+    // Rows long enough for the u-blox's answer, which the case counts on.
+    gnssCommCore::DetectTiming timing;
+    size_t passes; // the u-blox: found in this pass of the table
+  };
+  const Case cases[] = {
+      {"the u-blox, answering at 115200", k115200N1, gnssCommCore::ProtocolUBX, nullptr,
+       ublox(0), {10, 100}, 1},
+      {"the u-blox talking NMEA, its answers lost in the first pass", k115200N1,
+       gnssCommCore::ProtocolUBX, [&](const Line& l) { return l == k115200N1 ? nmeaStream : Bytes(); },
+       ublox(1 + kRows), {10, 50}, 2},
+      {"the u-blox sending UBX, its answers lost in two passes", k115200N1,
+       gnssCommCore::ProtocolUBX, [](const Line& l) { return l == k115200N1 ? NavPosLLH() : Bytes(); },
+       ublox(1 + 2 * kRows), {10, 50}, 3},
+      {"a TSIP receiver in its place", k9600O1, gnssCommCore::ProtocolTSIP,
+       [&](const Line& l) { return l == k9600O1 ? tsipStream : Bytes(); }, nullptr, {10, 20}, 0},
+      {"an NMEA receiver in its place", k4800N1, gnssCommCore::ProtocolNMEA,
+       [&](const Line& l) { return l == k4800N1 ? nmeaStream : Bytes(); }, nullptr, {10, 20}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commPortFake port;
+    port.talk = c.talk;
+    if (c.answer)
+      port.answer = [&](const Line& l, const Bytes& written) {
+        return c.answer(l, written, port.Snapshot().opens.size());
+      };
+    gnssCommCore comm(&port);
+    Recorder rec;
+    rec.Attach(comm);
+    comm.detectTiming = c.timing;
+    comm.ubxOnly = 1;
+    ASSERT_TRUE(comm.Start());
+    ASSERT_TRUE(rec.WaitForEvent('D', seconds(60)));
+    EXPECT_EQ(comm.protocol.load(), c.protocol);
+    const uint8_t p = c.protocol;
+    EXPECT_TRUE(Eventually([&] {
+      return DecodersAre(comm, p == gnssCommCore::ProtocolNMEA, p == gnssCommCore::ProtocolTSIP,
+                         p == gnssCommCore::ProtocolUBX);
+    }));
+    const bool isUblox = p == gnssCommCore::ProtocolUBX;
+    EXPECT_EQ(comm.ubxOnly.load(), isUblox ? 1 : 0);
+    const commPortFake::State s = port.Snapshot();
+    EXPECT_TRUE(s.opens.back() == c.line);
+    // The first two passes through the table polled only the u-blox; the
+    // other probes came after them, and only when it had not answered.
+    size_t polls = 0, tsipFirst = 0;
+    for (const commPortFake::Written& w : s.writes) {
+      if (Contains(w.bytes, kMonVerPoll))
+        ++polls;
+      if (Contains(w.bytes, kTsipHardwareQuery) && tsipFirst == 0)
+        tsipFirst = w.opens;
+    }
+    if (isUblox) {
+      EXPECT_EQ(tsipFirst, 0u);
+      EXPECT_EQ(s.opens.size(), 1 + c.passes * kRows);
+    } else {
+      EXPECT_GT(tsipFirst, 1 + 2 * kRows);
+      EXPECT_GE(polls, 2 * kRows);
+    }
+    comm.Stop();
+  }
+}
+
 // ------------------------------------------------------------------ without a port
 
 TEST(GnssCommCore, NetworkModeNeedsNoPort) {

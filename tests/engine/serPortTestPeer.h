@@ -134,6 +134,23 @@ inline bool SimRevive(int com) {
          WaitFor([&] { return !ReadWhole(PeerFile(com, ".alive")).empty(); }, 20);
 }
 
+// Starts another receiver in place of the killed one: the simulator with
+// these arguments (once; a later SimRevive(com) starts the first one again).
+inline bool SimReviveAs(int com, const std::string& simArguments) {
+  // Whole or not at all: the wrapper may look at the file at any moment.
+  const std::string tmp = PeerFile(com, ".revive.tmp");
+  const HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(h, simArguments.data(), DWORD(simArguments.size()), &written, nullptr) &&
+                  written == simArguments.size();
+  CloseHandle(h);
+  return ok &&
+         MoveFileExA(tmp.c_str(), PeerFile(com, ".revive").c_str(), MOVEFILE_REPLACE_EXISTING) &&
+         WaitFor([&] { return !ReadWhole(PeerFile(com, ".alive")).empty(); }, 20);
+}
+
 // Polls `value` until it has stayed the same for `quiet` seconds, for up to
 // `seconds`; true once it has. For "then nothing more comes" after a burst
 // whose end a loaded machine delays.

@@ -23,7 +23,9 @@ portN.simcount. A test creates portN.kill to kill it (SIGKILL, as a receiver
 that is unplugged); the port's link is then removed and portN.gone written.
 Once it is gone, a test creates portN.revive to start it again with the same
 arguments on a new pseudo-terminal behind the same link (plugged in again);
-portN.gone is then removed and portN.alive written.
+portN.gone is then removed and portN.alive written. A portN.revive that holds
+gnss-sim arguments starts that receiver instead, once (another receiver put
+on the cable).
 
 Run as a wrapper around a test program:
 
@@ -270,7 +272,9 @@ def watch_kills(exe, sims, sim_args, run_dir, peer_dir, stop):
                     os.remove(link)
                 write_atomically(base + ".gone", "1\n")
             elif os.path.exists(base + ".revive"):
-                sims[number] = start_sim(exe, number, sim_args[number], run_dir, peer_dir)
+                with open(base + ".revive") as f:
+                    other = shlex.split(f.read())
+                sims[number] = start_sim(exe, number, other or sim_args[number], run_dir, peer_dir)
                 write_atomically(base + ".alive", "1\n")
 
 

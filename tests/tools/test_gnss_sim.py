@@ -224,6 +224,23 @@ class NmeaOutput(SimTest):
         self.assertIn(b"$GPGSV,", buf)
         self.assertIn(b"$GNGSA,", buf)
 
+    def test_nvs_at_5hz_sends_gga_and_rmc_every_second_for_good(self):
+        # Its GGA and RMC go out on the whole second; epoch times that drift
+        # off it would stop them after a few seconds, leaving only $PORZD.
+        s = self.sim("--kind", "nvs", "--format", "115200N1", "--rate", "5")
+        s.open("115200N1")
+        buf = s.read_until(lambda b: b.count(b"RMC,") >= 9, seconds=30)
+        lines = [line for line in buf.split(b"\r\n")[1:-1] if nmea_ok(line)]
+        times = {name: [line.split(b",")[1] for line in lines if line.startswith(b"$GN" + name)]
+                 for name in (b"GGA", b"RMC")}
+        self.assertGreaterEqual(len(times[b"RMC"]), 8, times)
+        for name, stamps in times.items():
+            seconds = [int(t[0:2]) * 3600 + int(t[2:4]) * 60 + int(t[4:6]) for t in stamps]
+            self.assertTrue(all(t.endswith(b".00") for t in stamps), (name, stamps))
+            self.assertEqual([b - a for a, b in zip(seconds, seconds[1:])], [1] * (len(seconds) - 1),
+                             (name, stamps))
+        self.assertGreater(sum(1 for line in lines if line.startswith(b"$PORZD,")), 3 * len(times[b"RMC"]))
+
 
 class LineSettings(SimTest):
     # Each row: the program's line against a receiver at 115200N1.

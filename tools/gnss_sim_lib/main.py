@@ -116,8 +116,11 @@ def run(opts):
     except BrokenPipeError:
         pass
 
-    period = 1.0 / opts.rate
-    next_epoch = math.floor(time.time() * opts.rate + 1) / opts.rate
+    # Epoch k falls at k / rate, worked out afresh for each k: a period added
+    # up epoch after epoch drifts off the whole second (at 5 Hz by a
+    # microsecond within 5 s), and output due on the whole second stops.
+    epoch = math.floor(time.time() * opts.rate + 1)
+    next_epoch = epoch / opts.rate
     last_stats = 0.0
     def feed_stale():
         stale = line.take_stale()
@@ -134,10 +137,12 @@ def run(opts):
         wall = time.time()
         if wall >= next_epoch:
             if not rx.silent_until:
-                rx.epoch(next_epoch, int(round(next_epoch * opts.rate)))
-            next_epoch += period
+                rx.epoch(next_epoch, epoch)
+            epoch += 1
+            next_epoch = epoch / opts.rate
             if wall - next_epoch > 1.0:          # the machine slept: do not catch up
-                next_epoch = math.floor(wall * opts.rate + 1) / opts.rate
+                epoch = math.floor(wall * opts.rate + 1)
+                next_epoch = epoch / opts.rate
         if opts.fast and not rx.silent_until:
             low = max(256, line.fmt.bytes_per_second() * 0.1)
             while line.queued < low:
