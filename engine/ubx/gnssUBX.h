@@ -76,6 +76,11 @@ public:
   static constexpr int64_t VersionFirstRepeatNs = 250000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
+  // The receiver updates its spectrum about once a second: polled more
+  // often, its answers crowd out its navigation output, and each one shown
+  // asks for the next. One poll at a time; one still unanswered after the
+  // step bound is given up.
+  static constexpr int64_t SpectrumPeriodNs = 1000000000;
 
   gnssUBX();
   ~gnssUBX() override;
@@ -182,6 +187,8 @@ protected:
   void Decode_TimePulse(const uint8_t* msg, size_t size);
   // Serves one pending request from the view while idle.
   void ServeRequest();
+  // A MON-SPAN poll may go now.
+  bool SpectrumPollDue();
   // MON-VER poll: the receiver's answer names it.
   void VersionPoll();
 
@@ -237,6 +244,10 @@ protected:
   int64_t sentNs = 0;
   uint8_t versionPolls = 0; // MON-VER polls of the current identification
   uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
+  // The last MON-SPAN poll: when it went, and whether it waits for its answer.
+  int64_t spectrumPolledNs = 0;
+  bool spectrumPolled = false;
+  bool spectrumAwaited = false;
   std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
   // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).
   std::array<uint8_t, ConfigCopySize> configCopy{};

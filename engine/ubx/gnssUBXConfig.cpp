@@ -746,9 +746,25 @@ void gnssUBX::ServeRequest() {
     SelectionServe();
   } else if (timePulseRequest.exchange(0)) {
     TimePulseServe();
-  } else if (spectrumRequest.exchange(0)) {
-    if (model >= ModelNeoM9N && model <= ModelNeoF10N) Send(kClassMon, kIdMonSpan, nullptr, 0);
+  } else if (spectrumRequest.load()) {
+    // A receiver that reports no spectrum takes the request and nothing
+    // goes; for one that does, the request waits until a poll is due.
+    if (model < ModelNeoM9N || model > ModelNeoF10N) {
+      spectrumRequest.store(0);
+    } else if (SpectrumPollDue()) {
+      spectrumRequest.store(0);
+      spectrumPolledNs = SteadyNs();
+      spectrumPolled = spectrumAwaited = true;
+      Send(kClassMon, kIdMonSpan, nullptr, 0);
+    }
   }
+}
+
+bool gnssUBX::SpectrumPollDue() {
+  if (!spectrumPolled) return true;
+  const int64_t waited = SteadyNs() - spectrumPolledNs;
+  if (spectrumAwaited && waited >= StepBoundNs) spectrumAwaited = false;
+  return !spectrumAwaited && waited >= SpectrumPeriodNs;
 }
 
 void gnssUBX::SelectionServe() {

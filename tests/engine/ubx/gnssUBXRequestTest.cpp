@@ -372,6 +372,53 @@ TEST(gnssUBXSpectrum, Request) {
   }
 }
 
+// A shown spectrum graph raises the request at every paint: before every
+// frame while the pointer moves over it, and at every spectrum it shows.
+// The polls go out at most about once a second, one at a time; one left
+// unanswered is given up after a few seconds, and the next one goes.
+TEST(gnssUBXSpectrum, PollsArePaced) {
+  constexpr int64_t kSecond = 1000000000;
+  constexpr int64_t kFrameNs = kSecond / 20;
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "each poll answered" : "no poll answered");
+    Bench b(kNeoM9N);
+    b.Configure();
+    std::vector<int64_t> polls;
+    b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes&) {
+      if (cls != 0x0A || id != 0x31) return ScriptedReceiver::Take::Normal;
+      polls.push_back(b.d.nowNs);
+      return answered ? ScriptedReceiver::Take::Normal : ScriptedReceiver::Take::Ignore;
+    };
+    int spectra = 0;
+    b.d.OnRFSpectrum = [&](uint64_t, const float*, uint64_t, double, double, float, float) {
+      ++spectra;
+      b.d.SpectrumRequest();
+    };
+    // A decoder that polls for every request feeds itself: a poll per
+    // spectrum shown, while the frames wait.
+    b.rx.alter = [&](size_t, std::vector<Bytes>& answers) {
+      if (polls.size() > 200) answers.clear();
+    };
+    for (int64_t t = 0; t < 60 * kSecond && polls.size() <= 200; t += kFrameNs) {
+      b.d.nowNs = t;
+      b.d.SpectrumRequest();
+      b.Tick();
+    }
+    if (answered) {
+      EXPECT_GE(polls.size(), 55u);
+      EXPECT_LE(polls.size(), 61u);
+      EXPECT_EQ(spectra, int(polls.size()));
+    } else {
+      EXPECT_GE(polls.size(), 10u);
+      EXPECT_LE(polls.size(), 31u);
+    }
+    size_t early = 0; // polls sooner than one a second, or than the bound
+    for (size_t i = 1; i < polls.size(); ++i)
+      early += polls[i] - polls[i - 1] < (answered ? kSecond : 2 * kSecond);
+    EXPECT_EQ(early, 0u);
+  }
+}
+
 // ---------------------------------------------------------------- serving
 
 // Requests raised while the receiver is still being configured wait for the
