@@ -294,6 +294,7 @@ void gnssUBX::Probe() {
   selectionRequest.store(0);
   port = PortUnknown;
   spectrumAwaited = false;
+  pulseRead = false;
   if (!OnSend) return;
   state = WaitVersion;
   versionPolls = 0;

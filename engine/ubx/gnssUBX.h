@@ -108,8 +108,11 @@ public:
                   bool glonassL2, bool gpsL1CA, bool gpsL2C, bool gpsL5, bool imes,
                   bool navicL5, bool qzssL1CA, bool qzssL1S, bool qzssL2C, bool qzssL5,
                   bool sbas);
+  // What a time-pulse request writes: rate and duty, or only the one the
+  // user changed, the other left as the receiver has it.
+  static constexpr uint8_t PulseBoth = 1, PulseRate = 2, PulseDuty = 4;
   // Store rate and duty first; served between frames once the decoder is idle.
-  void TimePulseRequest() { timePulseRequest.store(1); }
+  void TimePulseRequest(uint8_t what = PulseBoth) { timePulseRequest.fetch_or(what); }
   void SpectrumRequest() { spectrumRequest.store(1); }
   // The selection bits 0..18 as one word, bit n = SelectionBit n.
   uint32_t SelectionBits() const;
@@ -207,7 +210,7 @@ protected:
   void TimePulseStep();
   void TimePulsePoll();
   void SelectionServe();
-  void TimePulseServe();
+  void TimePulseServe(uint8_t what);
   void SelectionStore(uint32_t bits);
 
   // MON and CFG handlers; each checks its own length, version and counts.
@@ -255,6 +258,13 @@ protected:
   // holds nothing usable, so an acknowledgement without its reply never
   // sends a stale or empty configuration.
   size_t copyLength = 0;
+  // The receiver's time pulse as last read, for a request that changes only
+  // one of rate and duty: its CFG-TP5 (message path), whether its duty is a
+  // pulse length, and the duty of its normal and its locked set.
+  bool pulseRead = false;
+  bool pulseByLength = false;
+  double pulseDutyRead[2] = {0, 0};
+  std::array<uint8_t, 32> pulseTP5{};
   // The receiver took at least one of the output messages of the sequence.
   bool messagesOn = false;
   // The frame being handled, class byte to CK_B, apart from 'frame' so the

@@ -2,6 +2,8 @@
 // time-pulse settings and the spectrum poll, on both configuration paths.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -336,6 +338,95 @@ TEST(gnssUBXTimePulse, SettingReadBack) {
     b.Configure(); // identification and configuration again, reading it back
     EXPECT_FLOAT_EQ(b.d.rate.load(), 2.5f);
     EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
+  }
+}
+
+// The pulse of each set (normal, locked) as the receiver now has it.
+struct SetPulse {
+  double hz, fraction;
+};
+std::array<SetPulse, 2> ReceiverPulse(const ScriptedReceiver& rx) {
+  std::array<SetPulse, 2> sets{};
+  auto u32 = [&](size_t at) {
+    return uint32_t(rx.tp5[at]) | uint32_t(rx.tp5[at + 1]) << 8 | uint32_t(rx.tp5[at + 2]) << 16 |
+           uint32_t(rx.tp5[at + 3]) << 24;
+  };
+  for (int set = 0; set < 2; ++set) {
+    SetPulse& s = sets[size_t(set)];
+    if (!rx.who.keys) {
+      const uint32_t flags = u32(28), freqPeriod = u32(8 + 4 * size_t(set));
+      s.hz = flags & 0x08 ? freqPeriod : freqPeriod ? 1e6 / freqPeriod : 0;
+      const uint32_t lenRatio = u32(16 + 4 * size_t(set));
+      s.fraction = flags & 0x10 ? lenRatio * 1e-6 * s.hz : lenRatio * 0x1p-32;
+      continue;
+    }
+    auto key = [&](uint32_t k) { return rx.store.at(k); };
+    const uint64_t period = key(set ? tp::PeriodLock : tp::Period);
+    s.hz = key(tp::PulseDef) ? double(key(set ? tp::FreqLock : tp::Freq))
+                             : period ? 1e6 / double(period) : 0;
+    if (key(tp::PulseLengthDef)) {
+      s.fraction = double(key(set ? tp::LenLock : tp::Len)) * 1e-6 * s.hz;
+    } else {
+      const uint64_t bits = key(set ? tp::DutyLock : tp::Duty);
+      double percent;
+      std::memcpy(&percent, &bits, sizeof percent);
+      s.fraction = percent * 0.01;
+    }
+  }
+  return sets;
+}
+
+// An edit of the duty leaves each set's period as the receiver has it, a
+// 10 s one or none at all; an edit of the rate leaves each set's duty, also
+// one given as a pulse length. Both sets get the edited value.
+TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
+  struct Receiver {
+    const char* name;
+    double lockedHz, lockedFraction; // the set in use once locked
+  };
+  const Receiver receivers[] = {
+      {"10 s periods, 1 s pulses once locked", 0.1, 0.1},
+      {"no pulse", 0, 0},
+  };
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (const Receiver& r : receivers) {
+      for (bool rateEdit : {false, true}) {
+        SCOPED_TRACE(std::string(who.protver) + ", " + r.name +
+                     (rateEdit ? ", rate edited" : ", duty edited"));
+        Bench b(who);
+        // The factory's settings, but for the locked period: the normal set
+        // has 1 s periods without a pulse, both sets give lengths.
+        const uint32_t lockedPeriod = r.lockedHz ? uint32_t(1e6 / r.lockedHz) : 0;
+        const uint32_t lockedLength = uint32_t(r.lockedFraction * lockedPeriod);
+        b.rx.tp5 = TP5Locked(1000000, lockedPeriod, 0, lockedLength, 0x77);
+        b.rx.store[tp::PeriodLock] = lockedPeriod;
+        b.rx.store[tp::LenLock] = lockedLength;
+        b.Configure();
+        EXPECT_NEAR(b.d.rate.load(), r.lockedHz, 1e-6);
+        EXPECT_NEAR(b.d.duty.load(), r.lockedFraction, 1e-6);
+        const std::array<SetPulse, 2> before = ReceiverPulse(b.rx);
+
+        if (rateEdit) {
+          b.d.rate = 2.5f;
+          b.d.TimePulseRequest(gnssUBX::PulseRate);
+        } else {
+          b.d.duty = 0.25f;
+          b.d.TimePulseRequest(gnssUBX::PulseDuty);
+        }
+        b.Tick();
+        EXPECT_EQ(b.states, (std::vector<int>{15, 14, 0}));
+        const std::array<SetPulse, 2> after = ReceiverPulse(b.rx);
+        for (int set = 0; set < 2; ++set) {
+          SCOPED_TRACE(set ? "locked set" : "normal set");
+          EXPECT_NEAR(after[size_t(set)].hz, rateEdit ? 2.5 : before[size_t(set)].hz, 1e-6);
+          EXPECT_NEAR(after[size_t(set)].fraction, rateEdit ? before[size_t(set)].fraction : 0.25,
+                      1e-6);
+        }
+        // Read back: what the receiver puts out once locked.
+        EXPECT_NEAR(b.d.rate.load(), rateEdit ? 2.5 : r.lockedHz, 1e-6);
+        EXPECT_NEAR(b.d.duty.load(), rateEdit ? r.lockedFraction : 0.25, 1e-6);
+      }
+    }
   }
 }
 
