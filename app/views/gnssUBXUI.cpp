@@ -37,7 +37,7 @@ constexpr uint8_t TextLeftCentred = 13;      // left-aligned, vertically centred
 constexpr unsigned EditEditable = 0x02;
 constexpr unsigned ValGeneralFormat = 0x10000;
 constexpr unsigned ValNoPrefix = 0x40000;
-constexpr unsigned ValNoClamp = 0x800;
+constexpr unsigned ValUnbounded = 0x20000;
 constexpr const char* PulseOffText = "off";
 constexpr unsigned ButtonKindToggle = 4;
 constexpr COLORREF SpectrumCursorColour = 0x00C0FF;
@@ -262,6 +262,15 @@ void gnssUBX::UI::Refresh() {
 // The receiver's rate, also one the edit does not take (a 10 s period), or
 // that it puts out no pulse.
 void gnssUBX::UI::RateShow(double hz) {
+  // A bounded edit draws a value outside its range as nothing while it is
+  // not focused; a typed rate is clamped when it is stored.
+  const bool outside = !(hz >= RateMinHz && hz <= RateMaxHz);
+  if (outside != ((rate_->Style() & ValUnbounded) != 0)) {
+    if (outside)
+      rate_->StyleSet(ValUnbounded);
+    else
+      rate_->StyleClear(ValUnbounded);
+  }
   if (!(hz > 0)) {
     if (rate_->Caption() != PulseOffText) {
       rate_->ValueSet(std::nan("")); // whatever is typed next is a change
@@ -269,12 +278,7 @@ void gnssUBX::UI::RateShow(double hz) {
     }
     return;
   }
-  const bool outside = hz < RateMinHz || hz > RateMaxHz;
-  if (outside)
-    rate_->StyleSet(ValNoClamp);
   ValueShow(rate_, hz);
-  if (outside)
-    rate_->StyleClear(ValNoClamp);
 }
 
 void gnssUBX::UI::PulseEdited(bool rateEdited) {

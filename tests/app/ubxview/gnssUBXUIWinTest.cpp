@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlEdit_Val.h"
@@ -301,6 +305,44 @@ TEST_F(UbxView, RateShowsTheReceiversPulseOrNone) {
   ASSERT_TRUE(host->Type(view->RateEdit(), "1"));
   EXPECT_FLOAT_EQ(d.rate.load(), 1.0f);
   EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+}
+
+// The pixels inside an edit that differ from its background, read back
+// until `shows` holds for their count: the screen can lag the paint, and
+// another test's window can lie over ours for a while.
+size_t Ink(const ctrlWindow& top, const ctrlWindow* c, const std::function<bool(size_t)>& shows) {
+  const POINT o = Host::Origin(c);
+  const auto ink = [&](const ctrlTest::Pixels& px) {
+    const COLORREF background = px.At(o.x + 3, o.y + 3);
+    size_t n = 0;
+    for (int y = o.y + 2; y < o.y + int(c->Height()) - 2; ++y)
+      for (int x = o.x + 2; x < o.x + int(c->Width()) - 2; ++x)
+        n += px.At(x, y) != background;
+    return n;
+  };
+  return ink(ctrlTest::ReadBack(top, [&](const ctrlTest::Pixels& px) { return shows(ink(px)); }));
+}
+
+// On screen too: a rate the edit cannot take and "off" are drawn while the
+// edit is not focused, not only held as its caption.
+TEST_F(UbxView, RateOutsideTheEditsRangeIsDrawn) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  ctrlEdit_Val* rate = view->RateEdit();
+  for (float hz : {1.0f, 0.1f, 0.0f, 20e6f, 5e6f, 0.0f}) {
+    d.rate.store(hz);
+    Refresh();
+    const std::string shown = rate->Caption();
+    rate->CaptionSet(""); // the unit alone, the same twice in a row
+    ASSERT_TRUE(host->Settle());
+    size_t last = SIZE_MAX;
+    const size_t unit = Ink(*host, rate, [&](size_t n) { return n > 0 && std::exchange(last, n) == n; });
+    Refresh(); // shows the caption again
+    ASSERT_TRUE(host->Settle());
+    ASSERT_EQ(rate->Caption(), shown);
+    EXPECT_GT(Ink(*host, rate, [&](size_t n) { return n > unit; }), unit)
+        << hz << " Hz shown as \"" << shown << '"';
+  }
 }
 
 // A duty typed for a receiver whose pulse comes every 10 s once locked, or
