@@ -121,7 +121,9 @@ public:
   void Probe() override;
 
   uint8_t framingState = 0; // 0 hunting 0xB5 (between frames), 1 after 0xB5, 2 in a frame
-  // Raised by the view, taken by the decoder with an exchange.
+  // Raised by the view. The decoder takes the time pulse's with an exchange;
+  // the spectrum's is read, then cleared when its poll goes (a raise in
+  // between asks for that same poll).
   std::atomic<uint8_t> selectionRequest{0};
   std::atomic<uint8_t> timePulseRequest{0};
   std::atomic<uint8_t> spectrumRequest{0};

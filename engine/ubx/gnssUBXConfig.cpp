@@ -679,7 +679,12 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
   case WaitTimePulseSet:
     // Taken or refused, the time pulse is read back: the view shows what
     // the receiver uses, and so does every copy that reads the same stream.
-    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) TimePulseStep();
+    if (acked != (keys ? kIdCfgValSet : kIdCfgTP5)) break;
+    // Taken, what was sent is the receiver's now, should its read-back be
+    // lost: the next edit must not undo this one.
+    if (ack && !keys && copyLength == kTimePulseSize)
+      Cfg_TP5(Payload{configCopy.data(), kTimePulseSize});
+    TimePulseStep();
     break;
   case WaitSelectionGNSS:
     if (keys || acked != kIdCfgGnss) break;
@@ -846,11 +851,10 @@ void gnssUBX::TimePulseServe(uint8_t what) {
   const uint32_t ratio = U32Clamp(static_cast<double>(fraction) * 0x1p32);
 
   uint8_t* tp = configCopy.data();
-  if (rateSet && dutySet) {
+  if (!pulseRead) {
     std::fill_n(tp, kTimePulseSize, uint8_t{0});
-    tp[1] = protocolVersion >= 0x1000 ? 1 : 0;
   } else {
-    // The receiver's own settings, with only the edited value changed.
+    // The receiver's own settings, with only the edited values changed.
     std::copy(pulseTP5.begin(), pulseTP5.end(), tp);
     const uint32_t had = Payload{tp, kTimePulseSize}.U32(28);
     // A new rate asks for a pulse; its kind (frequency or period) is ours.
@@ -868,6 +872,7 @@ void gnssUBX::TimePulseServe(uint8_t what) {
     PutU32(tp + 16, U32Clamp(pulseDutyRead[0] * 0x1p32));
     PutU32(tp + 20, U32Clamp(pulseDutyRead[1] * 0x1p32));
   }
+  tp[1] = protocolVersion >= 0x1000 ? 1 : 0; // the message version the protocol knows
   PutU32(tp + 28, flags);
   copyLength = kTimePulseSize;
   Send(kClassCfg, kIdCfgTP5, tp, kTimePulseSize);

@@ -253,9 +253,10 @@ struct PulseCase {
   Bytes frame;
 };
 
+// Written over the scripted receiver's own settings: its 50 ns cable delay stays.
 Bytes TP5Set(uint8_t version, uint32_t freqPeriod, uint32_t ratio, uint32_t flags) {
   return Frame(0x06, 0x31,
-               Le().U8(0).U8(version).U16(0).I16(0).I16(0).U32(freqPeriod).U32(freqPeriod)
+               Le().U8(0).U8(version).U16(0).I16(50).I16(0).U32(freqPeriod).U32(freqPeriod)
                    .U32(ratio).U32(ratio).I32(0).U32(flags));
 }
 
@@ -426,6 +427,51 @@ TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
         EXPECT_NEAR(b.d.rate.load(), rateEdit ? 2.5 : r.lockedHz, 1e-6);
         EXPECT_NEAR(b.d.duty.load(), rateEdit ? r.lockedFraction : 0.25, 1e-6);
       }
+    }
+  }
+}
+
+// Once the receiver's CFG-TP5 is known, every write starts from it: its
+// cable delay, polarity and grid stay, whichever edits meet in one serve,
+// and one of our own writes, acknowledged, counts as known even when its
+// read-back is lost (the next edit must not undo it).
+TEST(gnssUBXTimePulse, WritesStartFromTheReceiversOwnMessage) {
+  auto u32 = [](const Bytes& m, size_t at) {
+    return uint32_t(m[at]) | uint32_t(m[at + 1]) << 8 | uint32_t(m[at + 2]) << 16 |
+           uint32_t(m[at + 3]) << 24;
+  };
+  for (bool loseReadBack : {false, true}) {
+    SCOPED_TRACE(loseReadBack ? "rate, read-back lost, then duty" : "rate and duty together");
+    Bench b(kUblox8);
+    // Falling edge, GPS grid, cable delay 50 ns.
+    b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7);
+    b.Configure();
+    bool lose = false;
+    b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+      if (!(lose && cls == 0x06 && id == 0x31 && p.empty()))
+        return ScriptedReceiver::Take::Normal;
+      lose = false;
+      return ScriptedReceiver::Take::Ignore;
+    };
+    b.d.rate = 2.0f;
+    b.d.TimePulseRequest(gnssUBX::PulseRate);
+    if (loseReadBack) {
+      lose = true;
+      b.Tick();
+      b.d.nowNs += gnssUBX::StepBoundNs;
+      b.Tick();
+      ASSERT_EQ(b.d.state, gnssUBX::Idle);
+    }
+    b.d.duty = 0.2f;
+    b.d.TimePulseRequest(gnssUBX::PulseDuty);
+    b.Tick();
+    const Bytes& m = b.rx.tp5;
+    ASSERT_EQ(m.size(), 32u);
+    EXPECT_EQ(int16_t(m[4] | m[5] << 8), 50) << "cable delay";
+    EXPECT_EQ(u32(m, 28), 0xBFu & ~0x10u) << "falling edge, GPS grid, a frequency, a ratio";
+    for (size_t set = 0; set < 2; ++set) {
+      EXPECT_EQ(u32(m, 8 + 4 * set), 2u);
+      EXPECT_NEAR(u32(m, 16 + 4 * set) * 0x1p-32, 0.2, 1e-6);
     }
   }
 }
