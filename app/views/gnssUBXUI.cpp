@@ -1,6 +1,7 @@
 #include "app/views/gnssUBXUI.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "foundation/sync.h"
@@ -36,6 +37,8 @@ constexpr uint8_t TextLeftCentred = 13;      // left-aligned, vertically centred
 constexpr unsigned EditEditable = 0x02;
 constexpr unsigned ValGeneralFormat = 0x10000;
 constexpr unsigned ValNoPrefix = 0x40000;
+constexpr unsigned ValUnbounded = 0x20000;
+constexpr const char* PulseOffText = "off";
 constexpr unsigned ButtonKindToggle = 4;
 constexpr COLORREF SpectrumCursorColour = 0x00C0FF;
 
@@ -97,7 +100,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   rate_->RangeSet(RateMinHz, RateMaxHz);
   rate_->TextFlags = TextFlagsRight;
   rate_->UnitSet("Hz");
-  rate_->OnChange = [this] { PulseEdited(); };
+  rate_->OnChange = [this] { PulseEdited(true); };
   rate_->ctrlWindow::Show();
   dutyCaption_ = new ctrlLabel(ppsPage_, "duty", 15, FlagAutoSize);
   dutyCaption_->Show();
@@ -108,7 +111,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   duty_->TextFlags = TextFlagsRight;
   duty_->UnitSet("%");
   duty_->ResolutionSet(-2);
-  duty_->OnChange = [this] { PulseEdited(); };
+  duty_->OnChange = [this] { PulseEdited(false); };
   duty_->ctrlWindow::Show();
 }
 
@@ -232,7 +235,7 @@ void gnssUBX::UI::Refresh() {
     ValueShow(duty_, double(d->duty.load()) * 100);
   ValueShow(ppsError_, d->ppsError * 1e12);
   if (!rate_->Typing())
-    ValueShow(rate_, double(d->rate.load()));
+    RateShow(double(d->rate.load()));
   ValueShow(ppsTime_, d->ppsTime);
   IntegerShow(ppsWeek_, d->ppsWeek);
   ValueShow(tdop_, d->tdop);
@@ -256,17 +259,48 @@ void gnssUBX::UI::Refresh() {
       buttons_[b]->Enable((rules.enabled >> b & 1) != 0);
 }
 
-void gnssUBX::UI::PulseEdited() {
+// The receiver's rate, also one the edit does not take (a 10 s period), or
+// that it puts out no pulse.
+void gnssUBX::UI::RateShow(double hz) {
+  // A bounded edit draws a value outside its range as nothing while it is
+  // not focused; a typed rate is clamped when it is stored.
+  const bool outside = !(hz >= RateMinHz && hz <= RateMaxHz);
+  if (outside != ((rate_->Style() & ValUnbounded) != 0)) {
+    if (outside)
+      rate_->StyleSet(ValUnbounded);
+    else
+      rate_->StyleClear(ValUnbounded);
+  }
+  if (!(hz > 0)) {
+    if (rate_->Caption() != PulseOffText) {
+      rate_->ValueSet(std::nan("")); // whatever is typed next is a change
+      rate_->CaptionSet(PulseOffText);
+    }
+    return;
+  }
+  ValueShow(rate_, hz);
+}
+
+void gnssUBX::UI::PulseEdited(bool rateEdited) {
   gnssUBX* d = decoder_;
+  // Only the edited value goes: the other stays the receiver's, which its
+  // edit may not hold (no pulse, a rate below the edit's range).
+  const double value = (rateEdited ? rate_ : duty_)->ValueGet();
   Pulse p;
-  if (!d || !PulseFromEdits(rate_->ValueGet(), duty_->ValueGet(), p))
+  if (!d || !PulseFromEdits(rateEdited ? value : RateMinHz, rateEdited ? 0 : value, p))
     return;
-  if (p.duty == d->duty.load() && p.rateHz == d->rate.load())
-    return;
-  // The receiving thread reads both only after it has taken the request.
-  d->duty.store(p.duty);
-  d->rate.store(p.rateHz);
-  d->TimePulseRequest();
+  // The receiving thread reads it only after it has taken the request.
+  if (rateEdited) {
+    if (p.rateHz == d->rate.load())
+      return;
+    d->rate.store(p.rateHz);
+    d->TimePulseRequest(gnssUBX::PulseRate);
+  } else {
+    if (p.duty == d->duty.load())
+      return;
+    d->duty.store(p.duty);
+    d->TimePulseRequest(gnssUBX::PulseDuty);
+  }
 }
 
 void gnssUBX::UI::TimePulse(const gnssUBX& decoder) {

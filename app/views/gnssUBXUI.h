@@ -68,7 +68,8 @@ private:
   // Where the first row of signal buttons lies.
   static int ButtonsTop(const viewFormat::Metrics& m);
   bool PpsPagePainted();
-  void PulseEdited();
+  void RateShow(double hz);
+  void PulseEdited(bool rateEdited);
   // Receiving thread, inside the decoder lock and the link's lock.
   void TimePulse(const gnssUBX& decoder);
   void Spectrum(uint64_t block, const float* levels, uint64_t count, double firstHz,

@@ -294,6 +294,8 @@ void gnssUBX::Probe() {
   selectionRead = 0;
   selectionRequest.store(0);
   port = PortUnknown;
+  spectrumAwaited = false;
+  pulseRead = false;
   if (!OnSend) return;
   state = WaitVersion;
   versionPolls = 0;
@@ -537,6 +539,7 @@ void gnssUBX::Decode_TimePulse(const uint8_t* msg, size_t size) {
 // someone listens. A frame too short for the blocks it announces is dropped
 // whole, like the NAV messages whose length does not match their count.
 void gnssUBX::Mon_Span(const Payload& p) {
+  spectrumAwaited = false; // ours or another copy's: the receiver answers
   if (!OnRFSpectrum) return;
   constexpr size_t kBlock = 272;
   constexpr size_t kBins = 256;

@@ -76,6 +76,11 @@ public:
   static constexpr int64_t VersionFirstRepeatNs = 250000000;
   // A CFG-GNSS reply of the most blocks its count byte can announce.
   static constexpr size_t ConfigCopySize = 4 + 8 * 255;
+  // The receiver updates its spectrum about once a second: polled more
+  // often, its answers crowd out its navigation output, and each one shown
+  // asks for the next. One poll at a time; one still unanswered after the
+  // step bound is given up.
+  static constexpr int64_t SpectrumPeriodNs = 1000000000;
 
   gnssUBX();
   ~gnssUBX() override;
@@ -103,8 +108,11 @@ public:
                   bool glonassL2, bool gpsL1CA, bool gpsL2C, bool gpsL5, bool imes,
                   bool navicL5, bool qzssL1CA, bool qzssL1S, bool qzssL2C, bool qzssL5,
                   bool sbas);
+  // What a time-pulse request writes: rate and duty, or only the one the
+  // user changed, the other left as the receiver has it.
+  static constexpr uint8_t PulseBoth = 1, PulseRate = 2, PulseDuty = 4;
   // Store rate and duty first; served between frames once the decoder is idle.
-  void TimePulseRequest() { timePulseRequest.store(1); }
+  void TimePulseRequest(uint8_t what = PulseBoth) { timePulseRequest.fetch_or(what); }
   void SpectrumRequest() { spectrumRequest.store(1); }
   // The selection bits 0..18 as one word, bit n = SelectionBit n.
   uint32_t SelectionBits() const;
@@ -114,7 +122,9 @@ public:
 
   uint8_t framingState = 0; // 0 hunting 0xB5 (between frames), 1 after 0xB5, 2 in a frame
   uint32_t frames = 0;      // frames that passed their check, of any class
-  // Raised by the view, taken by the decoder with an exchange.
+  // Raised by the view. The decoder takes the time pulse's with an exchange;
+  // the spectrum's is read, then cleared when its poll goes (a raise in
+  // between asks for that same poll).
   std::atomic<uint8_t> selectionRequest{0};
   std::atomic<uint8_t> timePulseRequest{0};
   std::atomic<uint8_t> spectrumRequest{0};
@@ -183,6 +193,8 @@ protected:
   void Decode_TimePulse(const uint8_t* msg, size_t size);
   // Serves one pending request from the view while idle.
   void ServeRequest();
+  // A MON-SPAN poll may go now.
+  bool SpectrumPollDue();
   // MON-VER poll: the receiver's answer names it.
   void VersionPoll();
 
@@ -201,7 +213,7 @@ protected:
   void TimePulseStep();
   void TimePulsePoll();
   void SelectionServe();
-  void TimePulseServe();
+  void TimePulseServe(uint8_t what);
   void SelectionStore(uint32_t bits);
 
   // MON and CFG handlers; each checks its own length, version and counts.
@@ -238,6 +250,10 @@ protected:
   int64_t sentNs = 0;
   uint8_t versionPolls = 0; // MON-VER polls of the current identification
   uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
+  // The last MON-SPAN poll: when it went, and whether it waits for its answer.
+  int64_t spectrumPolledNs = 0;
+  bool spectrumPolled = false;
+  bool spectrumAwaited = false;
   std::vector<uint32_t> portCounters; // rxBytes per port of the first MON-COMMS
   // A configuration payload kept for a later set (CFG-PRT, CFG-GNSS, CFG-TP5).
   std::array<uint8_t, ConfigCopySize> configCopy{};
@@ -245,6 +261,13 @@ protected:
   // holds nothing usable, so an acknowledgement without its reply never
   // sends a stale or empty configuration.
   size_t copyLength = 0;
+  // The receiver's time pulse as last read, for a request that changes only
+  // one of rate and duty: its CFG-TP5 (message path), whether its duty is a
+  // pulse length, and the duty of its normal and its locked set.
+  bool pulseRead = false;
+  bool pulseByLength = false;
+  double pulseDutyRead[2] = {0, 0};
+  std::array<uint8_t, 32> pulseTP5{};
   // The receiver took at least one of the output messages of the sequence.
   bool messagesOn = false;
   // The selection as last read from the receiver: a wish it refuses goes

@@ -59,6 +59,7 @@ constexpr HwModel kModules[] = {
 
 // CFG-TP5 flags: the *Lock fields are used once locked to GNSS time;
 // freqPeriod is a frequency, pulseLenRatio a length.
+constexpr uint32_t kTP5Active = 0x01;
 constexpr uint32_t kTP5LockedOtherSet = 0x04;
 constexpr uint32_t kTP5IsFreq = 0x08;
 constexpr uint32_t kTP5IsLength = 0x10;
@@ -502,24 +503,31 @@ void gnssUBX::Cfg_Prt(const Payload& p) {
 // userConfigDelay i32 ns | flags u32 (isFreq 3, isLength 4) | CK
 void gnssUBX::Cfg_TP5(const Payload& p) {
   if (p.size != kTimePulseSize || p.U8(1) > 1 || p.U8(0) != 0) return;
+  const uint32_t flags = p.U32(28);
+  double hz[2], fraction[2]; // the normal set, the locked set
+  for (int set = 0; set < 2; ++set) {
+    const uint32_t freqPeriod = p.U32(8 + 4 * set);
+    const uint32_t lenRatio = p.U32(16 + 4 * set);
+    if (flags & kTP5IsFreq) {
+      hz[set] = freqPeriod;
+    } else {
+      hz[set] = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
+    }
+    fraction[set] = flags & kTP5IsLength ? lenRatio * 1e-6 * hz[set] : lenRatio * 0x1p-32;
+  }
+  std::copy_n(p.data, kTimePulseSize, pulseTP5.begin());
+  pulseByLength = flags & kTP5IsLength;
+  pulseDutyRead[0] = fraction[0];
+  pulseDutyRead[1] = fraction[1];
+  pulseRead = true;
   // The view's rate and duty wait to be sent, or are on their way: the
   // receiver's old ones must not replace them.
   if (timePulseRequest.load() || state == WaitTimePulseSet) return;
-  const uint32_t flags = p.U32(28);
   // A receiver with a locked set of its own puts that out once locked to
   // GNSS time, its normal state (the other set may be no pulse at all).
-  const bool locked = flags & kTP5LockedOtherSet;
-  const uint32_t freqPeriod = p.U32(locked ? 12 : 8);
-  const uint32_t lenRatio = p.U32(locked ? 20 : 16);
-  double hz;
-  if (flags & kTP5IsFreq) {
-    hz = freqPeriod;
-  } else {
-    hz = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
-  }
-  const double fraction = flags & kTP5IsLength ? lenRatio * 1e-6 * hz : lenRatio * 0x1p-32;
-  rate.store(static_cast<float>(hz));
-  duty.store(static_cast<float>(fraction));
+  const int used = flags & kTP5LockedOtherSet ? 1 : 0;
+  rate.store(static_cast<float>(hz[used]));
+  duty.store(static_cast<float>(fraction[used]));
 }
 
 // B5 62 06 3E len | msgVer u8 = 0 | numTrkChHw u8 | numTrkChUse u8 |
@@ -590,8 +598,6 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
   // Time-pulse keys: in answer to our poll, or to the same poll from a copy
   // whose commands pass through ours, or ours through it: one receiver has
   // one time pulse, whoever asked and wherever the other's sequence stands.
-  // Not while the view's values wait to be sent or are on their way.
-  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
   const auto has = [&](uint32_t key) { return Find(items, key) != nullptr; };
   if (state == WaitTimePulse
           ? !std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has)
@@ -601,26 +607,34 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     const uint64_t* v = Find(items, key);
     return v ? *v : 0;
   };
+  double hz[2], fraction[2]; // the normal set, the locked set
+  for (int set = 0; set < 2; ++set) {
+    const bool locked = set == 1;
+    if (value(kPulseDef)) {
+      hz[set] = static_cast<uint32_t>(value(locked ? kFreqLockTP1 : kFreqTP1));
+    } else {
+      const auto periodUs = static_cast<uint32_t>(value(locked ? kPeriodLockTP1 : kPeriodTP1));
+      hz[set] = periodUs ? 1 / (periodUs * 1e-6) : 0; // a period of 0: no pulse
+    }
+    if (value(kPulseLengthDef)) {
+      fraction[set] = static_cast<uint32_t>(value(locked ? kLenLockTP1 : kLenTP1)) * 1e-6 * hz[set];
+    } else {
+      const uint64_t bits = value(locked ? kDutyLockTP1 : kDutyTP1);
+      double percent;
+      std::memcpy(&percent, &bits, sizeof percent);
+      fraction[set] = percent * 0.01;
+    }
+  }
+  pulseByLength = value(kPulseLengthDef) != 0;
+  pulseDutyRead[0] = fraction[0];
+  pulseDutyRead[1] = fraction[1];
+  pulseRead = true;
+  // Not while the view's values wait to be sent or are on their way.
+  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
   // The set the receiver puts out once locked to GNSS time, as for CFG-TP5.
-  const bool locked = value(kUseLockedTP1) != 0;
-  double hz;
-  if (value(kPulseDef)) {
-    hz = static_cast<uint32_t>(value(locked ? kFreqLockTP1 : kFreqTP1));
-  } else {
-    const auto periodUs = static_cast<uint32_t>(value(locked ? kPeriodLockTP1 : kPeriodTP1));
-    hz = periodUs ? 1 / (periodUs * 1e-6) : 0; // a period of 0: no pulse
-  }
-  double fraction;
-  if (value(kPulseLengthDef)) {
-    fraction = static_cast<uint32_t>(value(locked ? kLenLockTP1 : kLenTP1)) * 1e-6 * hz;
-  } else {
-    const uint64_t bits = value(locked ? kDutyLockTP1 : kDutyTP1);
-    double percent;
-    std::memcpy(&percent, &bits, sizeof percent);
-    fraction = percent * 0.01;
-  }
-  rate.store(static_cast<float>(hz));
-  duty.store(static_cast<float>(fraction));
+  const int used = value(kUseLockedTP1) != 0 ? 1 : 0;
+  rate.store(static_cast<float>(hz[used]));
+  duty.store(static_cast<float>(fraction[used]));
 }
 
 // ---------------------------------------------------------------- ACK
@@ -683,7 +697,12 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
   case WaitTimePulseSet:
     // Taken or refused, the time pulse is read back: the view shows what
     // the receiver uses, and so does every copy that reads the same stream.
-    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) TimePulseStep();
+    if (acked != (keys ? kIdCfgValSet : kIdCfgTP5)) break;
+    // Taken, what was sent is the receiver's now, should its read-back be
+    // lost: the next edit must not undo this one.
+    if (ack && !keys && copyLength == kTimePulseSize)
+      Cfg_TP5(Payload{configCopy.data(), kTimePulseSize});
+    TimePulseStep();
     break;
   case WaitSelectionGNSS:
     if (keys || acked != kIdCfgGnss) break;
@@ -769,11 +788,27 @@ void gnssUBX::ServeRequest() {
   if (!OnSend) return;
   if (selectionRequest.load()) {
     SelectionServe();
-  } else if (timePulseRequest.exchange(0)) {
-    TimePulseServe();
-  } else if (spectrumRequest.exchange(0)) {
-    if (model >= ModelNeoM9N && model <= ModelNeoF10N) Send(kClassMon, kIdMonSpan, nullptr, 0);
+  } else if (const uint8_t what = timePulseRequest.exchange(0)) {
+    TimePulseServe(what);
+  } else if (spectrumRequest.load()) {
+    // A receiver that reports no spectrum takes the request and nothing
+    // goes; for one that does, the request waits until a poll is due.
+    if (model < ModelNeoM9N || model > ModelNeoF10N) {
+      spectrumRequest.store(0);
+    } else if (SpectrumPollDue()) {
+      spectrumRequest.store(0);
+      spectrumPolledNs = SteadyNs();
+      spectrumPolled = spectrumAwaited = true;
+      Send(kClassMon, kIdMonSpan, nullptr, 0);
+    }
   }
+}
+
+bool gnssUBX::SpectrumPollDue() {
+  if (!spectrumPolled) return true;
+  const int64_t waited = SteadyNs() - spectrumPolledNs;
+  if (spectrumAwaited && waited >= StepBoundNs) spectrumAwaited = false;
+  return !spectrumAwaited && waited >= SpectrumPeriodNs;
 }
 
 void gnssUBX::SelectionServe() {
@@ -810,10 +845,16 @@ void gnssUBX::SelectionServe() {
   Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
 }
 
-void gnssUBX::TimePulseServe() {
+void gnssUBX::TimePulseServe(uint8_t what) {
   const float hz = rate.load();
   const float fraction = duty.load();
   state = WaitTimePulseSet;
+  // An edit of one of them leaves the other as the receiver has it, in each
+  // set; a duty given as a pulse length is turned into its ratio, which a
+  // new period leaves as it is.
+  const bool rateSet = what & (PulseBoth | PulseRate) || !pulseRead;
+  const bool dutySet = what & (PulseBoth | PulseDuty) || !pulseRead;
+  const bool dutyKept = !dutySet && pulseByLength;
 
   if (KeyPath()) {
     PayloadValHeader(kLayerRam);
@@ -821,15 +862,17 @@ void gnssUBX::TimePulseServe() {
     // it as its period instead.
     const bool isFreq = hz >= 0 && hz == std::floor(hz);
     const uint32_t freqPeriod = isFreq ? U32Clamp(hz) : U32Clamp(std::floor(1e6 / hz + 0.5));
-    const double percent = static_cast<double>(fraction) * 100;
-    PayloadKeyU8(kPulseDef, isFreq ? 1 : 0);
-    PayloadKeyU8(kPulseLengthDef, 0);
-    PayloadKeyU32(isFreq ? kFreqTP1 : kPeriodTP1, freqPeriod);
-    PayloadKeyF64(kDutyTP1, percent);
+    const double percent[2] = {(dutySet ? static_cast<double>(fraction) : pulseDutyRead[0]) * 100,
+                               (dutySet ? static_cast<double>(fraction) : pulseDutyRead[1]) * 100};
+    const bool dutyOut = dutySet || dutyKept;
+    if (rateSet) PayloadKeyU8(kPulseDef, isFreq ? 1 : 0);
+    if (dutyOut) PayloadKeyU8(kPulseLengthDef, 0);
+    if (rateSet) PayloadKeyU32(isFreq ? kFreqTP1 : kPeriodTP1, freqPeriod);
+    if (dutyOut) PayloadKeyF64(kDutyTP1, percent[0]);
     // The locked set too, as CFG-TP5 does: a receiver that uses it once
     // locked would otherwise keep its old pulse.
-    PayloadKeyU32(isFreq ? kFreqLockTP1 : kPeriodLockTP1, freqPeriod);
-    PayloadKeyF64(kDutyLockTP1, percent);
+    if (rateSet) PayloadKeyU32(isFreq ? kFreqLockTP1 : kPeriodLockTP1, freqPeriod);
+    if (dutyOut) PayloadKeyF64(kDutyLockTP1, percent[1]);
     Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
     return;
   }
@@ -849,12 +892,28 @@ void gnssUBX::TimePulseServe() {
   const uint32_t ratio = U32Clamp(static_cast<double>(fraction) * 0x1p32);
 
   uint8_t* tp = configCopy.data();
-  std::fill_n(tp, kTimePulseSize, uint8_t{0});
-  tp[1] = protocolVersion >= 0x1000 ? 1 : 0;
-  PutU32(tp + 8, freqPeriod);
-  PutU32(tp + 12, freqPeriod);
-  PutU32(tp + 16, ratio);
-  PutU32(tp + 20, ratio);
+  if (!pulseRead) {
+    std::fill_n(tp, kTimePulseSize, uint8_t{0});
+  } else {
+    // The receiver's own settings, with only the edited values changed.
+    std::copy(pulseTP5.begin(), pulseTP5.end(), tp);
+    const uint32_t had = Payload{tp, kTimePulseSize}.U32(28);
+    // A new rate asks for a pulse; its kind (frequency or period) is ours.
+    flags = rateSet ? (had & ~kTP5IsFreq) | (flags & kTP5IsFreq) | kTP5Active : had;
+    flags &= ~kTP5IsLength; // the duty is now a ratio in every case
+  }
+  if (rateSet) {
+    PutU32(tp + 8, freqPeriod);
+    PutU32(tp + 12, freqPeriod);
+  }
+  if (dutySet) {
+    PutU32(tp + 16, ratio);
+    PutU32(tp + 20, ratio);
+  } else if (dutyKept) {
+    PutU32(tp + 16, U32Clamp(pulseDutyRead[0] * 0x1p32));
+    PutU32(tp + 20, U32Clamp(pulseDutyRead[1] * 0x1p32));
+  }
+  tp[1] = protocolVersion >= 0x1000 ? 1 : 0; // the message version the protocol knows
   PutU32(tp + 28, flags);
   copyLength = kTimePulseSize;
   Send(kClassCfg, kIdCfgTP5, tp, kTimePulseSize);

@@ -6,6 +6,7 @@
 // own simulator (tests/app/ubxview/CMakeLists.txt); without it they skip.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gui/controls/ctrlButton.h"
@@ -121,21 +122,31 @@ TEST_F(UbxViewSimF10, ShowsTheTimePulseUsedOnceLocked) {
   EXPECT_NEAR(s->view->DutyEdit()->ValueGet(), 10.0, 1e-4);
 }
 
+// Each edit sends only its own value: the rate leaves the receiver's 10 %
+// duty, the duty the new rate.
 TEST_F(UbxViewSimF10, TypedRateAndDutyReachTheReceiverOnce) {
   ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > 2; }));
   ASSERT_TRUE(s->host->Type(s->view->RateEdit(), "10"));
   ASSERT_TRUE(s->PumpUntil([&] { return ValsetsWith(com, kKeyFreqTP1).size() == 1; }));
-  ASSERT_TRUE(s->host->Type(s->view->DutyEdit(), "25"));
-  ASSERT_TRUE(s->PumpUntil([&] { return ValsetsWith(com, kKeyFreqTP1).size() == 2; }));
-  const std::vector<KeyValue> last = ValsetsWith(com, kKeyFreqTP1).back();
   uint64_t v = 0;
-  EXPECT_TRUE(Has(last, kKeyFreqTP1, &v) && v == 10);
+  EXPECT_TRUE(Has(ValsetsWith(com, kKeyFreqTP1).back(), kKeyFreqTP1, &v) && v == 10);
+  ASSERT_TRUE(s->PumpUntil([&] { return s->Idle(); }));
+  ASSERT_TRUE(s->PumpUntil([&] {
+    return s->view->RateEdit()->ValueGet() == 10.0 &&
+           std::fabs(s->view->DutyEdit()->ValueGet() - 10.0) < 1e-4;
+  }));
+  const size_t duties = ValsetsWith(com, kKeyDutyTP1).size();
+  ASSERT_TRUE(s->host->Type(s->view->DutyEdit(), "25"));
+  ASSERT_TRUE(s->PumpUntil([&] { return ValsetsWith(com, kKeyDutyTP1).size() == duties + 1; }));
+  const std::vector<KeyValue> last = ValsetsWith(com, kKeyDutyTP1).back();
+  EXPECT_FALSE(Has(last, kKeyFreqTP1));
   ASSERT_TRUE(Has(last, kKeyDutyTP1, &v));
   EXPECT_DOUBLE_EQ(F64(v), 25.0);
   // Focus moving on, refreshes and pulses: nothing more is sent.
   ASSERT_TRUE(s->host->Focus(s->view->RateEdit()));
   ASSERT_TRUE(s->host->Focus(s->view->DutyEdit()));
-  EXPECT_FALSE(s->PumpUntil([&] { return ValsetsWith(com, kKeyFreqTP1).size() > 2; }, 3));
+  EXPECT_FALSE(s->PumpUntil([&] { return ValsetsWith(com, kKeyDutyTP1).size() > duties + 1; }, 3));
+  EXPECT_EQ(ValsetsWith(com, kKeyFreqTP1).size(), 1u);
   EXPECT_DOUBLE_EQ(s->view->RateEdit()->ValueGet(), 10.0);
   EXPECT_NEAR(s->view->DutyEdit()->ValueGet(), 25.0, 1e-9);
 }

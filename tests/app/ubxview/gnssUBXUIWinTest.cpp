@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlEdit_Val.h"
@@ -18,6 +22,7 @@
 #include "gui/graph/ctrlGraphTrace.h"
 #include "tests/app/ubxview/ubxViewTestUtil.h"
 #include "tests/engine/ubx/ubxFrames.h"
+#include "tests/engine/ubx/ubxReceiver.h"
 
 namespace {
 
@@ -234,10 +239,10 @@ TEST_F(UbxView, TypedRateAndDutyAreStoredClampedAndRequestedOnce) {
   Refresh();
   ASSERT_TRUE(host->Type(view->DutyEdit(), "150"));
   EXPECT_FLOAT_EQ(d.duty.load(), 1.0f);
-  EXPECT_EQ(d.timePulseRequest.exchange(0), 1);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseDuty);
   ASSERT_TRUE(host->Type(view->RateEdit(), "0.1"));
   EXPECT_FLOAT_EQ(d.rate.load(), 0.25f);
-  EXPECT_EQ(d.timePulseRequest.exchange(0), 1);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
   // The same values again send nothing.
   ASSERT_TRUE(host->Type(view->RateEdit(), "0.25"));
   EXPECT_EQ(d.timePulseRequest.load(), 0);
@@ -262,7 +267,133 @@ TEST_F(UbxView, FocusWithoutTypingSendsNothingAndRefreshSparesTyping) {
   EXPECT_EQ(view->RateEdit()->Caption(), typed);
   ASSERT_TRUE(host->Commit(view->RateEdit()));
   EXPECT_FLOAT_EQ(d.rate.load(), 5.0f);
-  EXPECT_EQ(d.timePulseRequest.load(), 1);
+  EXPECT_EQ(d.timePulseRequest.load(), gnssUBX::PulseRate);
+}
+
+// The rate box shows the receiver's rate, also one below what can be typed,
+// or that there is no pulse; typed, 0.1 Hz is still the slowest pulse.
+TEST_F(UbxView, RateShowsTheReceiversPulseOrNone) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  const ctrlEdit_Val* rate = view->RateEdit();
+  d.rate.store(0.1f);
+  Refresh();
+  EXPECT_NEAR(rate->ValueGet(), 0.1, 1e-6);
+  EXPECT_EQ(rate->Caption(), "0.1");
+  d.rate.store(0);
+  Refresh();
+  EXPECT_EQ(rate->Caption(), "off");
+  d.rate.store(20e6f);
+  Refresh();
+  EXPECT_DOUBLE_EQ(rate->ValueGet(), 20e6);
+  d.rate.store(0);
+  Refresh();
+  EXPECT_EQ(rate->Caption(), "off");
+  d.rate.store(1);
+  Refresh();
+  EXPECT_DOUBLE_EQ(rate->ValueGet(), 1.0);
+  EXPECT_NE(rate->Caption(), "off");
+
+  d.rate.store(0.1f);
+  Refresh();
+  ASSERT_TRUE(host->Type(view->RateEdit(), "0.1"));
+  EXPECT_FLOAT_EQ(d.rate.load(), 0.25f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+  // From no pulse, any rate typed is one.
+  d.rate.store(0);
+  Refresh();
+  ASSERT_TRUE(host->Type(view->RateEdit(), "1"));
+  EXPECT_FLOAT_EQ(d.rate.load(), 1.0f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+}
+
+// The pixels inside an edit that differ from its background, read back
+// until `shows` holds for their count: the screen can lag the paint, and
+// another test's window can lie over ours for a while.
+size_t Ink(const ctrlWindow& top, const ctrlWindow* c, const std::function<bool(size_t)>& shows) {
+  const POINT o = Host::Origin(c);
+  const auto ink = [&](const ctrlTest::Pixels& px) {
+    const COLORREF background = px.At(o.x + 3, o.y + 3);
+    size_t n = 0;
+    for (int y = o.y + 2; y < o.y + int(c->Height()) - 2; ++y)
+      for (int x = o.x + 2; x < o.x + int(c->Width()) - 2; ++x)
+        n += px.At(x, y) != background;
+    return n;
+  };
+  return ink(ctrlTest::ReadBack(top, [&](const ctrlTest::Pixels& px) { return shows(ink(px)); }));
+}
+
+// On screen too: a rate the edit cannot take and "off" are drawn while the
+// edit is not focused, not only held as its caption.
+TEST_F(UbxView, RateOutsideTheEditsRangeIsDrawn) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  ctrlEdit_Val* rate = view->RateEdit();
+  for (float hz : {1.0f, 0.1f, 0.0f, 20e6f, 5e6f, 0.0f}) {
+    d.rate.store(hz);
+    Refresh();
+    const std::string shown = rate->Caption();
+    rate->CaptionSet(""); // the unit alone, the same twice in a row
+    ASSERT_TRUE(host->Settle());
+    size_t last = SIZE_MAX;
+    const size_t unit = Ink(*host, rate, [&](size_t n) { return n > 0 && std::exchange(last, n) == n; });
+    Refresh(); // shows the caption again
+    ASSERT_TRUE(host->Settle());
+    ASSERT_EQ(rate->Caption(), shown);
+    EXPECT_GT(Ink(*host, rate, [&](size_t n) { return n > unit; }), unit)
+        << hz << " Hz shown as \"" << shown << '"';
+  }
+}
+
+// A duty typed for a receiver whose pulse comes every 10 s once locked, or
+// that puts out none, reaches it without a period: the receiver keeps its
+// own, on both configuration paths.
+TEST_F(UbxView, TypedDutyLeavesTheReceiversPeriod) {
+  using namespace ubxtest;
+  std::vector<Bytes> sent;
+  d.OnSend = [&](const uint8_t* p, size_t n) { sent.emplace_back(p, p + n); };
+  for (bool keys : {false, true}) {
+    for (uint32_t lockedPeriodUs : {10000000u, 0u}) {
+      SCOPED_TRACE(std::string(keys ? "keys, " : "CFG-TP5, ") +
+                   (lockedPeriodUs ? "10 s periods" : "no pulse"));
+      TearDown();
+      Attach(keys ? gnss::ModelNeoM9N : gnss::ModelUblox8, keys ? 0x2001 : 0x1200);
+      view->StyleSet(gnssUBX::UI::StylePulseEditable);
+      // The receiver's settings as read during configuration: 1 s periods
+      // without a pulse until locked, then the locked set, with 1 s pulses.
+      const uint32_t lengthUs = lockedPeriodUs ? 1000000 : 0;
+      d.state = gnssUBX::Idle;
+      if (keys) {
+        Feed(ValGetReply({{tp::PulseDef, 0}, {tp::PulseLengthDef, 1}, {tp::Period, 1000000},
+                          {tp::Freq, 1}, {tp::Len, 0}, {tp::Duty, 0}, {tp::UseLocked, 1},
+                          {tp::PeriodLock, lockedPeriodUs}, {tp::FreqLock, 1},
+                          {tp::LenLock, lengthUs}, {tp::DutyLock, 0}}));
+      } else {
+        Feed(Frame(0x06, 0x31, TP5Locked(1000000, lockedPeriodUs, 0, lengthUs, 0x77)));
+      }
+      Refresh();
+      if (lockedPeriodUs) {
+        EXPECT_NEAR(view->RateEdit()->ValueGet(), 0.1, 1e-6);
+      } else {
+        EXPECT_EQ(view->RateEdit()->Caption(), "off");
+      }
+      EXPECT_NEAR(view->DutyEdit()->ValueGet(), lockedPeriodUs ? 10.0 : 0.0, 1e-4);
+
+      ASSERT_TRUE(host->Type(view->DutyEdit(), "25"));
+      sent.clear();
+      Feed(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
+      ASSERT_EQ(sent.size(), 1u);
+      if (keys) {
+        EXPECT_EQ(sent[0], ValSet({{tp::PulseLengthDef, 0},
+                                   {tp::Duty, F64Bits(25.0)},
+                                   {tp::DutyLock, F64Bits(25.0)}}));
+      } else {
+        EXPECT_EQ(sent[0], Frame(0x06, 0x31,
+                                 TP5Locked(1000000, lockedPeriodUs, 0x40000000u, 0x40000000u,
+                                           0x67)));
+      }
+    }
+  }
 }
 
 // ------------------------------------------------------------------ PPS history

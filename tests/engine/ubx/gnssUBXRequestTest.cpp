@@ -2,6 +2,8 @@
 // time-pulse settings and the spectrum poll, on both configuration paths.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -251,9 +253,10 @@ struct PulseCase {
   Bytes frame;
 };
 
+// Written over the scripted receiver's own settings: its 50 ns cable delay stays.
 Bytes TP5Set(uint8_t version, uint32_t freqPeriod, uint32_t ratio, uint32_t flags) {
   return Frame(0x06, 0x31,
-               Le().U8(0).U8(version).U16(0).I16(0).I16(0).U32(freqPeriod).U32(freqPeriod)
+               Le().U8(0).U8(version).U16(0).I16(50).I16(0).U32(freqPeriod).U32(freqPeriod)
                    .U32(ratio).U32(ratio).I32(0).U32(flags));
 }
 
@@ -339,6 +342,140 @@ TEST(gnssUBXTimePulse, SettingReadBack) {
   }
 }
 
+// The pulse of each set (normal, locked) as the receiver now has it.
+struct SetPulse {
+  double hz, fraction;
+};
+std::array<SetPulse, 2> ReceiverPulse(const ScriptedReceiver& rx) {
+  std::array<SetPulse, 2> sets{};
+  auto u32 = [&](size_t at) {
+    return uint32_t(rx.tp5[at]) | uint32_t(rx.tp5[at + 1]) << 8 | uint32_t(rx.tp5[at + 2]) << 16 |
+           uint32_t(rx.tp5[at + 3]) << 24;
+  };
+  for (int set = 0; set < 2; ++set) {
+    SetPulse& s = sets[size_t(set)];
+    if (!rx.who.keys) {
+      const uint32_t flags = u32(28), freqPeriod = u32(8 + 4 * size_t(set));
+      s.hz = flags & 0x08 ? freqPeriod : freqPeriod ? 1e6 / freqPeriod : 0;
+      const uint32_t lenRatio = u32(16 + 4 * size_t(set));
+      s.fraction = flags & 0x10 ? lenRatio * 1e-6 * s.hz : lenRatio * 0x1p-32;
+      continue;
+    }
+    auto key = [&](uint32_t k) { return rx.store.at(k); };
+    const uint64_t period = key(set ? tp::PeriodLock : tp::Period);
+    s.hz = key(tp::PulseDef) ? double(key(set ? tp::FreqLock : tp::Freq))
+                             : period ? 1e6 / double(period) : 0;
+    if (key(tp::PulseLengthDef)) {
+      s.fraction = double(key(set ? tp::LenLock : tp::Len)) * 1e-6 * s.hz;
+    } else {
+      const uint64_t bits = key(set ? tp::DutyLock : tp::Duty);
+      double percent;
+      std::memcpy(&percent, &bits, sizeof percent);
+      s.fraction = percent * 0.01;
+    }
+  }
+  return sets;
+}
+
+// An edit of the duty leaves each set's period as the receiver has it, a
+// 10 s one or none at all; an edit of the rate leaves each set's duty, also
+// one given as a pulse length. Both sets get the edited value.
+TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
+  struct Receiver {
+    const char* name;
+    double lockedHz, lockedFraction; // the set in use once locked
+  };
+  const Receiver receivers[] = {
+      {"10 s periods, 1 s pulses once locked", 0.1, 0.1},
+      {"no pulse", 0, 0},
+  };
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (const Receiver& r : receivers) {
+      for (bool rateEdit : {false, true}) {
+        SCOPED_TRACE(std::string(who.protver) + ", " + r.name +
+                     (rateEdit ? ", rate edited" : ", duty edited"));
+        Bench b(who);
+        // The factory's settings, but for the locked period: the normal set
+        // has 1 s periods without a pulse, both sets give lengths.
+        const uint32_t lockedPeriod = r.lockedHz ? uint32_t(1e6 / r.lockedHz) : 0;
+        const uint32_t lockedLength = uint32_t(r.lockedFraction * lockedPeriod);
+        b.rx.tp5 = TP5Locked(1000000, lockedPeriod, 0, lockedLength, 0x77);
+        b.rx.store[tp::PeriodLock] = lockedPeriod;
+        b.rx.store[tp::LenLock] = lockedLength;
+        b.Configure();
+        EXPECT_NEAR(b.d.rate.load(), r.lockedHz, 1e-6);
+        EXPECT_NEAR(b.d.duty.load(), r.lockedFraction, 1e-6);
+        const std::array<SetPulse, 2> before = ReceiverPulse(b.rx);
+
+        if (rateEdit) {
+          b.d.rate = 2.5f;
+          b.d.TimePulseRequest(gnssUBX::PulseRate);
+        } else {
+          b.d.duty = 0.25f;
+          b.d.TimePulseRequest(gnssUBX::PulseDuty);
+        }
+        b.Tick();
+        EXPECT_EQ(b.states, (std::vector<int>{15, 14, 0}));
+        const std::array<SetPulse, 2> after = ReceiverPulse(b.rx);
+        for (int set = 0; set < 2; ++set) {
+          SCOPED_TRACE(set ? "locked set" : "normal set");
+          EXPECT_NEAR(after[size_t(set)].hz, rateEdit ? 2.5 : before[size_t(set)].hz, 1e-6);
+          EXPECT_NEAR(after[size_t(set)].fraction, rateEdit ? before[size_t(set)].fraction : 0.25,
+                      1e-6);
+        }
+        // Read back: what the receiver puts out once locked.
+        EXPECT_NEAR(b.d.rate.load(), rateEdit ? 2.5 : r.lockedHz, 1e-6);
+        EXPECT_NEAR(b.d.duty.load(), rateEdit ? r.lockedFraction : 0.25, 1e-6);
+      }
+    }
+  }
+}
+
+// Once the receiver's CFG-TP5 is known, every write starts from it: its
+// cable delay, polarity and grid stay, whichever edits meet in one serve,
+// and one of our own writes, acknowledged, counts as known even when its
+// read-back is lost (the next edit must not undo it).
+TEST(gnssUBXTimePulse, WritesStartFromTheReceiversOwnMessage) {
+  auto u32 = [](const Bytes& m, size_t at) {
+    return uint32_t(m[at]) | uint32_t(m[at + 1]) << 8 | uint32_t(m[at + 2]) << 16 |
+           uint32_t(m[at + 3]) << 24;
+  };
+  for (bool loseReadBack : {false, true}) {
+    SCOPED_TRACE(loseReadBack ? "rate, read-back lost, then duty" : "rate and duty together");
+    Bench b(kUblox8);
+    // Falling edge, GPS grid, cable delay 50 ns.
+    b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7);
+    b.Configure();
+    bool lose = false;
+    b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+      if (!(lose && cls == 0x06 && id == 0x31 && p.empty()))
+        return ScriptedReceiver::Take::Normal;
+      lose = false;
+      return ScriptedReceiver::Take::Ignore;
+    };
+    b.d.rate = 2.0f;
+    b.d.TimePulseRequest(gnssUBX::PulseRate);
+    if (loseReadBack) {
+      lose = true;
+      b.Tick();
+      b.d.nowNs += gnssUBX::StepBoundNs;
+      b.Tick();
+      ASSERT_EQ(b.d.state, gnssUBX::Idle);
+    }
+    b.d.duty = 0.2f;
+    b.d.TimePulseRequest(gnssUBX::PulseDuty);
+    b.Tick();
+    const Bytes& m = b.rx.tp5;
+    ASSERT_EQ(m.size(), 32u);
+    EXPECT_EQ(int16_t(m[4] | m[5] << 8), 50) << "cable delay";
+    EXPECT_EQ(u32(m, 28), 0xBFu & ~0x10u) << "falling edge, GPS grid, a frequency, a ratio";
+    for (size_t set = 0; set < 2; ++set) {
+      EXPECT_EQ(u32(m, 8 + 4 * set), 2u);
+      EXPECT_NEAR(u32(m, 16 + 4 * set) * 0x1p-32, 0.2, 1e-6);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- spectrum
 
 TEST(gnssUBXSpectrum, Request) {
@@ -369,6 +506,53 @@ TEST(gnssUBXSpectrum, Request) {
     } else {
       EXPECT_TRUE(b.rx.sent.empty());
     }
+  }
+}
+
+// A shown spectrum graph raises the request at every paint: before every
+// frame while the pointer moves over it, and at every spectrum it shows.
+// The polls go out at most about once a second, one at a time; one left
+// unanswered is given up after a few seconds, and the next one goes.
+TEST(gnssUBXSpectrum, PollsArePaced) {
+  constexpr int64_t kSecond = 1000000000;
+  constexpr int64_t kFrameNs = kSecond / 20;
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "each poll answered" : "no poll answered");
+    Bench b(kNeoM9N);
+    b.Configure();
+    std::vector<int64_t> polls;
+    b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes&) {
+      if (cls != 0x0A || id != 0x31) return ScriptedReceiver::Take::Normal;
+      polls.push_back(b.d.nowNs);
+      return answered ? ScriptedReceiver::Take::Normal : ScriptedReceiver::Take::Ignore;
+    };
+    int spectra = 0;
+    b.d.OnRFSpectrum = [&](uint64_t, const float*, uint64_t, double, double, float, float) {
+      ++spectra;
+      b.d.SpectrumRequest();
+    };
+    // A decoder that polls for every request feeds itself: a poll per
+    // spectrum shown, while the frames wait.
+    b.rx.alter = [&](size_t, std::vector<Bytes>& answers) {
+      if (polls.size() > 200) answers.clear();
+    };
+    for (int64_t t = 0; t < 60 * kSecond && polls.size() <= 200; t += kFrameNs) {
+      b.d.nowNs = t;
+      b.d.SpectrumRequest();
+      b.Tick();
+    }
+    if (answered) {
+      EXPECT_GE(polls.size(), 55u);
+      EXPECT_LE(polls.size(), 61u);
+      EXPECT_EQ(spectra, int(polls.size()));
+    } else {
+      EXPECT_GE(polls.size(), 10u);
+      EXPECT_LE(polls.size(), 31u);
+    }
+    size_t early = 0; // polls sooner than one a second, or than the bound
+    for (size_t i = 1; i < polls.size(); ++i)
+      early += polls[i] - polls[i - 1] < (answered ? kSecond : 2 * kSecond);
+    EXPECT_EQ(early, 0u);
   }
 }
 
