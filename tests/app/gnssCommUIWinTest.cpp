@@ -1279,9 +1279,11 @@ TEST(MainWindowSimRemote, ServerAndClientShowOneTimePulse) {
   for (const auto& setting : settings) {
     gnssUBX::UI* v = view(server);
     ASSERT_NE(v, nullptr);
+    // Each edit committed, as the user's Enter in each does.
     v->RateEdit()->ValueSet(setting[0]);
+    v->RateEdit()->OnChange();
     v->DutyEdit()->ValueSet(setting[1]);
-    v->DutyEdit()->OnChange(); // as the user's Enter does
+    v->DutyEdit()->OnChange();
     EXPECT_TRUE(Pump([&] { return both(setting[0], setting[1]); }, 60)) << pulses();
   }
 }
