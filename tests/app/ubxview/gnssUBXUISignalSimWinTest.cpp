@@ -19,14 +19,6 @@ class UbxViewSimUblox6 : public SimTest {};
 constexpr uint32_t kKeyGalileoE1 = 0x10310007, kKeyGalileo = 0x10310021;
 constexpr uint32_t kKeyBeiDou = 0x10310022, kKeyQzss = 0x10310024, kKeyGlonass = 0x10310025;
 
-std::vector<SimFrame> Named(int com, const char* name) {
-  std::vector<SimFrame> out;
-  for (SimFrame& f : SimFrames(com))
-    if (f.name == name)
-      out.push_back(std::move(f));
-  return out;
-}
-
 // The last CFG-VALSET that carries `key`, and its value there.
 bool LastValue(int com, uint32_t key, uint64_t& value) {
   bool found = false;

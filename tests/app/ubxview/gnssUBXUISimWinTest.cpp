@@ -27,14 +27,6 @@ constexpr uint32_t kKeyGpsL1CA = 0x10310001, kKeyGpsL5 = 0x10310004, kKeyGps = 0
 constexpr uint32_t kKeyGalileoE1 = 0x10310007;
 constexpr uint32_t kKeyFreqTP1 = 0x40050024, kKeyDutyTP1 = 0x5005002A;
 
-std::vector<SimFrame> Named(int com, const char* name) {
-  std::vector<SimFrame> out;
-  for (SimFrame& f : SimFrames(com))
-    if (f.name == name)
-      out.push_back(std::move(f));
-  return out;
-}
-
 // The CFG-VALSET frames that carry `key`.
 std::vector<std::vector<KeyValue>> ValsetsWith(int com, uint32_t key) {
   std::vector<std::vector<KeyValue>> out;

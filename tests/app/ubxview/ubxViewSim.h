@@ -155,6 +155,15 @@ inline std::vector<SimFrame> SimFrames(int com) {
   return frames;
 }
 
+// The frames of one kind the simulator received, in order.
+inline std::vector<SimFrame> Named(int com, const char* name) {
+  std::vector<SimFrame> out;
+  for (SimFrame& f : SimFrames(com))
+    if (f.name == name)
+      out.push_back(std::move(f));
+  return out;
+}
+
 // The items of a CFG-VALSET frame: key and value (up to 8 bytes, little-endian).
 struct KeyValue {
   uint32_t key;
