@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/gnss.h"
@@ -223,6 +224,9 @@ protected:
   void Cfg_TP5(const Payload& p);
   void Cfg_GNSS(const Payload& p);
   void Cfg_ValGet(const Payload& p);
+  // The items of a CFG-VALGET reply as (key, raw little-endian value).
+  using KeyValues = std::vector<std::pair<uint32_t, uint64_t>>;
+  void TimePulseKeys(const KeyValues& items);
 
   // NAV handlers; each returns whether the message passed its checks.
   bool Nav_PosLLH(const Payload& p);
