@@ -430,6 +430,32 @@ class UbloxReplies(SimTest):
                                                  0x40050003, 1000000, 0x40050004, 0, 0x40050005, 100000,
                                                  0x5005002B, 10.0))
 
+    def test_time_pulse_switched_off_and_its_reply_lost(self):
+        # --tp-lost 1: the first poll gets its ACK alone, the next its reply.
+        s = self.sim("--kind", "ublox", "--model", "8", "--format", "9600N1", "--tp-lost", "1")
+        s.open("9600N1")
+        s.write(ubx_frame(0x06, 0x31))
+        buf = s.read_until(lambda b: any(f[0] == 0x05 for f in ubx_frames(b)))
+        self.assertFalse(any(f[:2] == (0x06, 0x31) for f in ubx_frames(buf)))
+        # The active flag clear is the pulse switched off, and read back so.
+        off = struct.pack("<BBHhhIIIIiI", 0, 1, 0, 50, 0, 1000000, 1000000, 0, 100000, 0, 0x76)
+        s.write(ubx_frame(0x06, 0x31, off))
+        self.assertEqual(struct.unpack_from("<I", self.poll(s, 0x06, 0x31), 28)[0], 0x76)
+
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--tp-lost", "-1")
+        s.open("115200N1")
+        acked = lambda mid: lambda b: any(f[:3] == (0x05, 0x01, bytes((0x06, mid))) for f in ubx_frames(b))
+        s.write(self.valset((0x10050007, 0)))
+        s.read_until(acked(0x8A))
+        tp_poll = struct.pack("<BBHII", 0, 0, 0, 0x20050023, 0x10050007)
+        for _ in range(2):      # -1: every one lost
+            s.write(ubx_frame(0x06, 0x8B, tp_poll))
+            buf = s.read_until(acked(0x8B))
+            self.assertTrue(acked(0x8B)(buf))
+            self.assertFalse(any(f[:2] == (0x06, 0x8B) for f in ubx_frames(buf)))
+        reply = self.poll(s, 0x06, 0x8B, struct.pack("<BBHI", 0, 0, 0, 0x10050007))
+        self.assertEqual(reply[4:], struct.pack("<IB", 0x10050007, 0))
+
     def test_ublox6_sends_svinfo_once_switched_on(self):
         s = self.sim("--kind", "ublox", "--model", "6", "--format", "9600N1", "--rate", "4")
         s.open("9600N1")

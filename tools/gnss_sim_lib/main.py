@@ -41,6 +41,9 @@ def parse_args(argv):
     p.add_argument("--fast", action="store_true", help="u-blox: fill the line with NAV-SAT and NAV-SIG")
     p.add_argument("--seed", type=int, default=1, help="seed of the garbling")
     p.add_argument("--satellites", type=int, help="satellites in the sky (default 30)")
+    p.add_argument("--tp-lost", type=int, default=0, metavar="N",
+                   help="u-blox: the replies to the first N time-pulse polls are lost (their ACK "
+                        "still comes); -1: every one")
     opts = p.parse_args(argv)
 
     cls, models, default_model, default_format = KINDS[opts.kind]
@@ -61,6 +64,8 @@ def parse_args(argv):
         p.error("--fast applies to --kind ublox only")
     if opts.port != "uart1" and opts.kind != "ublox":
         p.error("--port applies to --kind ublox only")
+    if opts.tp_lost and opts.kind != "ublox":
+        p.error("--tp-lost applies to --kind ublox only")
     if not 0.1 <= opts.rate <= 50:
         p.error("--rate must be between 0.1 and 50")
     try:

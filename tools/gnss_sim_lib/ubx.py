@@ -112,6 +112,7 @@ KEY_PULSE_DEF, KEY_PULSE_LENGTH_DEF = 0x20050023, 0x20050030
 KEY_PERIOD_TP1, KEY_FREQ_TP1, KEY_LEN_TP1, KEY_DUTY_TP1 = 0x40050002, 0x40050024, 0x40050004, 0x5005002A
 # The set used once locked to GNSS time, when USE_LOCKED_TP1 is on.
 KEY_USE_LOCKED_TP1 = 0x10050009
+KEY_TP1_ENA = 0x10050007                # 0: no pulse at all
 KEY_PERIOD_LOCK_TP1, KEY_FREQ_LOCK_TP1, KEY_LEN_LOCK_TP1, KEY_DUTY_LOCK_TP1 = (0x40050003, 0x40050025,
                                                                               0x40050005, 0x5005002B)
 KEY_UART_BAUD = {1: 0x40520001, 2: 0x40530001}
@@ -158,6 +159,7 @@ class Ublox:
         self.rx_bytes = 0
         self.silent_until = 0.0
         self.epoch_index = 0
+        self.tp_lost = opts.tp_lost     # time-pulse replies still to lose; < 0: all
         self.factory()
 
     # --- capabilities: by protocol version where u-blox tied them to it ----
@@ -217,7 +219,7 @@ class Ublox:
         c.update({KEY_PULSE_DEF: 0, KEY_PULSE_LENGTH_DEF: 1, KEY_PERIOD_TP1: 1000000,
                   KEY_FREQ_TP1: 1, KEY_LEN_TP1: 0, KEY_DUTY_TP1: 0.0, KEY_USE_LOCKED_TP1: 1,
                   KEY_PERIOD_LOCK_TP1: 1000000, KEY_FREQ_LOCK_TP1: 1, KEY_LEN_LOCK_TP1: 100000,
-                  KEY_DUTY_LOCK_TP1: 10.0})
+                  KEY_DUTY_LOCK_TP1: 10.0, KEY_TP1_ENA: 1})
         for p, key in KEY_UART_BAUD.items():
             if p in self.ports:
                 c[key] = self.initial_format.baud if p == self.port else (9600 if p == 1 else 38400)
@@ -573,6 +575,15 @@ class Ublox:
         ratio = length if c[KEY_PULSE_LENGTH_DEF] else min(0xFFFFFFFF, int(duty / 100.0 * 2 ** 32))
         return fp, ratio
 
+    def _tp_reply_lost(self):
+        """Whether the reply to this time-pulse poll is lost on its way (--tp-lost)."""
+        if not self.tp_lost:
+            return False
+        if self.tp_lost > 0:
+            self.tp_lost -= 1
+        self.log.event("time-pulse reply lost")
+        return True
+
     def cfg_tp5(self, p):
         if len(p) <= 1:
             if p and p[0] not in (0, 1):
@@ -580,9 +591,12 @@ class Ublox:
             fp, ratio = self._tp_set(False)
             fp_lock, ratio_lock = self._tp_set(True)
             c = self.cfg
-            flags = (0x03 | (0x04 if c[KEY_USE_LOCKED_TP1] else 0) | (0x08 if c[KEY_PULSE_DEF] else 0)
-                     | (0x10 if c[KEY_PULSE_LENGTH_DEF] else 0) | 0x20 | 0x40)
+            flags = ((0x01 if c[KEY_TP1_ENA] else 0) | 0x02 | (0x04 if c[KEY_USE_LOCKED_TP1] else 0)
+                     | (0x08 if c[KEY_PULSE_DEF] else 0) | (0x10 if c[KEY_PULSE_LENGTH_DEF] else 0)
+                     | 0x20 | 0x40)
             version = 1 if self.pv >= 1600 else 0
+            if self._tp_reply_lost():
+                return True
             self.send(0x06, 0x31, struct.pack("<BBHhhIIIIiI", p[0] if p else 0, version, 0, 50, 0,
                                               fp, fp_lock, ratio, ratio_lock, 0, flags))
             return True
@@ -592,6 +606,7 @@ class Ublox:
         is_freq, is_len = bool(flags & 0x08), bool(flags & 0x10)
         c = self.cfg
         c[KEY_PULSE_DEF], c[KEY_PULSE_LENGTH_DEF] = int(is_freq), int(is_len)
+        c[KEY_TP1_ENA] = int(bool(flags & 0x01))
         c[KEY_USE_LOCKED_TP1] = int(bool(flags & 0x04))
         c[KEY_FREQ_TP1 if is_freq else KEY_PERIOD_TP1] = fp
         c[KEY_FREQ_LOCK_TP1 if is_freq else KEY_PERIOD_LOCK_TP1] = fp_lock
@@ -696,6 +711,8 @@ class Ublox:
         keys = keys[position:position + 64]
         if not keys:
             return False
+        if KEY_PULSE_DEF in keys and self._tp_reply_lost():
+            return True
         body = struct.pack("<BBH", 1, layer, position)
         source = self.default_cfg() if layer == 7 else self.cfg
         for key in keys:
