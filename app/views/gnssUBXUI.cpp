@@ -19,6 +19,15 @@ unsigned Scaled(double length) {
   return viewFormat::Scaled(length, uiScale);
 }
 
+// A time-pulse value the receiver has not reported: an empty box, and no
+// value behind it, so that whatever is typed next is a change.
+void UnreadShow(ctrlEdit_Val* edit) {
+  if (std::isnan(edit->ValueGet()) && edit->Caption().empty())
+    return;
+  edit->ValueSet(std::nan(""));
+  edit->CaptionSet("");
+}
+
 // Caption rows of this view, below the base's three.
 using viewFormat::KindFull, viewFormat::KindQuarter, viewFormat::KindThird;
 const viewFormat::CaptionItem kRow3[] = {
@@ -231,8 +240,13 @@ void gnssUBX::UI::Refresh() {
     Invalidate();
   }
   // A value being typed is not replaced under the user's fingers.
-  if (!duty_->Typing())
-    ValueShow(duty_, double(d->duty.load()) * 100);
+  if (!duty_->Typing()) {
+    const double fraction = d->duty.load();
+    if (std::isnan(fraction))
+      UnreadShow(duty_);
+    else
+      ValueShow(duty_, fraction * 100);
+  }
   ValueShow(ppsError_, d->ppsError * 1e12);
   if (!rate_->Typing())
     RateShow(double(d->rate.load()));
@@ -260,8 +274,12 @@ void gnssUBX::UI::Refresh() {
 }
 
 // The receiver's rate, also one the edit does not take (a 10 s period), or
-// that it puts out no pulse.
+// that it puts out no pulse; nothing while the receiver's is unread.
 void gnssUBX::UI::RateShow(double hz) {
+  if (std::isnan(hz)) {
+    UnreadShow(rate_);
+    return;
+  }
   // A bounded edit draws a value outside its range as nothing while it is
   // not focused; a typed rate is clamped when it is stored.
   const bool outside = !(hz >= RateMinHz && hz <= RateMaxHz);

@@ -295,7 +295,7 @@ void gnssUBX::Probe() {
   selectionRequest.store(0);
   port = PortUnknown;
   spectrumAwaited = false;
-  pulseRead = false;
+  TimePulseForget();
   if (!OnSend) return;
   state = WaitVersion;
   versionPolls = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -139,9 +140,12 @@ public:
   std::function<void(uint64_t block, const float* levels, uint64_t count, double firstHz,
                      double lastHz, float levelMin, float levelMax)>
       OnRFSpectrum;
-  // Written by the view before it raises the time-pulse request.
-  std::atomic<float> duty{0};    // fraction 0..1
-  std::atomic<float> rate{1.0f}; // Hz
+  // The receiver's time pulse as read, in the set it uses once locked to
+  // GNSS time; written by the view before it raises the time-pulse request.
+  // NaN while unread: nothing is shown as the receiver's. A rate of 0: the
+  // receiver puts out no pulse.
+  std::atomic<float> duty{std::numeric_limits<float>::quiet_NaN()}; // fraction 0..1
+  std::atomic<float> rate{std::numeric_limits<float>::quiet_NaN()}; // Hz
   float tdop = 0;
   uint16_t ppsWeek = 0;          // GPS week of the next time pulse
   uint16_t protocolVersion = 0;  // major * 256 + minor; 0 until known
@@ -215,6 +219,9 @@ protected:
   void TimePulsePoll();
   void SelectionServe();
   void TimePulseServe(uint8_t what);
+  void TimePulseReadEnd();               // the time-pulse poll answered or given up
+  void TimePulseForget();                // another receiver, or the same anew
+  void TimePulseSetAnswered(bool taken); // our time-pulse write answered
   void SelectionStore(uint32_t bits);
 
   // MON and CFG handlers; each checks its own length, version and counts.
@@ -227,6 +234,7 @@ protected:
   // The items of a CFG-VALGET reply as (key, raw little-endian value).
   using KeyValues = std::vector<std::pair<uint32_t, uint64_t>>;
   void TimePulseKeys(const KeyValues& items);
+  void TimePulseFromKeys(const KeyValues& items);
 
   // NAV handlers; each returns whether the message passed its checks.
   bool Nav_PosLLH(const Payload& p);
@@ -265,13 +273,18 @@ protected:
   // holds nothing usable, so an acknowledgement without its reply never
   // sends a stale or empty configuration.
   size_t copyLength = 0;
-  // The receiver's time pulse as last read, for a request that changes only
-  // one of rate and duty: its CFG-TP5 (message path), whether its duty is a
-  // pulse length, and the duty of its normal and its locked set.
+  // The receiver's time pulse as last read, or as our acknowledged write
+  // left it, for a request that changes only one of rate and duty: its
+  // CFG-TP5 (message path), whether its duty is a pulse length, and the duty
+  // of its normal and its locked set. Nothing is written while it is unread.
   bool pulseRead = false;
   bool pulseByLength = false;
   double pulseDutyRead[2] = {0, 0};
   std::array<uint8_t, 32> pulseTP5{};
+  // Its CFG-TP keys (key path), and those of our write until it is answered.
+  KeyValues pulseKeys, pulseKeysSent;
+  // The time pulse is being read for an edit: unread, the edit is given up.
+  bool pulseReadForEdit = false;
   // The receiver took at least one of the output messages of the sequence.
   bool messagesOn = false;
   // The selection as last read from the receiver: a wish it refuses goes

@@ -30,7 +30,6 @@ constexpr uint8_t kLayerRamGet = 0;  // CFG-VALGET: the RAM layer
 constexpr size_t kPortConfigSize = 20;
 // MON-COMMS polls, one per step bound, before the port is taken as UART1.
 constexpr uint8_t kCommsPollsMax = 3;
-constexpr size_t kTimePulseSize = 32;
 
 using Sel = gnssUBX;
 constexpr uint32_t Bit(int b) { return 1u << b; }
@@ -570,17 +569,10 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
       TimePulseStep();
     break;
   case WaitTimePulse:
-    if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) state = Idle;
+    if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) TimePulseReadEnd();
     break;
   case WaitTimePulseSet:
-    // Taken or refused, the time pulse is read back: the view shows what
-    // the receiver uses, and so does every copy that reads the same stream.
-    if (acked != (keys ? kIdCfgValSet : kIdCfgTP5)) break;
-    // Taken, what was sent is the receiver's now, should its read-back be
-    // lost: the next edit must not undo this one.
-    if (ack && !keys && copyLength == kTimePulseSize)
-      Cfg_TP5(Payload{configCopy.data(), kTimePulseSize});
-    TimePulseStep();
+    if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) TimePulseSetAnswered(ack);
     break;
   case WaitSelectionGNSS:
     if (keys || acked != kIdCfgGnss) break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -41,9 +42,12 @@ constexpr uint32_t kPeriodLockTP1 = 0x40050003;
 constexpr uint32_t kFreqLockTP1 = 0x40050025;
 constexpr uint32_t kLenLockTP1 = 0x40050005;
 constexpr uint32_t kDutyLockTP1 = 0x5005002B;
+constexpr uint32_t kEnableTP1 = 0x10050007;      // u8 boolean: 0 puts out no pulse
 constexpr uint32_t kTimePulseKeys[] = {
     kPulseDef,     kPulseLengthDef, kPeriodTP1,   kFreqTP1,    kLenTP1,     kDutyTP1,
-    kUseLockedTP1, kPeriodLockTP1,  kFreqLockTP1, kLenLockTP1, kDutyLockTP1};
+    kUseLockedTP1, kPeriodLockTP1,  kFreqLockTP1, kLenLockTP1, kDutyLockTP1, kEnableTP1};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A value to a u32 field: negative and NaN give 0, too large the largest.
 uint32_t U32Clamp(double v) {
@@ -64,6 +68,20 @@ const uint64_t* Find(const std::vector<std::pair<uint32_t, uint64_t>>& items, ui
   return found;
 }
 
+// The frequency nearest the rate, unless a whole period in microseconds
+// comes closer: true with a frequency in Hz, false with a period.
+bool FreqOrPeriod(float hz, uint32_t& value) {
+  const float f = std::floor(hz + 0.5f);
+  value = U32Clamp(f);
+  if (f == hz) return true;
+  const float periodUs = std::floor(1e6f / hz + 0.5f);
+  if (periodUs >= 1 && std::fabs(1e6f / periodUs - hz) < std::fabs(f - hz)) {
+    value = U32Clamp(periodUs);
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- read
@@ -71,6 +89,28 @@ const uint64_t* Find(const std::vector<std::pair<uint32_t, uint64_t>>& items, ui
 void gnssUBX::TimePulseStep() {
   state = WaitTimePulse;
   TimePulsePoll();
+}
+
+void gnssUBX::TimePulseReadEnd() {
+  state = Idle;
+  if (std::exchange(pulseReadForEdit, false) && !pulseRead) {
+    // Read again for an edit and still unread: the edit cannot be written
+    // over what the receiver has, and is given up; the view shows no pulse
+    // as the receiver's.
+    timePulseRequest.store(0);
+    rate.store(kNaN);
+    duty.store(kNaN);
+  }
+}
+
+void gnssUBX::TimePulseForget() {
+  pulseRead = false;
+  pulseReadForEdit = false;
+  pulseKeys.clear();
+  // An edit still waiting keeps its value; the other is the next read's.
+  const uint8_t waiting = timePulseRequest.load();
+  if (!(waiting & (PulseBoth | PulseRate))) rate.store(kNaN);
+  if (!(waiting & (PulseBoth | PulseDuty))) duty.store(kNaN);
 }
 
 void gnssUBX::TimePulsePoll() {
@@ -100,6 +140,8 @@ void gnssUBX::Cfg_TP5(const Payload& p) {
       hz[set] = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
     }
     fraction[set] = flags & kTP5IsLength ? lenRatio * 1e-6 * hz[set] : lenRatio * 0x1p-32;
+    // Switched off: no pulse, though its duty stays for when it is on again.
+    if (!(flags & kTP5Active)) hz[set] = 0;
   }
   std::copy_n(p.data, kTimePulseSize, pulseTP5.begin());
   pulseByLength = flags & kTP5IsLength;
@@ -126,6 +168,17 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
           ? !std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has)
           : !std::all_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has))
     return;
+  pulseKeys.clear();
+  for (const auto& item : items)
+    if (std::find(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), item.first) !=
+        std::end(kTimePulseKeys))
+      pulseKeys.push_back(item);
+  TimePulseFromKeys(pulseKeys);
+}
+
+// The receiver's time pulse from its keys; a key not present counts as 0,
+// but for TP1_ENA, which a receiver that does not report it has on.
+void gnssUBX::TimePulseFromKeys(const KeyValues& items) {
   auto value = [&](uint32_t key) -> uint64_t {
     const uint64_t* v = Find(items, key);
     return v ? *v : 0;
@@ -148,6 +201,8 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
       fraction[set] = percent * 0.01;
     }
   }
+  const uint64_t* enabled = Find(items, kEnableTP1);
+  if (enabled && !*enabled) hz[0] = hz[1] = 0; // switched off, as on CFG-TP5
   pulseByLength = value(kPulseLengthDef) != 0;
   pulseDutyRead[0] = fraction[0];
   pulseDutyRead[1] = fraction[1];
@@ -163,62 +218,76 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
 // ---------------------------------------------------------------- write
 
 void gnssUBX::TimePulseServe(uint8_t what) {
+  if (!pulseRead) {
+    // Never written unread: what the user did not edit would be ours, not
+    // the receiver's. Read first; the edit waits for the answer.
+    timePulseRequest.fetch_or(what);
+    pulseReadForEdit = true;
+    TimePulseStep();
+    return;
+  }
   const float hz = rate.load();
   const float fraction = duty.load();
-  state = WaitTimePulseSet;
   // An edit of one of them leaves the other as the receiver has it, in each
   // set; a duty given as a pulse length is turned into its ratio, which a
-  // new period leaves as it is.
-  const bool rateSet = what & (PulseBoth | PulseRate) || !pulseRead;
-  const bool dutySet = what & (PulseBoth | PulseDuty) || !pulseRead;
+  // new period leaves as it is. A value given up meanwhile is no edit.
+  const bool rateSet = what & (PulseBoth | PulseRate) && std::isfinite(hz);
+  const bool dutySet = what & (PulseBoth | PulseDuty) && std::isfinite(fraction);
   const bool dutyKept = !dutySet && pulseByLength;
+  if (!rateSet && !dutySet) {
+    // Read while the edit waited, so not shown yet: read again to show it.
+    TimePulseStep();
+    return;
+  }
+  state = WaitTimePulseSet;
+  uint32_t freqPeriod = 0;
+  const bool isFreq = FreqOrPeriod(hz, freqPeriod);
 
   if (KeyPath()) {
     PayloadValHeader(kLayerRam);
-    // A fractional rate (down to 0.25 Hz) cannot be a whole frequency: send
-    // it as its period instead.
-    const bool isFreq = hz >= 0 && hz == std::floor(hz);
-    const uint32_t freqPeriod = isFreq ? U32Clamp(hz) : U32Clamp(std::floor(1e6 / hz + 0.5));
-    const double percent[2] = {(dutySet ? static_cast<double>(fraction) : pulseDutyRead[0]) * 100,
-                               (dutySet ? static_cast<double>(fraction) : pulseDutyRead[1]) * 100};
+    pulseKeysSent.clear();
+    auto put = [&](uint32_t key, uint64_t value) {
+      pulseKeysSent.emplace_back(key, value);
+      if (key == kDutyTP1 || key == kDutyLockTP1) {
+        double percent;
+        std::memcpy(&percent, &value, sizeof percent);
+        PayloadKeyF64(key, percent);
+      } else if ((key >> 28 & 0x07) == 4) {
+        PayloadKeyU32(key, static_cast<uint32_t>(value));
+      } else {
+        PayloadKeyU8(key, static_cast<uint8_t>(value));
+      }
+    };
+    auto percent = [&](int set) {
+      const double p = (dutySet ? static_cast<double>(fraction) : pulseDutyRead[set]) * 100;
+      uint64_t bits;
+      std::memcpy(&bits, &p, sizeof bits);
+      return bits;
+    };
     const bool dutyOut = dutySet || dutyKept;
-    if (rateSet) PayloadKeyU8(kPulseDef, isFreq ? 1 : 0);
-    if (dutyOut) PayloadKeyU8(kPulseLengthDef, 0);
-    if (rateSet) PayloadKeyU32(isFreq ? kFreqTP1 : kPeriodTP1, freqPeriod);
-    if (dutyOut) PayloadKeyF64(kDutyTP1, percent[0]);
+    if (rateSet) put(kPulseDef, isFreq ? 1 : 0);
+    if (dutyOut) put(kPulseLengthDef, 0);
+    if (rateSet) put(isFreq ? kFreqTP1 : kPeriodTP1, freqPeriod);
+    if (dutyOut) put(kDutyTP1, percent(0));
     // The locked set too, as CFG-TP5 does: a receiver that uses it once
     // locked would otherwise keep its old pulse.
-    if (rateSet) PayloadKeyU32(isFreq ? kFreqLockTP1 : kPeriodLockTP1, freqPeriod);
-    if (dutyOut) PayloadKeyF64(kDutyLockTP1, percent[1]);
+    if (rateSet) put(isFreq ? kFreqLockTP1 : kPeriodLockTP1, freqPeriod);
+    if (dutyOut) put(kDutyLockTP1, percent(1));
+    // A new rate asks for a pulse, also from a receiver that had it off.
+    if (rateSet && Find(pulseKeys, kEnableTP1)) put(kEnableTP1, 1);
     Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
     return;
   }
 
-  // The frequency nearest the rate, unless a whole period comes closer.
-  const float f = std::floor(hz + 0.5f);
-  uint32_t freqPeriod = U32Clamp(f);
-  uint32_t flags = 0x6F; // active, lock to GNSS, locked set, isFreq, align to TOW, rising
-  if (f != hz) {
-    const float periodUs = std::floor(1e6f / hz + 0.5f);
-    if (periodUs >= 1 && std::fabs(1e6f / periodUs - hz) < std::fabs(f - hz)) {
-      freqPeriod = U32Clamp(periodUs);
-      flags = 0x67; // the same with a period
-    }
-  }
   // A duty of 100 % does not fit 2^32: the largest ratio stands for it.
   const uint32_t ratio = U32Clamp(static_cast<double>(fraction) * 0x1p32);
-
+  // The receiver's own settings, with only the edited values changed.
   uint8_t* tp = configCopy.data();
-  if (!pulseRead) {
-    std::fill_n(tp, kTimePulseSize, uint8_t{0});
-  } else {
-    // The receiver's own settings, with only the edited values changed.
-    std::copy(pulseTP5.begin(), pulseTP5.end(), tp);
-    const uint32_t had = Payload{tp, kTimePulseSize}.U32(28);
-    // A new rate asks for a pulse; its kind (frequency or period) is ours.
-    flags = rateSet ? (had & ~kTP5IsFreq) | (flags & kTP5IsFreq) | kTP5Active : had;
-    flags &= ~kTP5IsLength; // the duty is now a ratio in every case
-  }
+  std::copy(pulseTP5.begin(), pulseTP5.end(), tp);
+  const uint32_t had = Payload{tp, kTimePulseSize}.U32(28);
+  // A new rate asks for a pulse; its kind (frequency or period) is ours.
+  uint32_t flags = rateSet ? (had & ~kTP5IsFreq) | (isFreq ? kTP5IsFreq : 0) | kTP5Active : had;
+  flags &= ~kTP5IsLength; // the duty is now a ratio in every case
   if (rateSet) {
     PutU32(tp + 8, freqPeriod);
     PutU32(tp + 12, freqPeriod);
@@ -234,4 +303,27 @@ void gnssUBX::TimePulseServe(uint8_t what) {
   PutU32(tp + 28, flags);
   copyLength = kTimePulseSize;
   Send(kClassCfg, kIdCfgTP5, tp, kTimePulseSize);
+}
+
+void gnssUBX::TimePulseSetAnswered(bool taken) {
+  // Taken, what was sent is the receiver's now, should its read-back be
+  // lost: the next edit must not undo this one.
+  if (taken && !KeyPath() && copyLength == kTimePulseSize)
+    Cfg_TP5(Payload{configCopy.data(), kTimePulseSize});
+  if (taken && KeyPath()) {
+    for (const auto& [key, value] : pulseKeysSent) {
+      const auto at = std::find_if(pulseKeys.begin(), pulseKeys.end(),
+                                   [&](const auto& item) { return item.first == key; });
+      if (at != pulseKeys.end()) {
+        at->second = value;
+      } else {
+        pulseKeys.emplace_back(key, value);
+      }
+    }
+    TimePulseFromKeys(pulseKeys);
+  }
+  pulseKeysSent.clear();
+  // Taken or refused, the time pulse is read back: the view shows what the
+  // receiver uses, and so does every copy that reads the same stream.
+  TimePulseStep();
 }

@@ -221,6 +221,35 @@ TEST_F(UbxView, RefreshShowsTheTimePulseAndTheProtocolVersion) {
   EXPECT_NEAR(view->TdopEdit()->ValueGet(), 0.65, 1e-6);
 }
 
+// Until the receiver's time pulse has been read, and again after a Probe
+// (the receiver may be another), the boxes are empty, and any value typed
+// into them is an edit, also the one the previous receiver had.
+TEST_F(UbxView, RateAndDutyAreEmptyUntilRead) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  Refresh();
+  EXPECT_EQ(view->RateEdit()->Caption(), "");
+  EXPECT_EQ(view->DutyEdit()->Caption(), "");
+  d.rate.store(10.0f);
+  d.duty.store(0.25f);
+  Refresh();
+  EXPECT_DOUBLE_EQ(view->RateEdit()->ValueGet(), 10.0);
+  EXPECT_DOUBLE_EQ(view->DutyEdit()->ValueGet(), 25.0);
+  {
+    syncLock::Guard guard(lock);
+    d.Probe();
+  }
+  Refresh();
+  EXPECT_EQ(view->RateEdit()->Caption(), "");
+  EXPECT_EQ(view->DutyEdit()->Caption(), "");
+  ASSERT_TRUE(host->Type(view->RateEdit(), "10"));
+  EXPECT_FLOAT_EQ(d.rate.load(), 10.0f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+  ASSERT_TRUE(host->Type(view->DutyEdit(), "25"));
+  EXPECT_FLOAT_EQ(d.duty.load(), 0.25f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseDuty);
+}
+
 TEST_F(UbxView, RateAndDutyAreReadOnlyUntilAllowed) {
   Attach(gnss::ModelNeoM9N);
   EXPECT_FALSE(view->RateEdit()->Style() & ctrlWindow::StyleFocusable);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -192,6 +193,7 @@ TEST(gnssUBXConfig, RefusedStepsAreSkipped) {
     Identity who;
     std::function<bool(uint8_t id, const Bytes& p)> refuses; // CFG id and payload
     bool nmea, ubx; // what the port puts out afterwards
+    bool pulseRead = true;
   };
   const Case cases[] = {
       {"u-blox 8: every CFG-MSG", kUblox8, [](uint8_t id, const Bytes&) { return id == 0x01; },
@@ -206,7 +208,7 @@ TEST(gnssUBXConfig, RefusedStepsAreSkipped) {
       {"u-blox 8: the CFG-GNSS poll", kUblox8, [](uint8_t id, const Bytes&) { return id == 0x3E; },
        false, true},
       {"u-blox 8: the CFG-TP5 poll", kUblox8, [](uint8_t id, const Bytes&) { return id == 0x31; },
-       false, true},
+       false, true, false},
       {"NEO-M9N: the message keys", kNeoM9N,
        [&](uint8_t id, const Bytes& p) { return id == 0x8A && key(p) >> 16 == 0x2091; }, true,
        false},
@@ -214,7 +216,7 @@ TEST(gnssUBXConfig, RefusedStepsAreSkipped) {
        [&](uint8_t id, const Bytes& p) { return id == 0x8A && key(p) >> 16 == 0x1074; }, true,
        true},
       {"NEO-M9N: every CFG-VALGET", kNeoM9N, [](uint8_t id, const Bytes&) { return id == 0x8B; },
-       false, true},
+       false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,8 +235,13 @@ TEST(gnssUBXConfig, RefusedStepsAreSkipped) {
     EXPECT_EQ(d.state, gnssUBX::Idle);
     EXPECT_EQ(rx.NmeaOut(), c.nmea);
     EXPECT_EQ(rx.UbxMessagesOut(), c.ubx);
-    // The sequence went on to the time pulse and read it.
-    EXPECT_FLOAT_EQ(d.rate.load(), 1);
+    // The sequence went on to the time pulse and read it, unless it was
+    // refused: then nothing is taken as the receiver's.
+    if (c.pulseRead) {
+      EXPECT_FLOAT_EQ(d.rate.load(), 1);
+    } else {
+      EXPECT_TRUE(std::isnan(d.rate.load())) << d.rate.load();
+    }
   }
 }
 
@@ -884,6 +891,9 @@ TEST(gnssUBXConfig, TimePulseFromCfgTP5) {
       {"version 0", TP5(2, 0x80000000u, 0x6F, 0), 2, 0.5f},
       {"period 0: no pulse", TP5(0, 0x80000000u, 0x67), 0, 0.5f},
       {"period 0 with a length", TP5(0, 100, 0x77), 0, 0},
+      // Not active: no pulse, its duty still the one it would have.
+      {"switched off", TP5Locked(1000000, 1000000, 0, 100000, 0x76), 0, 0.1f},
+      {"switched off, with a frequency", TP5(4, 0x80000000u, 0x6E), 0, 0.5f},
       {"version 2 ignored", TP5(4, 0, 0x6F, 2), 7, 0.7f},
       {"time pulse 2 ignored", TP5(4, 0, 0x6F, 1, 1), 7, 0.7f},
       {"31 bytes ignored", Cut(TP5(4, 0, 0x6F), 1), 7, 0.7f},
@@ -941,8 +951,20 @@ TEST(gnssUBXConfig, TimePulseFromValGet) {
       {"the whole poll's reply in any State",
        Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 1000000}, {Freq, 1}, {Len, 0},
               {Duty, F64Bits(0.0)}, {UseLocked, 1}, {PeriodLock, 1000000}, {FreqLock, 1},
-              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}}),
+              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}, {Enable, 1}}),
        gnssUBX::WaitMsgOutput, 1, 0.1f},
+      {"a part of the poll's reply in another State",
+       Items({{PulseDef, 0}, {PulseLengthDef, 1}, {Period, 1000000}, {Freq, 1}, {Len, 0},
+              {Duty, F64Bits(0.0)}, {UseLocked, 1}, {PeriodLock, 1000000}, {FreqLock, 1},
+              {LenLock, 100000}, {DutyLock, F64Bits(10.0)}}),
+       gnssUBX::WaitMsgOutput, 7, 0.7f},
+      // Switched off: no pulse, its duty still the one it would have.
+      {"TP1_ENA 0", Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 10}, {Duty, F64Bits(25.0)},
+                           {Enable, 0}}),
+       W, 0, 0.25f},
+      {"TP1_ENA 1", Items({{PulseDef, 1}, {PulseLengthDef, 0}, {Freq, 10}, {Duty, F64Bits(25.0)},
+                           {Enable, 1}}),
+       W, 10, 0.25f},
       {"no time-pulse keys", Items({{sig::Gps, 1}}), W, 7, 0.7f},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // UBX framing, frame building, payload builders, Probe and Reset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -57,8 +58,9 @@ TEST(gnssUBX, NewDecoderDefaults) {
   EXPECT_EQ(d.spectrumRequest.load(), 0);
   EXPECT_EQ(d.ppsError, 0);
   EXPECT_EQ(d.ppsTime, 0);
-  EXPECT_EQ(d.duty.load(), 0.0f);
-  EXPECT_EQ(d.rate.load(), 1.0f);
+  // No time pulse is the receiver's before it has been read.
+  EXPECT_TRUE(std::isnan(d.duty.load()));
+  EXPECT_TRUE(std::isnan(d.rate.load()));
   EXPECT_EQ(d.tdop, 0);
   EXPECT_EQ(d.ppsWeek, 0);
   EXPECT_EQ(d.protocolVersion, 0);

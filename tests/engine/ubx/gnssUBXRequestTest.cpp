@@ -260,7 +260,8 @@ Bytes TP5Set(uint8_t version, uint32_t freqPeriod, uint32_t ratio, uint32_t flag
                    .U32(ratio).U32(ratio).I32(0).U32(flags));
 }
 
-// Both sets, the one used until locked to GNSS time and the locked one.
+// Both sets, the one used until locked to GNSS time and the locked one; a
+// new rate switches the pulse on.
 Bytes PulseKeys(bool freq, uint32_t value, double percent) {
   using namespace tp;
   return ValSet({{PulseDef, freq ? 1u : 0u},
@@ -268,7 +269,8 @@ Bytes PulseKeys(bool freq, uint32_t value, double percent) {
                  {freq ? Freq : Period, value},
                  {Duty, F64Bits(percent)},
                  {freq ? FreqLock : PeriodLock, value},
-                 {DutyLock, F64Bits(percent)}});
+                 {DutyLock, F64Bits(percent)},
+                 {Enable, 1}});
 }
 
 TEST(gnssUBXTimePulse, Request) {
@@ -295,6 +297,12 @@ TEST(gnssUBXTimePulse, Request) {
        PulseKeys(false, 400000, double(0.1f) * 100)},
       {"keys: 333.3 Hz to the nearest microsecond", m9, 333.3f, 0.5f,
        PulseKeys(false, 3000, 50.0)},
+      {"1500000.5 Hz: no period comes closer", m8, 1500000.5f, 0.5f,
+       TP5Set(1, 1500001, 0x80000000u, 0x6F)},
+      {"keys: 1500000.5 Hz: no period comes closer", m9, 1500000.5f, 0.5f,
+       PulseKeys(true, 1500001, 50.0)},
+      {"keys: 1000.3 Hz: no period comes closer", m9, 1000.3f, 0.25f,
+       PulseKeys(true, 1000, 25.0)},
   };
   for (const PulseCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,12 +34,12 @@ constexpr uint32_t GpsL1CA = 0x10310001, GpsL2C = 0x10310003, GpsL5 = 0x10310004
 } // namespace sig
 
 // CFG-TP keys of time pulse 1; the *Lock ones are used once locked to GNSS
-// time when UseLocked is set.
+// time when UseLocked is set. Enable 0 puts out no pulse at all.
 namespace tp {
 constexpr uint32_t PulseDef = 0x20050023, PulseLengthDef = 0x20050030, Period = 0x40050002,
                    Freq = 0x40050024, Len = 0x40050004, Duty = 0x5005002A,
                    UseLocked = 0x10050009, PeriodLock = 0x40050003, FreqLock = 0x40050025,
-                   LenLock = 0x40050005, DutyLock = 0x5005002B;
+                   LenLock = 0x40050005, DutyLock = 0x5005002B, Enable = 0x10050007;
 } // namespace tp
 
 // Selection bits by name.
@@ -118,7 +118,7 @@ const Bytes kCfgGnssPoll = Frame(0x06, 0x3E, {});
 const Bytes kCfgTP5Poll = Frame(0x06, 0x31, {});
 const std::vector<uint32_t> kTimePulseKeys = {
     tp::PulseDef,  tp::PulseLengthDef, tp::Period,  tp::Freq,    tp::Len,     tp::Duty,
-    tp::UseLocked, tp::PeriodLock,     tp::FreqLock, tp::LenLock, tp::DutyLock};
+    tp::UseLocked, tp::PeriodLock,     tp::FreqLock, tp::LenLock, tp::DutyLock, tp::Enable};
 
 // MON-VER payload: swVersion[30], hwVersion[10], extensions of 30 bytes.
 inline Bytes MonVer(const std::string& hw, const std::vector<std::string>& extensions) {
@@ -236,6 +236,7 @@ public:
     store[tp::LenLock] = 100000;
     store[tp::Duty] = F64Bits(0.0);
     store[tp::DutyLock] = F64Bits(10.0);
+    store[tp::Enable] = 1;
     if (v == 0) {
       store[tp::PulseDef] = 0;
       store[tp::PulseLengthDef] = 1;

@@ -1,0 +1,286 @@
+// The receiver's time pulse against a scripted receiver that keeps its own
+// settings: never written before it has been read, an acknowledged write
+// kept as the receiver's, and a pulse the receiver has switched off.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ubx/gnssUBX.h"
+#include "tests/engine/ubx/ubxFrames.h"
+#include "tests/engine/ubx/ubxReceiver.h"
+
+using namespace ubxtest;
+
+namespace {
+
+using Take = ScriptedReceiver::Take;
+
+uint32_t U32At(const Bytes& m, size_t at) {
+  return uint32_t(m[at]) | uint32_t(m[at + 1]) << 8 | uint32_t(m[at + 2]) << 16 |
+         uint32_t(m[at + 3]) << 24;
+}
+
+// What the receiver puts out in each set (normal, locked): 0 Hz when it is
+// switched off or has no period; the duty it has configured either way.
+struct SetOut {
+  double hz, fraction;
+};
+std::array<SetOut, 2> PulseOut(const ScriptedReceiver& rx) {
+  std::array<SetOut, 2> sets{};
+  for (size_t set = 0; set < 2; ++set) {
+    SetOut& s = sets[set];
+    bool on;
+    if (!rx.who.keys) {
+      const uint32_t flags = U32At(rx.tp5, 28), freqPeriod = U32At(rx.tp5, 8 + 4 * set);
+      const double hz = flags & 0x08 ? freqPeriod : freqPeriod ? 1e6 / freqPeriod : 0;
+      const uint32_t lenRatio = U32At(rx.tp5, 16 + 4 * set);
+      s.fraction = flags & 0x10 ? lenRatio * 1e-6 * hz : lenRatio * 0x1p-32;
+      s.hz = hz;
+      on = flags & 0x01;
+    } else {
+      auto key = [&](uint32_t k) { return rx.store.at(k); };
+      const uint64_t period = key(set ? tp::PeriodLock : tp::Period);
+      s.hz = key(tp::PulseDef) ? double(key(set ? tp::FreqLock : tp::Freq))
+                               : period ? 1e6 / double(period) : 0;
+      if (key(tp::PulseLengthDef)) {
+        s.fraction = double(key(set ? tp::LenLock : tp::Len)) * 1e-6 * s.hz;
+      } else {
+        const uint64_t bits = key(set ? tp::DutyLock : tp::Duty);
+        double percent;
+        std::memcpy(&percent, &bits, sizeof percent);
+        s.fraction = percent * 0.01;
+      }
+      on = key(tp::Enable) != 0;
+    }
+    if (!on) s.hz = 0;
+  }
+  return sets;
+}
+
+// The set the receiver uses once locked to GNSS time.
+size_t UsedSet(const ScriptedReceiver& rx) {
+  return rx.who.keys ? (rx.store.at(tp::UseLocked) ? 1 : 0) : (U32At(rx.tp5, 28) & 0x04 ? 1 : 0);
+}
+
+bool IsTimePulsePoll(uint8_t cls, uint8_t id, const Bytes& p) {
+  if (cls != 0x06) return false;
+  if (id == 0x31) return p.empty();
+  // CFG-VALGET whose first key is PULSE_DEF.
+  return id == 0x8B && p.size() >= 8 && U32At(p, 4) == tp::PulseDef;
+}
+
+Bytes PollOf(const Identity& who) { return who.keys ? ValGetPoll(kTimePulseKeys) : kCfgTP5Poll; }
+
+// How the receiver's answer to a time-pulse poll goes missing.
+enum class Loss { Reply, Unanswered, Refused };
+
+// A bench whose receiver loses the answers to its next `losses` time-pulse
+// polls, one navigation epoch a second.
+struct LossyBench : Bench {
+  Loss loss = Loss::Reply;
+  int losses = 0;
+  std::vector<size_t> lost; // which of rx.sent lost its answer
+
+  LossyBench(const Identity& who, int timePulse = 0) : Bench(who, timePulse) {
+    rx.take = [this](uint8_t cls, uint8_t id, const Bytes& p) {
+      if (losses <= 0 || loss == Loss::Reply || !IsTimePulsePoll(cls, id, p)) return Take::Normal;
+      --losses;
+      lost.push_back(rx.sent.size() - 1);
+      return loss == Loss::Unanswered ? Take::Ignore : Take::Refuse;
+    };
+    rx.alter = [this](size_t index, std::vector<Bytes>& answers) {
+      const Bytes& f = rx.sent[index];
+      const Bytes p(f.begin() + 6, f.end() - 2);
+      if (losses <= 0 || loss != Loss::Reply || !IsTimePulsePoll(f[2], f[3], p)) return;
+      --losses;
+      lost.push_back(index);
+      answers.erase(answers.begin()); // the reply; its ACK still comes
+    };
+  }
+  // Until idle with nothing left to serve.
+  void Settle() {
+    for (int epoch = 0; epoch < 60; ++epoch) {
+      rx.Run(d);
+      if (d.state == gnssUBX::Idle && !d.timePulseRequest.load()) return;
+      d.nowNs += 1000000000;
+      rx.Epoch();
+    }
+    ADD_FAILURE() << "never idle, State " << int(d.state);
+  }
+  void Identify() {
+    d.Probe();
+    Settle();
+    rx.sent.clear();
+  }
+  void EditRate(float hz) {
+    d.rate = hz;
+    d.TimePulseRequest(gnssUBX::PulseRate);
+    rx.Epoch();
+    Settle();
+  }
+  void EditDuty(float fraction) {
+    d.duty = fraction;
+    d.TimePulseRequest(gnssUBX::PulseDuty);
+    rx.Epoch();
+    Settle();
+  }
+};
+
+const char* LossName(Loss l) {
+  return l == Loss::Reply ? "reply lost" : l == Loss::Unanswered ? "unanswered" : "refused";
+}
+
+} // namespace
+
+// The time pulse could not be read at identification: nothing is shown as
+// the receiver's, and an edit reads it first, then writes only the edited
+// value over what it read: the receiver's cable delay, polarity, grid and
+// other set stay. Read after a Probe, the previous receiver's values are
+// gone. When the second read fails too, nothing is written.
+TEST(gnssUBXTimePulse, AnUnreadPulseIsReadBeforeAnEdit) {
+  struct Case {
+    const char* name;
+    Identity who;
+    bool afterProbe; // a receiver was read before, then a new identification failed
+    int losses;      // time-pulse polls whose answer goes missing
+  };
+  const Case cases[] = {
+      {"messages", kUblox8, false, 1},
+      {"keys", kNeoM9N, false, 1},
+      {"messages, after a Probe", kUblox8, true, 1},
+      {"keys, after a Probe", kNeoM9N, true, 1},
+      {"messages, read for the edit lost too", kUblox8, false, 2},
+      {"keys, read for the edit lost too", kNeoM9N, false, 2},
+  };
+  for (const Case& c : cases) {
+    for (Loss loss : {Loss::Reply, Loss::Unanswered, Loss::Refused}) {
+      for (bool rateEdit : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + LossName(loss) +
+                     (rateEdit ? ", rate edited" : ", duty edited"));
+        LossyBench b(c.who, c.afterProbe ? 1 : 0);
+        b.loss = loss;
+        if (c.afterProbe) {
+          b.Identify(); // 10 Hz or 4 Hz, read
+          ASSERT_GT(b.d.rate.load(), 2);
+          b.rx.TimePulseVariant(0); // another receiver, the factory's pulse
+        }
+        // Falling edge, GPS grid, cable delay 50 ns, lengths, 1 s periods,
+        // 100 ms pulses once locked.
+        b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7);
+        b.losses = c.losses;
+        b.Identify();
+        ASSERT_EQ(b.lost.size(), 1u);
+        EXPECT_TRUE(std::isnan(b.d.rate.load())) << b.d.rate.load();
+        EXPECT_TRUE(std::isnan(b.d.duty.load())) << b.d.duty.load();
+
+        const Bytes tp5Before = b.rx.tp5;
+        const auto storeBefore = b.rx.store;
+        const std::array<SetOut, 2> before = PulseOut(b.rx);
+        if (rateEdit) {
+          b.EditRate(2);
+        } else {
+          b.EditDuty(0.25f);
+        }
+        ASSERT_FALSE(b.rx.sent.empty());
+        EXPECT_EQ(b.rx.sent[0], PollOf(c.who)) << "read first";
+        if (c.losses == 2) {
+          // Still unread: the edit is given up, the receiver keeps its pulse.
+          EXPECT_EQ(b.rx.sent.size(), 1u);
+          EXPECT_EQ(b.rx.tp5, tp5Before);
+          EXPECT_EQ(b.rx.store, storeBefore);
+          EXPECT_TRUE(std::isnan(b.d.rate.load())) << b.d.rate.load();
+          EXPECT_TRUE(std::isnan(b.d.duty.load())) << b.d.duty.load();
+          continue;
+        }
+        // The poll, the write, the read-back.
+        ASSERT_EQ(b.rx.sent.size(), 3u);
+        EXPECT_EQ(b.rx.sent[2], PollOf(c.who));
+        const std::array<SetOut, 2> after = PulseOut(b.rx);
+        for (size_t set = 0; set < 2; ++set) {
+          SCOPED_TRACE(set ? "locked set" : "normal set");
+          EXPECT_NEAR(after[set].hz, rateEdit ? 2 : before[set].hz, 1e-6);
+          EXPECT_NEAR(after[set].fraction, rateEdit ? before[set].fraction : 0.25, 1e-6);
+        }
+        if (!c.who.keys) {
+          const Bytes& m = b.rx.tp5;
+          EXPECT_EQ(int16_t(m[4] | m[5] << 8), 50) << "cable delay";
+          const uint32_t flags = U32At(m, 28);
+          EXPECT_EQ(flags & 0xC5u, 0x85u) << "active, locked set, GPS grid, falling edge: "
+                                          << std::hex << flags;
+        }
+        // Shown: what the receiver puts out once locked.
+        const size_t used = UsedSet(b.rx);
+        EXPECT_NEAR(b.d.rate.load(), after[used].hz, 1e-6);
+        EXPECT_NEAR(b.d.duty.load(), after[used].fraction, 1e-6);
+      }
+    }
+  }
+}
+
+// A write the receiver acknowledged is what it has, also when its read-back
+// is lost: the next edit of the other value keeps it, and the view does not
+// fall back to the value before it. A NEO-M9N or a u-blox 8 with the
+// factory's pulse lengths; the duty set to 50 %, then the rate.
+TEST(gnssUBXTimePulse, AnAcknowledgedWriteIsKept) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (Loss loss : {Loss::Reply, Loss::Unanswered}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) + ", read-back " + LossName(loss));
+      LossyBench b(who);
+      b.loss = loss;
+      b.Identify();
+      ASSERT_NEAR(b.d.duty.load(), 0.1, 1e-6);
+      b.losses = 1;
+      b.EditDuty(0.5f);
+      ASSERT_EQ(b.lost.size(), 1u);
+      EXPECT_FLOAT_EQ(b.d.duty.load(), 0.5f);
+      b.rx.sent.clear();
+      b.EditRate(2);
+      ASSERT_EQ(b.rx.sent.size(), 2u) << "the write and its read-back";
+      const std::array<SetOut, 2> after = PulseOut(b.rx);
+      for (size_t set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set ? "locked set" : "normal set");
+        EXPECT_NEAR(after[set].hz, 2, 1e-6);
+        EXPECT_NEAR(after[set].fraction, 0.5, 1e-6);
+      }
+      EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
+      EXPECT_FLOAT_EQ(b.d.duty.load(), 0.5f);
+    }
+  }
+}
+
+// A pulse the receiver has switched off (CFG-TP5 without its active flag,
+// TP1_ENA 0) reads as none. An edit of its duty leaves it off; an edit of
+// its rate switches it on, with the duty as it was.
+TEST(gnssUBXTimePulse, ASwitchedOffPulseReadsOff) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    SCOPED_TRACE(gnss::ModelName(who.model));
+    LossyBench b(who);
+    b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0x76); // the factory's, inactive
+    b.rx.store[tp::Enable] = 0;
+    b.Identify();
+    EXPECT_EQ(b.d.rate.load(), 0.0f);
+    EXPECT_NEAR(b.d.duty.load(), 0.1, 1e-6);
+
+    b.EditDuty(0.25f);
+    std::array<SetOut, 2> out = PulseOut(b.rx);
+    EXPECT_EQ(out[0].hz, 0);
+    EXPECT_EQ(out[1].hz, 0);
+    EXPECT_NEAR(out[1].fraction, 0.25, 1e-6);
+    EXPECT_EQ(b.d.rate.load(), 0.0f);
+    EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
+
+    b.EditRate(2);
+    out = PulseOut(b.rx);
+    for (size_t set = 0; set < 2; ++set) {
+      SCOPED_TRACE(set ? "locked set" : "normal set");
+      EXPECT_NEAR(out[set].hz, 2, 1e-6);
+      EXPECT_NEAR(out[set].fraction, 0.25, 1e-6);
+    }
+    EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
+    EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
+  }
+}
