@@ -396,7 +396,7 @@ TEST_F(UbxView, TypedDutyLeavesTheReceiversPeriod) {
         Feed(ValGetReply({{tp::PulseDef, 0}, {tp::PulseLengthDef, 1}, {tp::Period, 1000000},
                           {tp::Freq, 1}, {tp::Len, 0}, {tp::Duty, 0}, {tp::UseLocked, 1},
                           {tp::PeriodLock, lockedPeriodUs}, {tp::FreqLock, 1},
-                          {tp::LenLock, lengthUs}, {tp::DutyLock, 0}}));
+                          {tp::LenLock, lengthUs}, {tp::DutyLock, 0}, {tp::Enable, 1}}));
       } else {
         Feed(Frame(0x06, 0x31, TP5Locked(1000000, lockedPeriodUs, 0, lengthUs, 0x77)));
       }
