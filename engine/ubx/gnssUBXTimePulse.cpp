@@ -311,13 +311,13 @@ void gnssUBX::TimePulseSetAnswered(bool taken) {
   if (taken && !KeyPath() && copyLength == kTimePulseSize)
     Cfg_TP5(Payload{configCopy.data(), kTimePulseSize});
   if (taken && KeyPath()) {
-    for (const auto& [key, value] : pulseKeysSent) {
+    for (const auto& sent : pulseKeysSent) {
       const auto at = std::find_if(pulseKeys.begin(), pulseKeys.end(),
-                                   [&](const auto& item) { return item.first == key; });
+                                   [&](const auto& item) { return item.first == sent.first; });
       if (at != pulseKeys.end()) {
-        at->second = value;
+        at->second = sent.second;
       } else {
-        pulseKeys.emplace_back(key, value);
+        pulseKeys.push_back(sent);
       }
     }
     TimePulseFromKeys(pulseKeys);
