@@ -176,6 +176,7 @@ void gnssTSIP::Probe() {
   decodingStatus = 0xFF;
   fixTimeScale = FixTimeUnknown;
   sends8FAB = false;
+  optionsSettable = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -218,6 +219,12 @@ void gnssTSIP::DynamicsSet(uint8_t dynamics) {
   body[1] = 0x00;
   body[4] = code;
   Send(body, sizeof body);
+}
+
+void gnssTSIP::OptionsQuery() {
+  if (!OnSend) return;
+  Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+  optionsSettable = true;
 }
 
 void gnssTSIP::Poll() {
@@ -363,7 +370,7 @@ bool gnssTSIP::Decode1C83(const Data& d) {
   if (d.U16(10) != kHardwareAcutimeGold) return false;
   identificationState = 3;
   model = ModelAcutimeGold;
-  Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+  OptionsQuery();
   Send(kBroadcastMask, sizeof kBroadcastMask);
   return false;
 }
@@ -374,7 +381,7 @@ bool gnssTSIP::Decode45(const Data&) {
   if (identificationState != 2) return false;
   identificationState = 3;
   model = ModelResolutionT;
-  Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+  OptionsQuery();
   return false;
 }
 
@@ -386,7 +393,7 @@ bool gnssTSIP::Decode4B(const Data& d) {
     identificationState = 3;
     // Named before its 0x45, or its last 0x55 lost: asked again every 0x4B
     // until it is known to be on UTC, as 8F-AB does for the others.
-    if (fixTimeScale != FixTimeUTC) Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+    if (fixTimeScale != FixTimeUTC) OptionsQuery();
   } else if (d.U8(0) == kMachineAcutimeGold) {
     model = ModelAcutimeGold;
     identificationState = 3;
@@ -396,9 +403,15 @@ bool gnssTSIP::Decode4B(const Data& d) {
 }
 
 // 10 55 | position u8 | velocity u8 | timing u8 | auxiliary u8 | 10 03
+// e.g. 10 55 12 02 00 00 10 03
 bool gnssTSIP::Decode55(const Data& d) {
   const uint8_t position = d.U8(0), velocity = d.U8(1), timing = d.U8(2);
   fixTimeScale = (timing & kTimingNeeded) ? FixTimeUTC : FixTimeGPS;
+  // Only the answer to a query may bring a setting: a receiver answers its
+  // setting with a 0x55 too, still without a bit it does not take.
+  const bool settable = optionsSettable;
+  optionsSettable = false;
+  if (!settable) return false;
   if ((position & kPositionNeeded) == kPositionNeeded &&
       (velocity & kVelocityNeeded) == kVelocityNeeded && (timing & kTimingNeeded) == kTimingNeeded)
     return false;
@@ -587,7 +600,7 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
     // reply and the 8E-A2 switch it over).
     if (model == ModelAcutimeGold) {
-      Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+      OptionsQuery();
     } else if (model == ModelResolutionT) {
       Send(kUTCTiming, sizeof kUTCTiming);
     }

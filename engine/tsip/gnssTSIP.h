@@ -69,6 +69,11 @@ public:
   uint8_t fixTimeScale = FixTimeUnknown;
   // The receiver sends 8F-AB; its flags then name the scale alone.
   bool sends8FAB = false;
+  // The I/O options exchange. A query may be followed by one setting, sent
+  // when its answer (the next 0x55) lacks a bit the decoder needs; every
+  // other 0x55, the answer to that setting included, sends none, so a
+  // receiver that does not take the bit is not set again and again.
+  bool optionsSettable = false;
 
 protected:
   // A packet's data after the id, read big-endian. Every read past the end
@@ -98,6 +103,8 @@ protected:
   void Send(const uint8_t* body, size_t size);
   // Stores a receiver's date, moved into today's 1024-week cycle.
   void DateSet(uint16_t year, uint8_t month, uint8_t day);
+  // Asks for the I/O options; their answer may bring one setting.
+  void OptionsQuery();
   // Time of week t (s) and the UTC offset give the UTC week time; a time
   // below the offset belongs to the previous week.
   void WeekTimeSet(double t, float offset);

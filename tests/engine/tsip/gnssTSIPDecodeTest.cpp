@@ -214,10 +214,21 @@ TEST(gnssTSIP, IOOptionsGetTheMissingBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Identified r(gnss::ModelAcutimeGold);
+    r.d.Feed(Packet(0x1C, Data1C83(3001))); // asks for them
+    r.log.sent.clear();
     r.d.Feed(Packet(0x55, c.options));
     EXPECT_EQ(r.log.sent, c.sent);
     EXPECT_EQ(r.log.decoded, 0);
+    // The receiver's answer to the setting, or any later 0x55, sends none
+    // until the decoder asks again.
+    r.log.sent.clear();
+    r.d.Feed(Packet(0x55, c.options));
+    EXPECT_TRUE(r.log.sent.empty());
   }
+  // Options nobody asked for.
+  Identified r(gnss::ModelAcutimeGold);
+  r.d.Feed(Packet(0x55, {0x00, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(r.log.sent.empty());
 }
 
 // ---------------------------------------------------------------- time
