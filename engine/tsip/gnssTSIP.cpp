@@ -177,6 +177,8 @@ void gnssTSIP::Probe() {
   fixTimeScale = FixTimeUnknown;
   sends8FAB = false;
   optionsSettable = false;
+  optionsAnswered = false;
+  optionsQueried = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -221,10 +223,15 @@ void gnssTSIP::DynamicsSet(uint8_t dynamics) {
   Send(body, sizeof body);
 }
 
-void gnssTSIP::OptionsQuery() {
+void gnssTSIP::OptionsQuery(bool paced) {
   if (!OnSend) return;
+  const int64_t now = SteadyNs();
+  if (paced && optionsQueried && now - lastOptionsQuery < OptionsQueryIntervalNs) return;
+  optionsQueried = true;
+  lastOptionsQuery = now;
   Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
   optionsSettable = true;
+  optionsAnswered = false;
 }
 
 void gnssTSIP::Poll() {
@@ -370,7 +377,7 @@ bool gnssTSIP::Decode1C83(const Data& d) {
   if (d.U16(10) != kHardwareAcutimeGold) return false;
   identificationState = 3;
   model = ModelAcutimeGold;
-  OptionsQuery();
+  OptionsQuery(false);
   Send(kBroadcastMask, sizeof kBroadcastMask);
   return false;
 }
@@ -381,7 +388,7 @@ bool gnssTSIP::Decode45(const Data&) {
   if (identificationState != 2) return false;
   identificationState = 3;
   model = ModelResolutionT;
-  OptionsQuery();
+  OptionsQuery(false);
   return false;
 }
 
@@ -391,9 +398,9 @@ bool gnssTSIP::Decode4B(const Data& d) {
   if (d.U8(0) == kMachineLassenSK8) {
     model = ModelLassenSK8;
     identificationState = 3;
-    // Named before its 0x45, or its last 0x55 lost: asked again every 0x4B
-    // until it is known to be on UTC, as 8F-AB does for the others.
-    if (fixTimeScale != FixTimeUTC) OptionsQuery();
+    // Named before its 0x45, or the answer to a query or setting lost: asked
+    // again, every few seconds, until a 0x55 comes, whatever it says.
+    if (!optionsAnswered) OptionsQuery(true);
   } else if (d.U8(0) == kMachineAcutimeGold) {
     model = ModelAcutimeGold;
     identificationState = 3;
@@ -411,7 +418,8 @@ bool gnssTSIP::Decode55(const Data& d) {
   // setting with a 0x55 too, still without a bit it does not take.
   const bool settable = optionsSettable;
   optionsSettable = false;
-  if (!settable) return false;
+  optionsAnswered = true;
+  if (!settable || !OnSend) return false;
   if ((position & kPositionNeeded) == kPositionNeeded &&
       (velocity & kVelocityNeeded) == kVelocityNeeded && (timing & kTimingNeeded) == kTimingNeeded)
     return false;
@@ -419,6 +427,7 @@ bool gnssTSIP::Decode55(const Data& d) {
                           static_cast<uint8_t>(velocity | kVelocityNeeded),
                           static_cast<uint8_t>(timing | kTimingNeeded), d.U8(3)};
   Send(body, sizeof body);
+  optionsAnswered = false; // its answer is awaited as a query's
   return false;
 }
 
@@ -598,9 +607,9 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   sends8FAB = true;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
-    // reply and the 8E-A2 switch it over).
+    // reply and the 8E-A2 switch it over), the query every few seconds.
     if (model == ModelAcutimeGold) {
-      OptionsQuery();
+      OptionsQuery(true);
     } else if (model == ModelResolutionT) {
       Send(kUTCTiming, sizeof kUTCTiming);
     }

@@ -20,6 +20,10 @@ public:
   static constexpr size_t PacketMax = 1024;
   // Steady-clock nanoseconds that must pass between two rounds of polls.
   static constexpr int64_t PollIntervalNs = 900000001;
+  // Steady-clock nanoseconds between two I/O options queries that follow up
+  // what the receiver reports (its 0x4B, its 8F-AB): one that never answers,
+  // or does not take a setting, is asked no more often than this.
+  static constexpr int64_t OptionsQueryIntervalNs = 5000000000;
 
   gnssTSIP();
   ~gnssTSIP() override;
@@ -74,6 +78,11 @@ public:
   // other 0x55, the answer to that setting included, sends none, so a
   // receiver that does not take the bit is not set again and again.
   bool optionsSettable = false;
+  // A 0x55 has come since the last query or setting.
+  bool optionsAnswered = false;
+  // Steady-clock ns of the last query, when one went since the last Probe.
+  bool optionsQueried = false;
+  int64_t lastOptionsQuery = 0;
 
 protected:
   // A packet's data after the id, read big-endian. Every read past the end
@@ -103,8 +112,10 @@ protected:
   void Send(const uint8_t* body, size_t size);
   // Stores a receiver's date, moved into today's 1024-week cycle.
   void DateSet(uint16_t year, uint8_t month, uint8_t day);
-  // Asks for the I/O options; their answer may bring one setting.
-  void OptionsQuery();
+  // Asks for the I/O options; their answer may bring one setting. A query
+  // that follows up what the receiver reports is `paced`: it goes only once
+  // OptionsQueryIntervalNs have passed since the last one.
+  void OptionsQuery(bool paced);
   // Time of week t (s) and the UTC offset give the UTC week time; a time
   // below the offset belongs to the previous week.
   void WeekTimeSet(double t, float offset);

@@ -160,40 +160,54 @@ struct OptionsCase {
   const char* name;
   OptionsReceiver::Setup setup;
   uint8_t model;
-  bool utc;         // what the receiver ends with
-  int minSettings;  // it was tried at least this often
+  bool utc;      // what the receiver ends with
+  int queries;   // I/O options queries in 30 s
+  int settings;
 };
 
+// Over 30 s a query that follows up the receiver's packets goes at most
+// every 5 s, and a Lassen-SK8 is asked only until it answers.
 const OptionsCase kOptionsCases[] = {
     {"Lassen-SK8 at 10 Hz takes UTC", {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {}},
-     gnss::ModelLassenSK8, true, 1},
+     gnss::ModelLassenSK8, true, 1, 1},
     {"Lassen-SK8 at 10 Hz refuses UTC", {Kind::Lassen, 100, kLassenFactory, kUtcRefused, {}},
-     gnss::ModelLassenSK8, false, 1},
+     gnss::ModelLassenSK8, false, 1, 1},
     {"Lassen-SK8 at 1 Hz refuses UTC", {Kind::Lassen, 1000, kLassenFactory, kUtcRefused, {}},
-     gnss::ModelLassenSK8, false, 1},
+     gnss::ModelLassenSK8, false, 1, 1},
     // The answer to its setting is lost: it is on UTC, the decoder does not
-    // know it yet.
+    // know it until it asks again.
     {"Lassen-SK8, setting's answer lost", {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {1}},
-     gnss::ModelLassenSK8, true, 1},
+     gnss::ModelLassenSK8, true, 2, 1},
     {"Lassen-SK8, query's answer lost", {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {0}},
-     gnss::ModelLassenSK8, true, 1},
+     gnss::ModelLassenSK8, true, 2, 1},
+    // Firmware that does not answer 0x35 at all.
+    {"Lassen-SK8 at 10 Hz never answers",
+     {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {}, false}, gnss::ModelLassenSK8, false,
+     6, 0},
+    {"Lassen-SK8 at 1 Hz never answers",
+     {Kind::Lassen, 1000, kLassenFactory, kNoneRefused, {}, false}, gnss::ModelLassenSK8, false,
+     6, 0},
     {"Acutime Gold takes every bit", {Kind::Acutime, 1000, kTimingFactory, kNoneRefused, {}},
-     gnss::ModelAcutimeGold, true, 1},
+     gnss::ModelAcutimeGold, true, 1, 1},
+    // Its 8F-AB keeps reporting GPS time: the next query tries once more.
     {"Acutime Gold refuses UTC", {Kind::Acutime, 1000, kTimingFactory, kUtcRefused, {}},
-     gnss::ModelAcutimeGold, false, 1},
+     gnss::ModelAcutimeGold, false, 6, 6},
     {"Acutime Gold refuses a position bit",
-     {Kind::Acutime, 1000, kTimingFactory, kSingleRefused, {}}, gnss::ModelAcutimeGold, true, 1},
+     {Kind::Acutime, 1000, kTimingFactory, kSingleRefused, {}}, gnss::ModelAcutimeGold, true, 1,
+     1},
     // Its time scale is set by 8E-A2; the options' UTC bit does not hold.
     {"Resolution T refuses the UTC bit",
-     {Kind::Resolution, 1000, kTimingFactory, kUtcRefused, {}}, gnss::ModelResolutionT, true, 1},
+     {Kind::Resolution, 1000, kTimingFactory, kUtcRefused, {}}, gnss::ModelResolutionT, true, 1,
+     1},
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 
 class TSIPOptions : public testing::TestWithParam<OptionsCase> {};
 
-// At most one setting follows each query, whatever the receiver answers;
-// one that does not take a bit is shown with the options it has.
+// At most one setting follows each query, whatever the receiver answers,
+// and the queries are few; one that does not take a bit is shown with the
+// options it has.
 TEST_P(TSIPOptions, OneSettingPerQuery) {
   const OptionsCase& c = GetParam();
   TestTSIP d;
@@ -203,7 +217,8 @@ TEST_P(TSIPOptions, OneSettingPerQuery) {
   EXPECT_EQ(d.model, c.model);
   EXPECT_EQ(rx.SettingsWithoutQuery(), 0)
       << rx.Settings() << " settings, " << rx.Count(kIOOptionsQuery) << " queries";
-  EXPECT_GE(rx.Settings(), c.minSettings);
+  EXPECT_EQ(rx.Count(kIOOptionsQuery), c.queries);
+  EXPECT_EQ(rx.Settings(), c.settings);
   EXPECT_EQ(rx.Utc(), c.utc);
   EXPECT_EQ((d.timingFlags.load() & 0x01) != 0, c.utc);
 }
@@ -230,7 +245,8 @@ TEST(TSIPOptionsReset, ResetStartsOver) {
     d.Reset();
     rx.RunFor(10000);
     EXPECT_EQ(d.model, gnss::ModelLassenSK8);
-    EXPECT_GE(rx.Settings(), before + 1);
+    EXPECT_EQ(rx.Settings(), before + 1);
+    EXPECT_EQ(rx.Count(kIOOptionsQuery), 2);
     EXPECT_EQ(rx.SettingsWithoutQuery(), 0);
     EXPECT_EQ((d.timingFlags.load() & 0x01) != 0, rx.Utc());
   }
