@@ -176,6 +176,7 @@ void gnssTSIP::Probe() {
   decodingStatus = 0xFF;
   fixTimeScale = FixTimeUnknown;
   sends8FAB = false;
+  alarmsReported = 0;
   optionsSettable = false;
   optionsAnswered = false;
   optionsQueried = false;
@@ -405,7 +406,14 @@ bool gnssTSIP::Decode4B(const Data& d) {
     model = ModelAcutimeGold;
     identificationState = 3;
   }
-  if (d.U8(1) & kStatusAlmanacIncomplete) minorAlarms.fetch_or(kAlarmAlmanacIncomplete);
+  // The almanac's state, both ways: a receiver without 8F-AC (the
+  // Lassen-SK8) reports it only here.
+  if (d.U8(1) & kStatusAlmanacIncomplete) {
+    minorAlarms.fetch_or(kAlarmAlmanacIncomplete);
+  } else {
+    minorAlarms.fetch_and(static_cast<uint16_t>(~kAlarmAlmanacIncomplete));
+  }
+  alarmsReported.fetch_or(kAlarmAlmanacIncomplete);
   return false;
 }
 
@@ -631,6 +639,7 @@ bool gnssTSIP::Decode8FAC(const Data& d) {
   receiverMode = std::min<uint8_t>(d.U8(1), 8);
   surveyProgress.store(d.U8(3));
   minorAlarms.store(d.U16(10));
+  alarmsReported.store(0xFFFF);
   decodingStatus = d.U8(12);
   ppsOffset = d.F32(16);
   clockOffset = d.F32(20);

@@ -59,6 +59,9 @@ public:
   float utcOffset = 0;             // seconds between GPS time and UTC
   // Read by the view's paint without the decoder lock.
   std::atomic<uint16_t> minorAlarms{0};
+  // The minor alarm bits a packet has reported since the last Probe: all
+  // from 8F-AC, the almanac's from 0x4B. The others hold no state yet.
+  std::atomic<uint16_t> alarmsReported{0};
   uint16_t fullWeek = 0;           // GPS week with its 1024-week rollovers resolved
   uint8_t decodingStatus = 0xFF;   // 0xFF unknown
   uint8_t ppsSwitch = 1;           // PPS setting last sent or stored
@@ -71,8 +74,9 @@ public:
   // I/O options (0x55).
   enum : uint8_t { FixTimeUnknown, FixTimeGPS, FixTimeUTC };
   uint8_t fixTimeScale = FixTimeUnknown;
-  // The receiver sends 8F-AB; its flags then name the scale alone.
-  bool sends8FAB = false;
+  // The receiver sends 8F-AB: its flags then name the scale alone, and the
+  // view shows them (read by the paint without the decoder lock).
+  std::atomic<bool> sends8FAB{false};
   // The I/O options exchange. A query may be followed by one setting, sent
   // when its answer (the next 0x55) lacks a bit the decoder needs; every
   // other 0x55, the answer to that setting included, sends none, so a
