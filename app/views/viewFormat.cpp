@@ -360,13 +360,12 @@ const StatusLine kStatusLines[StatusFlagLines] = {
 uint16_t StatusFlagBit(size_t line) { return line < StatusFlagLines ? kStatusLines[line].bit : 0; }
 
 FlagLine StatusFlagLine(size_t line, uint16_t alarms, uint8_t surveyProgress) {
-  const StatusLine* kLines = kStatusLines;
   if (line >= StatusFlagLines)
     return {std::string(), 0x00FF00};
-  const bool set = (alarms & kLines[line].bit) != 0;
+  const bool set = (alarms & kStatusLines[line].bit) != 0;
   FlagLine out{std::string(), set ? COLORREF(0x00FFFF) : COLORREF(0x00FF00)};
-  if (kLines[line].text)
-    out.text = kLines[line].text;
+  if (kStatusLines[line].text)
+    out.text = kStatusLines[line].text;
   else if (set)
     out.text << "Self-survey - " << utfInt(1, 0, 0, 'u', surveyProgress) << "%";
   else

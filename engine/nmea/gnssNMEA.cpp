@@ -216,13 +216,13 @@ bool gnssNMEA::Fields::Unsigned(uint32_t& out) {
 }
 
 gnssNMEA::gnssNMEA() = default;
+gnssNMEA::~gnssNMEA() = default;
 
 int64_t gnssNMEA::SteadyNs() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-gnssNMEA::~gnssNMEA() = default;
 
 void gnssNMEA::Parse(const uint8_t* data, size_t length) {
   if (data == nullptr)
