@@ -51,27 +51,23 @@ void gnssTSIP::UI::Paint() {
     TextDraw(&box, kSide[i], 14, 0, nullptr);
   }
 
-  // The receiving thread stores these atomically while we read them.
-  const gnssTSIP* tsip = dynamic_cast<const gnssTSIP*>(Model());
-  const uint8_t timing = tsip ? tsip->timingFlags.load() : 0;
-  const uint16_t alarms = tsip ? tsip->minorAlarms.load() : 0;
-  const uint8_t progress = tsip ? tsip->surveyProgress.load() : 0;
   const int X = b.flagsX, right = X + int(b.flagsWidth), step = int(m.T) + 2;
   int y = 0;
-  const auto line = [&](int x, const char* text, COLORREF colour) {
-    const RECT box{x, y, right, y + LONG(m.T)};
-    ColourSet(colour, true);
-    TextDraw(&box, text, 13, 0, nullptr);
+  for (const viewFormat::FlagListLine& l : viewFormat::FlagLists(FlagsNow())) {
+    const bool heading = l.kind == viewFormat::FlagListLine::Heading;
+    const RECT box{heading ? X : X + 10, y, right, y + LONG(m.T)};
+    ColourSet(heading                                        ? ctrlTheme::TextColour
+              : l.kind == viewFormat::FlagListLine::Timing ? ctrlTheme::CaptionColour
+                                                           : l.colour,
+              true);
+    TextDraw(&box, l.text.c_str(), 13, 0, nullptr);
     y += step;
-  };
-  line(X, "Time flags:", ctrlTheme::TextColour);
-  for (size_t i = 0; i < viewFormat::TimingFlagLines; ++i)
-    line(X + 10, viewFormat::TimingFlagText(i, timing), ctrlTheme::CaptionColour);
-  line(X, "Status flags:", ctrlTheme::TextColour);
-  for (size_t i = 0; i < viewFormat::StatusFlagLines; ++i) {
-    const viewFormat::FlagLine l = viewFormat::StatusFlagLine(i, alarms, progress);
-    line(X + 10, l.text.c_str(), l.colour);
   }
+}
+
+viewFormat::FlagState gnssTSIP::UI::FlagsNow() const {
+  const gnssTSIP* tsip = dynamic_cast<const gnssTSIP*>(Model());
+  return tsip ? viewFormat::FlagStateOf(*tsip) : viewFormat::FlagState{};
 }
 
 void gnssTSIP::UI::Refresh() {
@@ -80,8 +76,7 @@ void gnssTSIP::UI::Refresh() {
   if (!tsip)
     return;
   ValueShow(tdop, tsip->tdop);
-  const Flags now{tsip->timingFlags.load(), tsip->minorAlarms.load(),
-                  tsip->surveyProgress.load()};
+  const viewFormat::FlagState now = FlagsNow();
   dateCaption->CaptionSet(viewFormat::DateCaption(now.timing));
   timeCaption->CaptionSet(viewFormat::TimeCaption(now.timing));
   IntegerShow(weekNumber, tsip->fullWeek);

@@ -31,13 +31,9 @@ public:
   ctrlEdit_Val* temperature = nullptr;
 
 private:
+  // What the decoder reports for the flag lists now.
+  viewFormat::FlagState FlagsNow() const;
   // The flags the flag lists were last invalidated for; the lists are
   // painted again only when one of them changes.
-  struct Flags {
-    uint8_t timing;
-    uint16_t alarms;
-    uint8_t progress;
-    bool operator==(const Flags&) const = default;
-  };
-  Flags painted_{0xFF, 0xFFFF, 0xFF};
+  viewFormat::FlagState painted_{0xFF, true, 0xFFFF, 0xFFFF, 0xFF};
 };

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
 
+#include "engine/tsip/gnssTSIP.h"
 #include "foundation/utf.h"
 
 namespace viewFormat {
@@ -339,28 +341,61 @@ const char* TimeCaption(uint8_t timingFlags) {
   return (timingFlags & 0x01) ? "Time UTC" : "Time GPS";
 }
 
+namespace {
+
+struct StatusLine {
+  uint16_t bit;
+  const char* text;
+};
+const StatusLine kStatusLines[StatusFlagLines] = {
+    {0x0002, "Antenna open"},       {0x0004, "Antenna short"},
+    {0x0008, "Satellite tracking"}, {0x0020, nullptr}, // self-survey, below
+    {0x0040, "Stored position"},    {0x0080, "Leap second pending"},
+    {0x0100, "Test mode"},          {0x0200, "Position questionable"},
+    {0x0400, "EEPROM is corrupted"}, {0x0800, "Almanac"},
+    {0x1000, "PPS generated"}};
+
+} // namespace
+
+uint16_t StatusFlagBit(size_t line) { return line < StatusFlagLines ? kStatusLines[line].bit : 0; }
+
 FlagLine StatusFlagLine(size_t line, uint16_t alarms, uint8_t surveyProgress) {
-  struct Line {
-    uint16_t bit;
-    const char* text;
-  };
-  static const Line kLines[StatusFlagLines] = {
-      {0x0002, "Antenna open"},       {0x0004, "Antenna short"},
-      {0x0008, "Satellite tracking"}, {0x0020, nullptr}, // self-survey, below
-      {0x0040, "Stored position"},    {0x0080, "Leap second pending"},
-      {0x0100, "Test mode"},          {0x0200, "Position questionable"},
-      {0x0400, "EEPROM is corrupted"}, {0x0800, "Almanac"},
-      {0x1000, "PPS generated"}};
   if (line >= StatusFlagLines)
     return {std::string(), 0x00FF00};
-  const bool set = (alarms & kLines[line].bit) != 0;
+  const bool set = (alarms & kStatusLines[line].bit) != 0;
   FlagLine out{std::string(), set ? COLORREF(0x00FFFF) : COLORREF(0x00FF00)};
-  if (kLines[line].text)
-    out.text = kLines[line].text;
+  if (kStatusLines[line].text)
+    out.text = kStatusLines[line].text;
   else if (set)
     out.text << "Self-survey - " << utfInt(1, 0, 0, 'u', surveyProgress) << "%";
   else
     out.text = "Self-survey inactive";
+  return out;
+}
+
+FlagState FlagStateOf(const gnssTSIP& decoder) {
+  FlagState s;
+  s.timingReported = decoder.sends8FAB.load();
+  s.alarmsReported = decoder.alarmsReported.load();
+  s.timing = decoder.timingFlags.load();
+  s.alarms = decoder.minorAlarms.load();
+  s.surveyProgress = decoder.surveyProgress.load();
+  return s;
+}
+
+std::vector<FlagListLine> FlagLists(const FlagState& state) {
+  std::vector<FlagListLine> out;
+  out.push_back({FlagListLine::Heading, "Time flags:", 0});
+  if (state.timingReported)
+    for (size_t i = 0; i < TimingFlagLines; ++i)
+      out.push_back({FlagListLine::Timing, TimingFlagText(i, state.timing), 0});
+  out.push_back({FlagListLine::Heading, "Status flags:", 0});
+  for (size_t i = 0; i < StatusFlagLines; ++i) {
+    if (!(state.alarmsReported & StatusFlagBit(i)))
+      continue;
+    FlagLine l = StatusFlagLine(i, state.alarms, state.surveyProgress);
+    out.push_back({FlagListLine::Status, std::move(l.text), l.colour});
+  }
   return out;
 }
 

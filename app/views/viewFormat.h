@@ -13,6 +13,8 @@
 #include "engine/gnss.h"
 #include "gui/colour.h"
 
+class gnssTSIP;
+
 namespace viewFormat {
 
 // ---- Metrics ----
@@ -172,5 +174,31 @@ struct FlagLine {
   COLORREF colour;
 };
 FlagLine StatusFlagLine(size_t line, uint16_t alarms, uint8_t surveyProgress);
+// The minor alarm bit of a status flag line; 0 past the last line.
+uint16_t StatusFlagBit(size_t line);
+
+// The flag lists beside the satellite grid, top to bottom: "Time flags:",
+// the timing lines, "Status flags:", the status lines. A line whose packet
+// has not come shows no state and is left out: the timing lines come with
+// the receiver's first 8F-AB, each status line with the first packet that
+// reports its alarm.
+struct FlagListLine {
+  enum Kind : uint8_t { Heading, Timing, Status };
+  Kind kind;
+  std::string text;
+  COLORREF colour; // status lines: yellow when set, green when clear
+};
+struct FlagState {
+  uint8_t timing = 0;
+  bool timingReported = false;
+  uint16_t alarms = 0;
+  uint16_t alarmsReported = 0;
+  uint8_t surveyProgress = 0;
+  bool operator==(const FlagState&) const = default;
+};
+// What the decoder reports now. Its receiving thread stores the flags
+// atomically while the paint reads them, each report after what it reports.
+FlagState FlagStateOf(const gnssTSIP& decoder);
+std::vector<FlagListLine> FlagLists(const FlagState& state);
 
 } // namespace viewFormat

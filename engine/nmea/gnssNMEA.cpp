@@ -1,6 +1,7 @@
 #include "engine/nmea/gnssNMEA.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -217,6 +218,12 @@ bool gnssNMEA::Fields::Unsigned(uint32_t& out) {
 gnssNMEA::gnssNMEA() = default;
 gnssNMEA::~gnssNMEA() = default;
 
+int64_t gnssNMEA::SteadyNs() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void gnssNMEA::Parse(const uint8_t* data, size_t length) {
   if (data == nullptr)
     return;
@@ -245,6 +252,8 @@ void gnssNMEA::Probe() {
   pendingSatellites.clear();
   used_.Clear();
   dateCurrent_ = false;
+  versionQueried_ = false;
+  versionAnswered_ = false;
 }
 
 void gnssNMEA::Reset() {
@@ -431,14 +440,23 @@ void gnssNMEA::DecodeSentence(const std::string_view* fields, size_t count) {
 
   if (id == "$ALVER") {
     // $ALVER,NVS,CSM54,5.1.2,...: an NVS NV08C; switch on its GSA and GSV output.
+    versionAnswered_ = true; // whichever receiver it names
     if (f.left >= 3 && f[0] == "NVS" && f[1] == "CSM54") {
       model = ModelNVS;
       Send("PORZB,GSA,2,GSV,3");
     }
   } else if (id == "$PORZD") {
-    // Only NVS receivers send $PORZD; ask for the version to tell which one.
-    if (model == ModelGenericNMEA && OnSend)
-      Send("POVER");
+    // Only NVS receivers send $PORZD; ask for the version to tell which one,
+    // every few seconds until one answers: every $PORZD would be up to ten a
+    // second, for good, from a receiver that does not.
+    if (model == ModelGenericNMEA && OnSend && !versionAnswered_) {
+      const int64_t now = SteadyNs();
+      if (!versionQueried_ || now - lastVersionQuery_ >= VersionQueryIntervalNs) {
+        versionQueried_ = true;
+        lastVersionQuery_ = now;
+        Send("POVER");
+      }
+    }
   } else {
     const Handler* handler = HandlerFind(id, f.talker);
     if (handler == nullptr)

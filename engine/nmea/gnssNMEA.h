@@ -24,6 +24,9 @@ public:
   // GSV records kept while waiting for the RMC that publishes them; a stream
   // of GSV without RMC must not grow memory without limit.
   static constexpr size_t PendingMax = 256;
+  // Steady-clock nanoseconds between two version requests to a receiver
+  // that sends $PORZD but has not answered one.
+  static constexpr int64_t VersionQueryIntervalNs = 5000000000;
 
   gnssNMEA();
   ~gnssNMEA() override;
@@ -44,6 +47,10 @@ public:
   uint32_t dgpsStation = 0;               // differential reference station id
   float magneticVariation = 0;            // degrees, west negative
   uint8_t fixQuality = 0;                 // GGA quality indicator 0..8
+
+protected:
+  // Steady time in ns; replaceable for tests.
+  virtual int64_t SteadyNs() const;
 
 private:
   // A cursor over the fields of one sentence. Every field's text is followed
@@ -100,6 +107,11 @@ private:
   // time of day it came with: a GGA or GLL far earlier is on the next day.
   bool dateCurrent_ = false;
   double dateTime_ = 0;
+  // The version request ($POVER): when it last went, and whether any
+  // $ALVER has come since the last Probe.
+  bool versionQueried_ = false;
+  int64_t lastVersionQuery_ = 0;
+  bool versionAnswered_ = false;
 
   std::string line_;  // the sentence being decoded; keeps its buffer for the next
   // The fields of line_; a member, since building 257 views per sentence

@@ -176,6 +176,10 @@ void gnssTSIP::Probe() {
   decodingStatus = 0xFF;
   fixTimeScale = FixTimeUnknown;
   sends8FAB = false;
+  alarmsReported = 0;
+  optionsSettable = false;
+  optionsAnswered = false;
+  optionsQueried = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -218,6 +222,17 @@ void gnssTSIP::DynamicsSet(uint8_t dynamics) {
   body[1] = 0x00;
   body[4] = code;
   Send(body, sizeof body);
+}
+
+void gnssTSIP::OptionsQuery(bool paced) {
+  if (!OnSend) return;
+  const int64_t now = SteadyNs();
+  if (paced && optionsQueried && now - lastOptionsQuery < OptionsQueryIntervalNs) return;
+  optionsQueried = true;
+  lastOptionsQuery = now;
+  Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+  optionsSettable = true;
+  optionsAnswered = false;
 }
 
 void gnssTSIP::Poll() {
@@ -363,7 +378,7 @@ bool gnssTSIP::Decode1C83(const Data& d) {
   if (d.U16(10) != kHardwareAcutimeGold) return false;
   identificationState = 3;
   model = ModelAcutimeGold;
-  Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+  OptionsQuery(false);
   Send(kBroadcastMask, sizeof kBroadcastMask);
   return false;
 }
@@ -374,7 +389,7 @@ bool gnssTSIP::Decode45(const Data&) {
   if (identificationState != 2) return false;
   identificationState = 3;
   model = ModelResolutionT;
-  Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+  OptionsQuery(false);
   return false;
 }
 
@@ -384,21 +399,35 @@ bool gnssTSIP::Decode4B(const Data& d) {
   if (d.U8(0) == kMachineLassenSK8) {
     model = ModelLassenSK8;
     identificationState = 3;
-    // Named before its 0x45, or its last 0x55 lost: asked again every 0x4B
-    // until it is known to be on UTC, as 8F-AB does for the others.
-    if (fixTimeScale != FixTimeUTC) Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+    // Named before its 0x45, or the answer to a query or setting lost: asked
+    // again, every few seconds, until a 0x55 comes, whatever it says.
+    if (!optionsAnswered) OptionsQuery(true);
   } else if (d.U8(0) == kMachineAcutimeGold) {
     model = ModelAcutimeGold;
     identificationState = 3;
   }
-  if (d.U8(1) & kStatusAlmanacIncomplete) minorAlarms.fetch_or(kAlarmAlmanacIncomplete);
+  // The almanac's state, both ways: a receiver without 8F-AC (the
+  // Lassen-SK8) reports it only here.
+  if (d.U8(1) & kStatusAlmanacIncomplete) {
+    minorAlarms.fetch_or(kAlarmAlmanacIncomplete);
+  } else {
+    minorAlarms.fetch_and(static_cast<uint16_t>(~kAlarmAlmanacIncomplete));
+  }
+  alarmsReported.fetch_or(kAlarmAlmanacIncomplete);
   return false;
 }
 
 // 10 55 | position u8 | velocity u8 | timing u8 | auxiliary u8 | 10 03
+// e.g. 10 55 12 02 00 00 10 03
 bool gnssTSIP::Decode55(const Data& d) {
   const uint8_t position = d.U8(0), velocity = d.U8(1), timing = d.U8(2);
   fixTimeScale = (timing & kTimingNeeded) ? FixTimeUTC : FixTimeGPS;
+  // Only the answer to a query may bring a setting: a receiver answers its
+  // setting with a 0x55 too, still without a bit it does not take.
+  const bool settable = optionsSettable;
+  optionsSettable = false;
+  optionsAnswered = true;
+  if (!settable || !OnSend) return false;
   if ((position & kPositionNeeded) == kPositionNeeded &&
       (velocity & kVelocityNeeded) == kVelocityNeeded && (timing & kTimingNeeded) == kTimingNeeded)
     return false;
@@ -406,6 +435,7 @@ bool gnssTSIP::Decode55(const Data& d) {
                           static_cast<uint8_t>(velocity | kVelocityNeeded),
                           static_cast<uint8_t>(timing | kTimingNeeded), d.U8(3)};
   Send(body, sizeof body);
+  optionsAnswered = false; // its answer is awaited as a query's
   return false;
 }
 
@@ -585,9 +615,9 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   sends8FAB = true;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
-    // reply and the 8E-A2 switch it over).
+    // reply and the 8E-A2 switch it over), the query every few seconds.
     if (model == ModelAcutimeGold) {
-      Send(kIOOptionsQuery, sizeof kIOOptionsQuery);
+      OptionsQuery(true);
     } else if (model == ModelResolutionT) {
       Send(kUTCTiming, sizeof kUTCTiming);
     }
@@ -609,6 +639,7 @@ bool gnssTSIP::Decode8FAC(const Data& d) {
   receiverMode = std::min<uint8_t>(d.U8(1), 8);
   surveyProgress.store(d.U8(3));
   minorAlarms.store(d.U16(10));
+  alarmsReported.store(0xFFFF);
   decodingStatus = d.U8(12);
   ppsOffset = d.F32(16);
   clockOffset = d.F32(20);

@@ -20,6 +20,10 @@ public:
   static constexpr size_t PacketMax = 1024;
   // Steady-clock nanoseconds that must pass between two rounds of polls.
   static constexpr int64_t PollIntervalNs = 900000001;
+  // Steady-clock nanoseconds between two I/O options queries that follow up
+  // what the receiver reports (its 0x4B, its 8F-AB): one that never answers,
+  // or does not take a setting, is asked no more often than this.
+  static constexpr int64_t OptionsQueryIntervalNs = 5000000000;
 
   gnssTSIP();
   ~gnssTSIP() override;
@@ -55,6 +59,9 @@ public:
   float utcOffset = 0;             // seconds between GPS time and UTC
   // Read by the view's paint without the decoder lock.
   std::atomic<uint16_t> minorAlarms{0};
+  // The minor alarm bits a packet has reported since the last Probe: all
+  // from 8F-AC, the almanac's from 0x4B. The others hold no state yet.
+  std::atomic<uint16_t> alarmsReported{0};
   uint16_t fullWeek = 0;           // GPS week with its 1024-week rollovers resolved
   uint8_t decodingStatus = 0xFF;   // 0xFF unknown
   uint8_t ppsSwitch = 1;           // PPS setting last sent or stored
@@ -67,8 +74,19 @@ public:
   // I/O options (0x55).
   enum : uint8_t { FixTimeUnknown, FixTimeGPS, FixTimeUTC };
   uint8_t fixTimeScale = FixTimeUnknown;
-  // The receiver sends 8F-AB; its flags then name the scale alone.
-  bool sends8FAB = false;
+  // The receiver sends 8F-AB: its flags then name the scale alone, and the
+  // view shows them (read by the paint without the decoder lock).
+  std::atomic<bool> sends8FAB{false};
+  // The I/O options exchange. A query may be followed by one setting, sent
+  // when its answer (the next 0x55) lacks a bit the decoder needs; every
+  // other 0x55, the answer to that setting included, sends none, so a
+  // receiver that does not take the bit is not set again and again.
+  bool optionsSettable = false;
+  // A 0x55 has come since the last query or setting.
+  bool optionsAnswered = false;
+  // Steady-clock ns of the last query, when one went since the last Probe.
+  bool optionsQueried = false;
+  int64_t lastOptionsQuery = 0;
 
 protected:
   // A packet's data after the id, read big-endian. Every read past the end
@@ -98,6 +116,10 @@ protected:
   void Send(const uint8_t* body, size_t size);
   // Stores a receiver's date, moved into today's 1024-week cycle.
   void DateSet(uint16_t year, uint8_t month, uint8_t day);
+  // Asks for the I/O options; their answer may bring one setting. A query
+  // that follows up what the receiver reports is `paced`: it goes only once
+  // OptionsQueryIntervalNs have passed since the last one.
+  void OptionsQuery(bool paced);
   // Time of week t (s) and the UTC offset give the UTC week time; a time
   // below the offset belongs to the previous week.
   void WeekTimeSet(double t, float offset);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/views/viewFormat.h"
+#include "tests/engine/tsip/tsipPackets.h"
 
 namespace {
 
@@ -443,6 +444,76 @@ TEST(ViewTexts, StatusFlags) {
     EXPECT_EQ(StatusFlagLine(i, uint16_t(~bits[i]), 0).colour, green);
   }
   EXPECT_EQ(StatusFlagLine(3, 0x0020, 100).text, "Self-survey - 100%");
+}
+
+// The flag lists as a user reads them, from the packets a receiver sent:
+// each line's text, a status line with its colour.
+std::vector<std::string> FlagListsShown(const gnssTSIP& d) {
+  std::vector<std::string> out;
+  for (const FlagListLine& l : FlagLists(FlagStateOf(d))) {
+    std::string line = l.kind == FlagListLine::Heading ? l.text : "  " + l.text;
+    if (l.kind == FlagListLine::Status)
+      line += l.colour == 0x00FF00 ? " (green)" : l.colour == 0x00FFFF ? " (yellow)" : " (?)";
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(ViewFlagLists, OnlyWhatThePacketsReported) {
+  using namespace tsiptest;
+  const Bytes lassen = Cat({Packet(0x41, Data41(100000, 2369 - 2048, 18)),
+                            Packet(0x84, Data84(44, -121, 1100, 99982))});
+  const Bytes almanacComplete = Packet(0x4B, {0x5A, 0x00, 0x00});
+  const Bytes almanacIncomplete = Packet(0x4B, {0x5A, 0x08, 0x00});
+  const Bytes timing = Packet(0x8F, Data8FAB(100000, 2369 - 2048, 18, 0x03, 3, 46, 40, 1, 6, 2025));
+  AcFields ac;
+  ac.minorAlarms = 0x0022; // antenna open, self-survey running
+  ac.surveyProgress = 37;
+  const Bytes status = Packet(0x8F, Data8FAC(ac));
+  const std::vector<std::string> headings = {"Time flags:", "Status flags:"};
+  const std::vector<std::string> timingLines = {
+      "Time flags:", "  UTC aligned PPS", "  Time set from GPS",
+      "  UTC offset information received", "  Time from GPS", "Status flags:"};
+  std::vector<std::string> all = timingLines;
+  for (const char* l : {"  Antenna open (yellow)", "  Antenna short (green)",
+                        "  Satellite tracking (green)", "  Self-survey - 37% (yellow)",
+                        "  Stored position (green)", "  Leap second pending (green)",
+                        "  Test mode (green)", "  Position questionable (green)",
+                        "  EEPROM is corrupted (green)", "  Almanac (green)",
+                        "  PPS generated (green)"})
+    all.push_back(l);
+  std::vector<std::string> statusOnly = {"Time flags:"};
+  statusOnly.insert(statusOnly.end(), all.begin() + 5, all.end());
+  struct Case {
+    const char* name;
+    std::vector<Bytes> packets; // an empty one stands for a Probe
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"nothing yet", {}, headings},
+      // A Lassen-SK8 reports its almanac in 0x4B, and no other flag.
+      {"Lassen-SK8", {almanacComplete, lassen}, {"Time flags:", "Status flags:", "  Almanac (green)"}},
+      {"Lassen-SK8, almanac incomplete", {almanacIncomplete, lassen},
+       {"Time flags:", "Status flags:", "  Almanac (yellow)"}},
+      {"Lassen-SK8, almanac completed", {almanacIncomplete, lassen, almanacComplete},
+       {"Time flags:", "Status flags:", "  Almanac (green)"}},
+      {"timing receiver, first 8F-AB", {timing}, timingLines},
+      {"8F-AC before 8F-AB", {status}, statusOnly},
+      {"8F-AB and 8F-AC", {timing, status}, all},
+      {"new detection", {timing, status, {}}, headings},
+      {"new detection, then 8F-AB", {timing, status, {}, timing}, timingLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTSIP d;
+    for (const Bytes& p : c.packets) {
+      if (p.empty())
+        d.Probe();
+      else
+        d.Feed(p);
+    }
+    EXPECT_EQ(FlagListsShown(d), c.shown);
+  }
 }
 
 } // namespace

@@ -353,6 +353,51 @@ TEST(NmeaCommands, Identification) {
   }
 }
 
+// A receiver that sends $PORZD with every epoch is asked for its version
+// every few seconds until it answers, whatever the answer; what it answers
+// comes with its next epoch.
+TEST(NmeaCommands, VersionRequestsArePaced) {
+  const std::string pover = "$POVER*5E\r\n";
+  const std::string csm54 = Line("ALVER,NVS,CSM54,V5.1,NV08C-CSM");
+  const std::string other = Line("ALVER,NVS,CSM55,0401,00");
+  struct Case {
+    const char* name;
+    int epochMs;
+    std::vector<std::string> answers; // to the n-th request; empty: lost or none
+    int requests;                     // in 30 s
+    uint8_t model;
+  };
+  const Case cases[] = {
+      {"never answers, 10 Hz", 100, {}, 6, gnss::ModelGenericNMEA},
+      {"never answers, 1 Hz", 1000, {}, 6, gnss::ModelGenericNMEA},
+      {"NVS CSM54, 10 Hz", 100, {csm54}, 1, gnss::ModelNVS},
+      {"another module, 10 Hz", 100, {other}, 1, gnss::ModelGenericNMEA},
+      {"first answer lost, 10 Hz", 100, {"", csm54}, 2, gnss::ModelNVS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    size_t answered = 0;
+    for (int ms = 0; ms < 30000; ms += c.epochMs) {
+      std::string epoch;
+      const auto requests = static_cast<size_t>(std::count(r.sent.begin(), r.sent.end(), pover));
+      for (; answered < requests; ++answered)
+        if (answered < c.answers.size()) epoch += c.answers[answered];
+      r.Feed(epoch + kGga + Line("PORZD,A,001.5"));
+      r.nmea.nowNs += int64_t(c.epochMs) * 1000000;
+    }
+    EXPECT_EQ(std::count(r.sent.begin(), r.sent.end(), pover), c.requests);
+    EXPECT_EQ(r.nmea.model, c.model);
+  }
+  // A new receiver is asked at once.
+  Receiver r;
+  r.Feed(kGga + Line("PORZD,A,001.5") + other);
+  r.nmea.Probe();
+  r.sent.clear();
+  r.Feed(kGga + Line("PORZD,A,001.5"));
+  EXPECT_EQ(r.sent, std::vector<std::string>{pover});
+}
+
 TEST(NmeaCommands, ProbeDropsPartialState) {
   Receiver r;
   r.Feed(Line("GPGSV,1,1,01,05,40,083,46") + kGga.substr(0, 20));

@@ -12,9 +12,18 @@
 
 namespace nmeatest {
 
+// The decoder with a steady clock the test moves.
+class TestNMEA : public gnssNMEA {
+public:
+  int64_t nowNs = 1000000000000;
+
+protected:
+  int64_t SteadyNs() const override { return nowNs; }
+};
+
 // A decoder with its callbacks captured.
 struct Receiver {
-  gnssNMEA nmea;
+  TestNMEA nmea;
   int decoded = 0;
   std::vector<std::string> sent;
 

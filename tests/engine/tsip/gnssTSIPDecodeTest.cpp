@@ -214,10 +214,21 @@ TEST(gnssTSIP, IOOptionsGetTheMissingBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Identified r(gnss::ModelAcutimeGold);
+    r.d.Feed(Packet(0x1C, Data1C83(3001))); // asks for them
+    r.log.sent.clear();
     r.d.Feed(Packet(0x55, c.options));
     EXPECT_EQ(r.log.sent, c.sent);
     EXPECT_EQ(r.log.decoded, 0);
+    // The receiver's answer to the setting, or any later 0x55, sends none
+    // until the decoder asks again.
+    r.log.sent.clear();
+    r.d.Feed(Packet(0x55, c.options));
+    EXPECT_TRUE(r.log.sent.empty());
   }
+  // Options nobody asked for.
+  Identified r(gnss::ModelAcutimeGold);
+  r.d.Feed(Packet(0x55, {0x00, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(r.log.sent.empty());
 }
 
 // ---------------------------------------------------------------- time
@@ -386,28 +397,48 @@ TEST(gnssTSIP, ResetLassenIsBackOnGpsTime) {
   }
 }
 
-// A Lassen-SK8 not known to be on UTC is asked for its options at each 0x4B:
-// its reply to the switch may have been lost.
-TEST(gnssTSIP, LassenIsAskedUntilItIsOnUtc) {
-  struct Case {
-    const char* name;
-    uint8_t machine;
-    std::vector<Bytes> options;
+// A Lassen-SK8 whose options are not known is asked for them at its 0x4B,
+// every few seconds, until a 0x55 comes, whatever it says: the answer to a
+// query or to the setting may have been lost.
+TEST(gnssTSIP, LassenIsAskedUntilItAnswers) {
+  const Bytes gpsOptions = Packet(0x55, {0x1C, 0x02, 0x00, 0x00});
+  const Bytes utcOptions = Packet(0x55, {0x1C, 0x02, 0x01, 0x00});
+  const Bytes lassen = Packet(0x4B, {0x5A, 0x00, 0x01});
+  const Bytes setUtc = {0x10, 0x35, 0x1C, 0x02, 0x01, 0x00, 0x10, 0x03};
+  constexpr int64_t kInterval = gnssTSIP::OptionsQueryIntervalNs;
+  struct Step {
+    int64_t advanceNs;
+    Bytes packet;
     std::vector<Bytes> sent;
   };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
   const Case cases[] = {
-      {"options not known", 0x5A, {}, {kIOOptionsQuery}},
-      {"switch not confirmed", 0x5A, {Packet(0x55, {0x1C, 0x02, 0x00, 0x00})}, {kIOOptionsQuery}},
-      {"on UTC", 0x5A, {Packet(0x55, {0x1C, 0x02, 0x01, 0x00})}, {}},
-      {"Acutime Gold", 0x61, {}, {}},
+      {"options not known", {{0, lassen, {kIOOptionsQuery}}}},
+      {"no answer: not before the interval",
+       {{0, lassen, {kIOOptionsQuery}}, {kInterval - 1, lassen, {}}, {1, lassen, {kIOOptionsQuery}}}},
+      {"answered on GPS time, setting refused",
+       {{0, lassen, {kIOOptionsQuery}}, {0, gpsOptions, {setUtc}}, {0, gpsOptions, {}},
+        {kInterval, lassen, {}}}},
+      {"answered on UTC", {{0, lassen, {kIOOptionsQuery}}, {0, utcOptions, {}}, {kInterval, lassen, {}}}},
+      {"setting's answer lost",
+       {{0, lassen, {kIOOptionsQuery}}, {0, gpsOptions, {setUtc}}, {1, lassen, {}},
+        {kInterval, lassen, {kIOOptionsQuery}}, {0, utcOptions, {}}, {kInterval, lassen, {}}}},
+      {"options told before it was named", {{0, gpsOptions, {}}, {0, lassen, {}}}},
+      {"Acutime Gold", {{0, Packet(0x4B, {0x61, 0x00, 0x01}), {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Identified r(gnss::ModelLassenSK8);
-    for (const Bytes& p : c.options) r.d.Feed(p);
-    r.log.sent.clear();
-    r.d.Feed(Packet(0x4B, {c.machine, 0x00, 0x01}));
-    EXPECT_EQ(r.log.sent, c.sent);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      r.log.sent.clear();
+      r.d.nowNs += c.steps[i].advanceNs;
+      r.d.Feed(c.steps[i].packet);
+      EXPECT_EQ(r.log.sent, c.steps[i].sent);
+    }
   }
 }
 

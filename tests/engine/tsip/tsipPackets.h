@@ -267,6 +267,7 @@ inline Fields Capture(const gnssTSIP& d) {
       {"receiverMode", d.receiverMode},
       {"surveyProgress", d.surveyProgress.load()},
       {"timingFlags", d.timingFlags.load()},
+      {"fixTimeScale", d.fixTimeScale},
       {"satellites", d.satellites.size()},
   };
   for (const gnss::VisSat& s : d.satellites) {

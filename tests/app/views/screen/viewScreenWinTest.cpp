@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/engine/tsip/tsipPackets.h"
 #include "tests/gui/ctrlTestUtil.h"
 #include "tools/viewer/viewerWindow.h"
 
@@ -139,5 +141,87 @@ INSTANTIATE_TEST_SUITE_P(Recordings, ViewerScreen,
                          [](const testing::TestParamInfo<ScreenCase>& info) {
                            return info.param.protocol == viewer::Protocol::NMEA ? "NMEA" : "TSIP";
                          });
+
+// What the flag lists beside the grid show, line slot by line slot: how
+// many slots carry text, and how many of those a green mark.
+struct FlagInk {
+  int lines = 0;
+  int green = 0;
+  bool operator==(const FlagInk&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const FlagInk& f) {
+  return os << f.lines << " lines, " << f.green << " green";
+}
+
+bool Green(COLORREF c) {
+  return ((c >> 8) & 0xFF) > 0xA0 && (c & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60;
+}
+
+FlagInk FlagInkOf(const Pixels& p, const gnss::UI& view) {
+  const viewFormat::Metrics m = viewFormat::MetricsAt(1.0f, view.SignalColumns());
+  const viewFormat::TSIPBoxes t = viewFormat::TSIPLayout(m);
+  const int left = view.X() + t.flagsX, right = left + int(t.flagsWidth);
+  FlagInk ink;
+  for (size_t slot = 0; slot < 2 + viewFormat::TimingFlagLines + viewFormat::StatusFlagLines;
+       ++slot) {
+    const int top = view.Y() + int(slot * (m.T + 2));
+    bool text = false, green = false;
+    for (int y = top; y < top + int(m.T); ++y)
+      for (int x = left; x < right; ++x) {
+        text = text || Bright(p.At(x, y));
+        green = green || Green(p.At(x, y));
+      }
+    ink.lines += text;
+    ink.green += green;
+  }
+  return ink;
+}
+
+// A flag line claims no state its receiver has not reported. A Lassen-SK8
+// sends no 8F-AB and no 8F-AC: beside the two headings only the almanac's
+// line, from its 0x4B. A timing receiver's lines come with its packets, and
+// a new detection starts over.
+TEST(ViewerScreenFlags, LinesComeWithTheirPackets) {
+  using namespace tsiptest;
+  AcFields ac;
+  ac.minorAlarms = 0x0020; // self-survey running: the one yellow line
+  ac.surveyProgress = 37;
+  const struct {
+    const char* name;
+    Bytes packets;
+    bool probeFirst;
+    FlagInk shown;
+  } steps[] = {
+      {"nothing reported", {}, false, {2, 0}},
+      {"Lassen-SK8",
+       Cat({Packet(0x4B, {0x5A, 0x00, 0x00}), Packet(0x41, Data41(100000, 2369 - 2048, 18)),
+            Packet(0x84, Data84(44, -121, 1100, 99982))}),
+       false, {3, 1}},
+      {"timing receiver, first 8F-AB",
+       Packet(0x8F, Data8FAB(100000, 2369 - 2048, 18, 0x03, 3, 46, 40, 1, 6, 2025)), true,
+       {6, 0}},
+      {"and its 8F-AC", Packet(0x8F, Data8FAC(ac)), false, {17, 10}},
+      {"new detection", {}, true, {2, 0}},
+  };
+  viewer::Source source(viewer::Protocol::TSIP);
+  std::unique_ptr<viewer::Window, Deleter> window(new viewer::Window(source, kLeft, kTop, 0));
+  window->Show();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    {
+      syncLock::Guard guard(source.decoderLock);
+      if (s.probeFirst)
+        source.TSIP()->Probe();
+      source.Parse(s.packets.data(), s.packets.size());
+      window->View->Refresh();
+    }
+    const Pixels p = ctrlTest::ReadBack(*window, [&](const Pixels& px) {
+      return Quiet(*window) && FlagInkOf(px, *window->View) == s.shown;
+    });
+    ASSERT_TRUE(p.Ok());
+    EXPECT_EQ(FlagInkOf(p, *window->View), s.shown);
+  }
+}
 
 } // namespace
