@@ -83,7 +83,9 @@ protected:
   // The server has run a round of its greeting checks with the clock as it
   // is now: a peer that never greets, connected before the clock moved on
   // past its deadline, has been closed.
-  static void Swept(RawSocket& sentinel) { ASSERT_NE(sentinel.ReadToEnd(), RawSocket::End::Timeout); }
+  static void Swept(RawSocket& sentinel) {
+    ASSERT_NE(sentinel.ReadToEnd(), RawSocket::End::Timeout);
+  }
   // Open and served: its "NOOP" comes back.
   static bool Served(RawSocket& peer) {
     const std::string noop = Frame(pktIdNoop, "alive");
@@ -221,8 +223,8 @@ TEST_F(RemoteServerLinks, PeersThatDoNotGreetInTimeAreClosed) {
   const Peer rows[] = {
       {"never greets", -1, "", false},
       {"sends a stream message instead", -1, Stream("cold start"), false},
-      {"announces 1 MiB, sends part of it", -1, Header(remoteIdGNSS, 1u << 20) + std::string(1000, 'x'),
-       false},
+      {"announces 1 MiB, sends part of it", -1,
+       Header(remoteIdGNSS, 1u << 20) + std::string(1000, 'x'), false},
       {"greets with another ident", 0, "", false},
       {"greets at once", 0, "", true},
       {"greets just before the deadline", int64_t(deadline) - 100, "", true},
