@@ -88,6 +88,7 @@ public:
   netTCPSrv& Server() { return server_; }
   netTCPCli& ClientLink() { return client_; }
   size_t ServerLinkCount() const { return links_.Count(); }
+  const remoteServerLinks& ServerLinks() const { return links_; }
   // The receiver view; null when none.
   gnss::UI* View() const { return view_; }
   ctrlButton* ResetButton() const { return resetButton_; }

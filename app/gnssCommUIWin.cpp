@@ -535,6 +535,7 @@ void gnssComm::UI::Server_OnClick() {
   const bool pressed = serverButton_->Checked();
   serverEnabledSetting_.Value = pressed;
   if (pressed) {
+    links_.LineRateSet(connection_.LineBytesPerSecond());
     server_.PortSet(uint16_t(portEdit_->ValueGetInt()));
     server_.Start();
   } else {
@@ -597,7 +598,7 @@ void gnssComm::UI::TCPServerComm_OnMessage(const pktComm::msgHead* message) {
   if (connection_.networkMode.load())
     RemoteSend(data, n);
   else if (connection_.IsOpen())
-    connection_.Write(data, n);
+    connection_.WriteShared(data, n);
 }
 
 // ---- Client ----

@@ -1,7 +1,9 @@
 // The server side of remote control: one framing object per accepted link,
 // guarded by the client-list lock. Every link receives the receiver's
 // bytes; only a link whose peer greeted as an Orbilux client may send
-// commands for the receiver.
+// commands for the receiver, each peer within its share of the serial line.
+// A peer that has not greeted in time, or that holds a place a newcomer
+// needs, is closed.
 #pragma once
 
 #include <atomic>
@@ -24,9 +26,22 @@ public:
   // with every link full that is 64 MiB, where the links' own bound would
   // allow a gigabyte.
   static constexpr uint32_t linkBacklog = 1u << 20;
+  // A connection must have greeted as a client within this long, or it is
+  // closed: our clients greet as soon as they connect, and a peer that
+  // never does would otherwise hold a place for as long as it likes.
+  static constexpr uint64_t greetingDeadlineMs = 5000;
+  // Command bytes a greeted peer may send at once before its share of the
+  // line applies: more than a client's decoders send in one go.
+  static constexpr uint32_t commandBurst = 4096;
+  // The line's rate until the owner sets it: 9600 baud, 8N1.
+  static constexpr uint32_t defaultLineRate = 960;
 
-  // Installs itself as the server's OnAccepted and sets its limit.
-  explicit remoteServerLinks(netTCPSrv& server);
+  // Milliseconds from any fixed point; steady, never going back.
+  using Clock = std::function<uint64_t()>;
+
+  // Installs itself as the server's OnAccepted, MakeRoom and OnAcceptRound
+  // and sets its limit. Without a clock, the system's steady clock.
+  explicit remoteServerLinks(netTCPSrv& server, Clock clock = {});
   // Stop the server hard first: its link threads call into this object.
   ~remoteServerLinks();
   remoteServerLinks(const remoteServerLinks&) = delete;
@@ -40,25 +55,54 @@ public:
   // them after stopping the server.
   void Closing() { closing_.store(true); }
 
+  // Bytes per second the receiver's line carries. The greeted peers share
+  // it: each may send its part of it (after a burst of commandBurst), and
+  // what it sends beyond that is dropped, so that no peer's flood fills the
+  // line for the server and the other peers. Any thread.
+  void LineRateSet(uint32_t bytesPerSecond) { lineRate_.store(bytesPerSecond); }
+  // Commands dropped because their peer was over its share, and their
+  // receiver bytes, since construction.
+  uint64_t CommandDrops() const { return commandDrops_.load(); }
+  uint64_t CommandDropBytes() const { return commandDropBytes_.load(); }
+
   // A link was added or removed; on the accept or a link thread.
   std::function<void()> OnCountChanged;
   // A message other than a greeting from a link whose peer greeted as a
-  // client; on that link's thread.
+  // client, within its share; on that link's thread.
   std::function<void(const pktComm::msgHead*)> OnCommand;
 
 private:
   struct Link {
     std::unique_ptr<pktComm> comm;
+    netTCPCli* net = nullptr; // the server's; lives while this is listed
+    uint64_t acceptedMs = 0;
     std::atomic<bool> clientGreeted{false};
+    bool closeAsked = false; // under the client-list lock
+    // The share, on the link's thread only: credit in thousandths of a byte.
+    uint64_t creditMilli = 0;
+    uint64_t creditMs = 0;
+    uint64_t drops = 0;
+    uint64_t dropBytes = 0;
   };
 
   void Accepted(netTCPCli* link);
   void Message(Link* link, const pktComm::msgHead* message);
+  // Whether n more command bytes fit in the link's share; takes them.
+  bool WithinShare(Link* link, size_t n);
   // The link's last state: unlist and delete its framing, which has
   // returned from its own handler by then.
   void Ended(Link* link);
+  // The oldest link that has not greeted, to give its place to a newcomer.
+  netTCPCli* MakeRoom();
+  // Closes the links whose greeting is overdue; on the accept thread.
+  void GreetingsDue();
 
+  Clock clock_;
   mutable syncLock lock_; // the client-list lock; before a pktComm's lock
-  std::vector<std::unique_ptr<Link>> links_;
+  std::vector<std::unique_ptr<Link>> links_; // in the order accepted
   std::atomic<bool> closing_{false};
+  std::atomic<uint32_t> greeted_{0};
+  std::atomic<uint32_t> lineRate_{defaultLineRate};
+  std::atomic<uint64_t> commandDrops_{0};
+  std::atomic<uint64_t> commandDropBytes_{0};
 };

@@ -1,10 +1,28 @@
 #include "app/remoteServerLinks.h"
 
-#include "app/remoteMsg.h"
+#include <algorithm>
+#include <chrono>
+#include <string>
 
-remoteServerLinks::remoteServerLinks(netTCPSrv& server) {
+#include "app/remoteMsg.h"
+#include "foundation/dbgOut.h"
+
+namespace {
+
+uint64_t SteadyMs() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+} // namespace
+
+remoteServerLinks::remoteServerLinks(netTCPSrv& server, Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(SteadyMs)) {
   server.ClientLimitSet(linkLimit);
   server.OnAccepted = [this](netTCPCli* link) { Accepted(link); };
+  server.MakeRoom = [this] { return MakeRoom(); };
+  server.OnAcceptRound = [this] { GreetingsDue(); };
 }
 
 remoteServerLinks::~remoteServerLinks() {
@@ -15,6 +33,10 @@ remoteServerLinks::~remoteServerLinks() {
 void remoteServerLinks::Accepted(netTCPCli* netLink) {
   auto owned = std::make_unique<Link>();
   Link* link = owned.get();
+  link->net = netLink;
+  link->acceptedMs = clock_();
+  link->creditMilli = uint64_t(commandBurst) * 1000;
+  link->creditMs = link->acceptedMs;
   link->comm = std::make_unique<pktComm>(nullptr, remoteServerIdent);
   link->comm->OnMessage = [this, link](const pktComm::msgHead* m) { Message(link, m); };
   {
@@ -38,14 +60,44 @@ void remoteServerLinks::Accepted(netTCPCli* netLink) {
 
 void remoteServerLinks::Message(Link* link, const pktComm::msgHead* message) {
   if (message->id == pktIdGreeting) {
-    if (remoteGreetingFrom(message, remoteClientIdent))
-      link->clientGreeted.store(true);
+    if (remoteGreetingFrom(message, remoteClientIdent) && !link->clientGreeted.exchange(true))
+      greeted_.fetch_add(1);
     return;
   }
-  // Anyone who reaches the port may listen; only our own clients may
+  // Anyone who reaches the port may greet as a client; only a client may
   // reset or reconfigure the receiver.
-  if (link->clientGreeted.load() && OnCommand)
-    OnCommand(message);
+  if (!link->clientGreeted.load() || !OnCommand)
+    return;
+  const uint8_t* data;
+  size_t n;
+  if (remoteStreamBytes(message, &data, &n) && !WithinShare(link, n))
+    return;
+  OnCommand(message);
+}
+
+bool remoteServerLinks::WithinShare(Link* link, size_t n) {
+  const uint64_t now = clock_();
+  const uint64_t peers = std::max<uint32_t>(greeted_.load(), 1);
+  // Bytes per second are thousandths of a byte per millisecond.
+  const uint64_t rate = lineRate_.load() / peers;
+  const uint64_t most = std::max<uint64_t>(rate, commandBurst) * 1000;
+  const uint64_t elapsed = std::min<uint64_t>(now - link->creditMs, 3600 * 1000);
+  link->creditMs = now;
+  link->creditMilli = std::min(most, link->creditMilli + rate * elapsed);
+  const uint64_t cost = uint64_t(n) * 1000;
+  if (cost <= link->creditMilli) {
+    link->creditMilli -= cost;
+    return true;
+  }
+  // Whole or not at all: a cut command would reach the receiver as
+  // another one.
+  if (link->drops++ == 0)
+    dbgOut("remote control: a client sends more commands than its share of the serial "
+           "line carries; dropping the excess");
+  link->dropBytes += n;
+  commandDrops_.fetch_add(1);
+  commandDropBytes_.fetch_add(n);
+  return false;
 }
 
 void remoteServerLinks::Ended(Link* link) {
@@ -58,12 +110,40 @@ void remoteServerLinks::Ended(Link* link) {
       if (it->get() == link) {
         gone = std::move(*it);
         links_.erase(it);
+        // With the list: whoever sees the link gone sees its share free.
+        if (gone->clientGreeted.load())
+          greeted_.fetch_sub(1);
         break;
       }
+  }
+  if (gone && gone->drops != 0) {
+    const std::string text = "remote control: " + std::to_string(gone->drops) + " commands (" +
+                             std::to_string(gone->dropBytes) +
+                             " bytes) of a client dropped, beyond its share of the line";
+    dbgOut(text.c_str());
   }
   gone.reset();
   if (OnCountChanged)
     OnCountChanged();
+}
+
+netTCPCli* remoteServerLinks::MakeRoom() {
+  syncLock::Guard guard(lock_);
+  for (const auto& link : links_)
+    if (!link->clientGreeted.load())
+      return link->net;
+  return nullptr;
+}
+
+void remoteServerLinks::GreetingsDue() {
+  const uint64_t now = clock_();
+  syncLock::Guard guard(lock_);
+  for (const auto& link : links_)
+    if (!link->closeAsked && !link->clientGreeted.load() &&
+        now - link->acceptedMs >= greetingDeadlineMs) {
+      link->closeAsked = true;
+      link->net->Abort();
+    }
 }
 
 void remoteServerLinks::Broadcast(const uint8_t* data, size_t n) {

@@ -65,6 +65,14 @@ public:
   // reported on the debug output) when the bytes do not fit beside those
   // already waiting.
   void Write(const uint8_t* data, size_t length) override;
+  // Bytes that others than the program send the receiver (remote peers):
+  // as Write, but only into the first half of the queue, so that the
+  // program's own commands always find room beside them.
+  void WriteShared(const uint8_t* data, size_t length);
+  static constexpr size_t sharedQueueLimit = writeQueueLimit / 2;
+  // Bytes per second the line carries with its settings (start, data,
+  // parity and stop bits per byte).
+  uint32_t LineBytesPerSecond() const;
   // Bytes waiting for the port, those being written included.
   size_t WriteQueued();
   // Blocks dropped because the queue was full, since construction.
@@ -87,6 +95,8 @@ private:
     uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
   };
 
+  // Write, into the queue while it holds at most limit bytes.
+  void WriteWithin(const uint8_t* data, size_t length, size_t limit);
   void ReaderThread();
   void WriterThread();
   // Writes one node in pieces of at most writeChunk_ bytes.

@@ -246,10 +246,24 @@ void serPort::FlowControlSet(uint8_t mode) {
 }
 
 void serPort::Write(const uint8_t* data, size_t length) {
+  WriteWithin(data, length, writeQueueLimit);
+}
+
+void serPort::WriteShared(const uint8_t* data, size_t length) {
+  WriteWithin(data, length, sharedQueueLimit);
+}
+
+uint32_t serPort::LineBytesPerSecond() const {
+  const uint32_t bits =
+      1 + dataBits_ + (parity_ != ParityNone ? 1 : 0) + (stopBits_ == StopOne ? 1 : 2);
+  return baudRate_ / bits;
+}
+
+void serPort::WriteWithin(const uint8_t* data, size_t length, size_t limit) {
   if (length == 0 || !data || !IsOpen())
     return;
   Node* node = nullptr;
-  if (length <= writeQueueLimit) {
+  if (length <= limit) {
     node = static_cast<Node*>(memAlloc(sizeof(Node) + length));
     node->next = nullptr;
     node->length = length;
@@ -262,7 +276,7 @@ void serPort::Write(const uint8_t* data, size_t length) {
     syncLock::Guard guard(queueLock_);
     // Whole or not at all: a cut command would reach the receiver as
     // another one.
-    if (node && queuedBytes_ + length <= writeQueueLimit) {
+    if (node && queuedBytes_ + length <= limit) {
       if (queueTail_)
         queueTail_->next = node;
       else
@@ -283,7 +297,7 @@ void serPort::Write(const uint8_t* data, size_t length) {
   memFree(node);
   if (firstDrop) {
     std::string text = name;
-    text << ": write queue full (" << utfInt(1, 0, 0, 'u', int64_t(writeQueueLimit))
+    text << ": write queue full (" << utfInt(1, 0, 0, 'u', int64_t(limit))
          << " bytes), dropping what does not fit";
     dbgOut(text.c_str());
   }

@@ -54,6 +54,14 @@ public:
   // False rejects the peer (closed at once with a reset). On the accept
   // thread.
   std::function<bool(const sockaddr*)> AcceptFilter;
+  // Asked when a connection arrives at the limit: a link to close so that
+  // the new one takes its place, or null to turn the new one away. The link
+  // is closed and its thread joined before the new one is admitted. On the
+  // accept thread, with no lock of the server held.
+  std::function<netTCPCli*()> MakeRoom;
+  // Every round of the accept thread (every 10 ms or so while no connection
+  // waits): for an owner's time-outs. No lock of the server held.
+  std::function<void()> OnAcceptRound;
   // A link that was not rejected, before it runs: install its callbacks
   // here. On the accept thread, with no lock of the server held.
   std::function<void(netTCPCli*)> OnAccepted;
@@ -65,6 +73,9 @@ private:
   // Accepts until stopped or failed; false after an accept error.
   void AcceptLoop(SOCKET listener);
   void Admit(SOCKET socket, const sockaddr_in& peer);
+  // At the limit: closes the link the owner gives up, if any; true when
+  // that made room.
+  bool Evict(uint64_t& running, uint64_t limit);
   // Deletes links whose threads have ended; returns how many are running.
   uint64_t Purge();
   // Makes the accept thread close the listening socket, and joins it.

@@ -124,6 +124,8 @@ void netTCPSrv::AcceptThread() {
 
 void netTCPSrv::AcceptLoop(SOCKET listener) {
   while (!stopAccepting_.load()) {
+    if (OnAcceptRound)
+      OnAcceptRound();
     sockaddr_in peer{};
     int peerLength = sizeof peer;
     const SOCKET accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
@@ -149,9 +151,9 @@ void netTCPSrv::AcceptLoop(SOCKET listener) {
 }
 
 void netTCPSrv::Admit(SOCKET socket, const sockaddr_in& peer) {
-  const uint64_t running = Purge();
+  uint64_t running = Purge();
   const uint64_t limit = clientLimit_.load();
-  if ((limit != 0 && running >= limit) ||
+  if ((limit != 0 && running >= limit && !Evict(running, limit)) ||
       (AcceptFilter && !AcceptFilter(reinterpret_cast<const sockaddr*>(&peer)))) {
     // Closed with a reset, before it costs a link and a thread: a peer could
     // otherwise hold any number of them by never closing its end.
@@ -169,6 +171,18 @@ void netTCPSrv::Admit(SOCKET socket, const sockaddr_in& peer) {
   if (OnAccepted)
     OnAccepted(link);
   link->Connect();
+}
+
+bool netTCPSrv::Evict(uint64_t& running, uint64_t limit) {
+  netTCPCli* victim = MakeRoom ? MakeRoom() : nullptr;
+  if (!victim)
+    return false;
+  // Only this thread deletes links, so the victim lives until purged.
+  // Joined before the newcomer runs: the limit holds for threads too.
+  victim->Abort();
+  victim->Disconnect(true);
+  running = Purge();
+  return running < limit;
 }
 
 uint64_t netTCPSrv::Purge() {

@@ -301,11 +301,15 @@ TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
   EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "No clients");
   const uint16_t port = w.ui->Server().ListenPort();
   const std::string greeting = Frame(pktIdGreeting, remoteServerIdent);
+  // Clients greet (a peer that does not is closed within seconds).
+  const std::string clientGreeting = Frame(pktIdGreeting, remoteClientIdent);
   nettest::RawSocket a = nettest::RawSocket::ConnectTo(port);
   ASSERT_EQ(a.ReadExactly(greeting.size()), greeting);
+  ASSERT_TRUE(a.SendAll(clientGreeting));
   ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
   nettest::RawSocket b = nettest::RawSocket::ConnectTo(port);
   ASSERT_EQ(b.ReadExactly(greeting.size()), greeting);
+  ASSERT_TRUE(b.SendAll(clientGreeting));
   ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "2 clients"; }));
   b.Close();
   ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
@@ -1411,18 +1415,20 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
   EXPECT_TRUE(SyncThroughStream(peer));
   flooding.store(false);
   sampler.join();
-  EXPECT_LE(queuedMost, serPort::writeQueueLimit);
+  // A client's commands fill only its part of the queue.
+  EXPECT_LE(queuedMost, serPort::sharedQueueLimit);
   EXPECT_LT(memMost - memBefore, serPort::writeQueueLimit + (2 << 20));
-  // At least every command larger than the whole queue was dropped.
-  EXPECT_GE(receiver.WriteDrops() - dropsBefore, uint64_t(kRounds));
-  EXPECT_TRUE(debug.Has("write queue full"));
+  // At least every command larger than the client's share of the line was
+  // dropped, and said so.
+  const uint64_t drops =
+      receiver.WriteDrops() - dropsBefore + server.ui->ServerLinks().CommandDrops();
+  EXPECT_GE(drops, uint64_t(2 * kRounds));
+  EXPECT_TRUE(debug.Has("dropping the excess"));
 
   // The line runs again: what was kept reaches the receiver, then a
   // command sent after the queue drained.
   receiver.FlowControlSet(serPort::FlowNone);
   ASSERT_TRUE(Pump([&] { return receiver.WaitSent(false); }));
-  // Reported once the queue has drained.
-  EXPECT_TRUE(Pump([&] { return debug.Has("dropped"); }));
   const size_t polls = apptest::SimCount(com, "UBX-MON-VER");
   ASSERT_TRUE(peer.SendAll(StreamMsg(UbxFrame(0x0A, 0x04))));
   EXPECT_TRUE(Pump([&] { return apptest::SimCount(com, "UBX-MON-VER") > polls; }, 30));
@@ -1436,6 +1442,9 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
     ASSERT_EQ(halves[i], i % 2 ? "UBX-66-02" : "UBX-66-01") << "a command was cut at " << i;
   // Still running and decoding.
   EXPECT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }));
+  // The client's drops are reported in full when it leaves.
+  peer.Close();
+  EXPECT_TRUE(Pump([&] { return debug.Has("beyond its share"); }));
 }
 
 } // namespace

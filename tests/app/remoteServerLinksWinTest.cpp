@@ -1,6 +1,8 @@
 // The server side of remote control against raw peers on 127.0.0.1: the
-// greeting check before receiver commands, the link limit, the stream to
-// every link and links that come and go.
+// greeting check before receiver commands, the greeting deadline and the
+// places strangers give up to newcomers, the link limit, each client's
+// share of the line, the stream to every link and links that come and go.
+// The links' clock is the test's: it moves only when a test moves it.
 #include "app/remoteServerLinks.h"
 
 #include <windows.h>
@@ -21,9 +23,12 @@ namespace {
 using nettest::Eventually;
 using nettest::RawSocket;
 
+std::string Header(uint32_t id, uint32_t length) {
+  const pktMsgHead head{id, length};
+  return std::string(reinterpret_cast<const char*>(&head), sizeof head);
+}
 std::string Frame(uint32_t id, const std::string& body) {
-  const pktMsgHead head{id, static_cast<uint32_t>(body.size())};
-  return std::string(reinterpret_cast<const char*>(&head), sizeof head) + body;
+  return Header(id, static_cast<uint32_t>(body.size())) + body;
 }
 std::string Stream(const std::string& bytes) { return Frame(remoteIdGNSS, "STRM" + bytes); }
 std::string Greeting(const std::string& ident) { return Frame(pktIdGreeting, ident); }
@@ -68,6 +73,29 @@ protected:
     EXPECT_EQ(greeting, Greeting(remoteServerIdent));
     return peer;
   }
+  // A peer that has greeted as a client, its greeting handled.
+  RawSocket ConnectClient() {
+    RawSocket peer = Connect();
+    EXPECT_TRUE(peer.SendAll(Greeting(remoteClientIdent)));
+    Sync(peer);
+    return peer;
+  }
+  // The server has run a round of its greeting checks with the clock as it
+  // is now: a peer that never greets, connected before the clock moved on
+  // past its deadline, has been closed.
+  static void Swept(RawSocket& sentinel) {
+    ASSERT_NE(sentinel.ReadToEnd(), RawSocket::End::Timeout);
+  }
+  // Open and served: its "NOOP" comes back.
+  static bool Served(RawSocket& peer) {
+    const std::string noop = Frame(pktIdNoop, "alive");
+    return peer.SendAll(noop) && peer.ReadExactly(noop.size()) == noop;
+  }
+  bool Reached(const std::string& command) {
+    const std::vector<std::string> got = Commands();
+    return std::find(got.begin(), got.end(), command) != got.end();
+  }
+  void Advance(uint64_t ms) { now_ += ms; }
   // Everything the peer sent before has been handled once its "NOOP" echo
   // is back: one link thread handles the messages in order.
   static void Sync(RawSocket& peer) {
@@ -80,8 +108,9 @@ protected:
     return commands_;
   }
 
+  std::atomic<uint64_t> now_{1000000};
   netTCPSrv server_;
-  remoteServerLinks links_{server_};
+  remoteServerLinks links_{server_, [this] { return now_.load(); }};
   std::atomic<int> countChanges_{0};
   std::mutex mutex_;
   std::vector<std::string> commands_;
@@ -139,10 +168,11 @@ TEST_F(RemoteServerLinks, LargeBlocksTravelInPieces) {
 }
 
 TEST_F(RemoteServerLinks, LinksPastTheLimitAreClosedAtOnceAndHoldNoThread) {
-  // Peers that never greet but read the stream hold the places.
+  // Clients that read the stream hold the places (strangers would give
+  // theirs up to a newcomer).
   std::vector<RawSocket> peers;
   for (uint64_t i = 0; i < remoteServerLinks::linkLimit; ++i)
-    peers.push_back(Connect());
+    peers.push_back(ConnectClient());
   ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit; }));
   const std::string bytes = "$GPZDA,120000.00,01,01,2024,00,00*60\r\n";
   links_.Broadcast(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -167,7 +197,7 @@ TEST_F(RemoteServerLinks, LinksPastTheLimitAreClosedAtOnceAndHoldNoThread) {
   // A place that frees up is taken again.
   peers.pop_back();
   ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit - 1; }));
-  peers.push_back(Connect());
+  peers.push_back(ConnectClient());
   ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit; }));
   // Once all have gone, a client connects and gets the stream.
   peers.clear();
@@ -180,6 +210,175 @@ TEST_F(RemoteServerLinks, LinksPastTheLimitAreClosedAtOnceAndHoldNoThread) {
   links_.Broadcast(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   EXPECT_EQ(client.ReadExactly(Stream(bytes).size()), Stream(bytes));
   EXPECT_LE(ThreadCount(), threads + 8);
+}
+
+TEST_F(RemoteServerLinks, PeersThatDoNotGreetInTimeAreClosed) {
+  const uint64_t deadline = remoteServerLinks::greetingDeadlineMs;
+  struct Peer {
+    const char* name;
+    int64_t greetAfterMs;  // -1: never
+    std::string instead;   // sent when it does not greet
+    bool kept;
+  };
+  const Peer rows[] = {
+      {"never greets", -1, "", false},
+      {"sends a stream message instead", -1, Stream("cold start"), false},
+      {"announces 1 MiB, sends part of it", -1,
+       Header(remoteIdGNSS, 1u << 20) + std::string(1000, 'x'), false},
+      {"greets with another ident", 0, "", false},
+      {"greets at once", 0, "", true},
+      {"greets just before the deadline", int64_t(deadline) - 100, "", true},
+      {"greets once the deadline has passed", int64_t(deadline) + 100, "", false},
+  };
+  std::vector<RawSocket> kept;
+  for (const Peer& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawSocket sentinel = Connect();
+    RawSocket peer = Connect();
+    const std::string ident = std::string(row.name) == "greets with another ident"
+                                  ? std::string("Other Client v1")
+                                  : std::string(remoteClientIdent);
+    if (!row.instead.empty()) {
+      ASSERT_TRUE(peer.SendAll(row.instead));
+    }
+    if (row.greetAfterMs >= 0 && uint64_t(row.greetAfterMs) < deadline) {
+      Advance(uint64_t(row.greetAfterMs));
+      ASSERT_TRUE(peer.SendAll(Greeting(ident)));
+      Sync(peer);
+      Advance(deadline - uint64_t(row.greetAfterMs) - 1);
+    } else {
+      Advance(deadline - 1);
+    }
+    // Not a moment before its deadline.
+    Sync(sentinel);
+    EXPECT_TRUE(Served(sentinel));
+    if (row.instead.size() < 1000) {
+      EXPECT_TRUE(Served(peer));
+    }
+    Advance(row.greetAfterMs > int64_t(deadline) ? uint64_t(row.greetAfterMs) + 1 - deadline : 1);
+    Swept(sentinel);
+    const std::string command = std::string("reset from a peer that ") + row.name;
+    if (row.greetAfterMs > int64_t(deadline)) {
+      peer.SendAll(Greeting(ident));
+    }
+    peer.SendAll(Stream(command));
+    if (row.kept) {
+      Sync(peer);
+      EXPECT_TRUE(Reached(command));
+      // Long after: a client keeps its place.
+      Advance(3600 * 1000);
+      RawSocket sentinel2 = Connect();
+      Advance(deadline);
+      Swept(sentinel2);
+      EXPECT_TRUE(Served(peer));
+      kept.push_back(std::move(peer));
+    } else {
+      EXPECT_NE(peer.ReadToEnd(), RawSocket::End::Timeout);
+      EXPECT_FALSE(Reached(command));
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return links_.Count() == kept.size(); }));
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+TEST_F(RemoteServerLinks, NewcomerTakesThePlaceOfTheOldestThatHasNotGreeted) {
+  // All places taken: strangers that never greet, and clients between them.
+  std::vector<RawSocket> strangers, clients;
+  for (uint64_t i = 0; i < remoteServerLinks::linkLimit; ++i) {
+    if (i % 2 == 0)
+      strangers.push_back(Connect());
+    else
+      clients.push_back(ConnectClient());
+  }
+  ASSERT_TRUE(Eventually([&] { return links_.Count() == remoteServerLinks::linkLimit; }));
+
+  // A client that connects now takes the oldest stranger's place.
+  RawSocket newcomer = Connect();
+  ASSERT_TRUE(newcomer.SendAll(Greeting(remoteClientIdent) + Stream("poll from the newcomer")));
+  Sync(newcomer);
+  EXPECT_TRUE(Reached("poll from the newcomer"));
+  EXPECT_NE(strangers.front().ReadToEnd(), RawSocket::End::Timeout);
+  EXPECT_TRUE(Served(strangers[1]));
+  EXPECT_TRUE(Served(strangers.back()));
+  for (RawSocket& client : clients)
+    EXPECT_TRUE(Served(client));
+  EXPECT_EQ(links_.Count(), remoteServerLinks::linkLimit);
+
+  // Seventy more strangers push out every stranger in turn, and one
+  // another; never a client.
+  std::vector<RawSocket> more;
+  for (int i = 0; i < 70; ++i)
+    more.push_back(Connect());
+  for (size_t i = 1; i < strangers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(strangers[i].ReadToEnd(), RawSocket::End::Timeout);
+  }
+  for (RawSocket& client : clients)
+    EXPECT_TRUE(Served(client));
+  EXPECT_TRUE(Served(newcomer));
+  EXPECT_TRUE(Served(more.back()));
+  EXPECT_EQ(links_.Count(), remoteServerLinks::linkLimit);
+
+  // And a client that comes back still gets in.
+  clients.pop_back();
+  RawSocket back = ConnectClient();
+  ASSERT_TRUE(back.SendAll(Stream("poll from a client that came back")));
+  Sync(back);
+  EXPECT_TRUE(Reached("poll from a client that came back"));
+}
+
+TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
+  const uint32_t rate = 960; // 9600 baud, 8N1
+  links_.LineRateSet(rate);
+  RawSocket flooder = ConnectClient();
+  RawSocket other = ConnectClient();
+  // Two clients: each may send half the line, after a first burst.
+  const std::string command(100, 'c');
+  std::string flood;
+  const size_t floodCommands = 100;
+  for (size_t i = 0; i < floodCommands; ++i)
+    flood += Stream(command);
+  ASSERT_TRUE(flooder.SendAll(flood));
+  Sync(flooder);
+  const size_t burst = remoteServerLinks::commandBurst / command.size();
+  EXPECT_EQ(Commands().size(), burst);
+  EXPECT_EQ(links_.CommandDrops(), floodCommands - burst);
+  EXPECT_EQ(links_.CommandDropBytes(), (floodCommands - burst) * command.size());
+
+  // The other client is not held back by it.
+  ASSERT_TRUE(other.SendAll(Stream("poll")));
+  Sync(other);
+  EXPECT_TRUE(Reached("poll"));
+
+  // Ten seconds of flood on: the flooder's half of the line, no more.
+  size_t before = Commands().size();
+  const size_t leftover = remoteServerLinks::commandBurst % command.size();
+  for (int s = 0; s < 10; ++s) {
+    Advance(1000);
+    ASSERT_TRUE(flooder.SendAll(flood));
+    Sync(flooder);
+  }
+  EXPECT_EQ(Commands().size() - before, (leftover + 10 * rate / 2) / command.size());
+  // A command that was dropped is dropped whole: every one that reached
+  // the receiver is complete.
+  for (const std::string& got : Commands())
+    if (got != "poll") {
+      EXPECT_EQ(got, command);
+    }
+
+  // Once the flooder has gone, the other client has the whole line.
+  flooder.CloseReset();
+  ASSERT_TRUE(Eventually([&] { return links_.Count() == 1; }));
+  Advance(10000);
+  before = Commands().size();
+  ASSERT_TRUE(other.SendAll(flood));
+  Sync(other);
+  EXPECT_EQ(Commands().size() - before, remoteServerLinks::commandBurst / command.size());
+  Advance(1000);
+  before = Commands().size();
+  ASSERT_TRUE(other.SendAll(flood));
+  Sync(other);
+  EXPECT_EQ(Commands().size() - before, (leftover + rate) / command.size());
 }
 
 TEST_F(RemoteServerLinks, PeerThatFallsBehindIsCutOffAtTheBacklog) {

@@ -530,4 +530,52 @@ TEST(SerPortStall, CloseReturnsWhileThePeerReadsNothing) {
   EXPECT_TRUE(port.WaitSent(false));
 }
 
+// A remote peer's flood fills only its part of the queue: the program's own
+// commands still find room while the line does not drain at all.
+TEST(SerPortStall, SharedWritesLeaveRoomForTheProgramsOwn) {
+  SERTEST_NEED_PEERS(1);
+  serPort port;
+  port.name = PortName(PeerComs()[0]);
+  ASSERT_TRUE(port.Open());
+  const std::string flood(1024, 'r');
+  for (int i = 0; i < 1024; ++i) // four times the whole queue
+    port.WriteShared(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
+  EXPECT_LE(port.WriteQueued(), serPort::sharedQueueLimit);
+  const uint64_t drops = port.WriteDrops();
+  EXPECT_GE(drops, 1024 - serPort::sharedQueueLimit / flood.size());
+  const size_t queued = port.WriteQueued();
+  const std::string own(1024, 'o');
+  for (int i = 0; i < 64; ++i)
+    Write(port, own);
+  EXPECT_EQ(port.WriteDrops(), drops);
+  EXPECT_LE(port.WriteQueued(), queued + 64 * own.size());
+  // The peer's next command is still turned away: the program's part is
+  // not its to take.
+  port.WriteShared(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
+  EXPECT_EQ(port.WriteDrops(), drops + 1);
+  MustReturn("Close with a stalled peer", [&] { port.Close(); });
+}
+
+TEST(SerPort, LineBytesPerSecondCountsEveryBitOfAByte) {
+  struct Row {
+    uint32_t baud;
+    uint8_t data, parity, stop;
+    uint32_t bytes;
+  };
+  const Row rows[] = {
+      {9600, 8, commPort::ParityNone, commPort::StopOne, 960},
+      {9600, 8, commPort::ParityOdd, commPort::StopOne, 872},
+      {115200, 8, commPort::ParityNone, commPort::StopTwo, 10472},
+      {4800, 7, commPort::ParityEven, commPort::StopOne, 480},
+  };
+  for (const Row& r : rows) {
+    serPort port;
+    port.BaudRateSet(r.baud);
+    port.DataBitsSet(r.data);
+    port.ParitySet(r.parity);
+    port.StopBitsSet(r.stop);
+    EXPECT_EQ(port.LineBytesPerSecond(), r.bytes) << r.baud << " " << int(r.data);
+  }
+}
+
 } // namespace
