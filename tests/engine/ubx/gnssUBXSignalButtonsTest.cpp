@@ -511,3 +511,63 @@ TEST(gnssUBXSignalButtons, ClicksChangeOnlyWhatTheyTouch) {
   }
 }
 
+// CFG-GNSS: a click, the receiver's reply to the selection's poll, perhaps a
+// second click, and then the poll's ACK, or none. Whatever the user asked
+// last reaches the receiver, also when the ACK is lost; only a refusal
+// gives it up.
+TEST(gnssUBXSignalButtons, WishAfterThePollsReplyIsServed) {
+  using Take = ScriptedReceiver::Take;
+  enum class PollAck { Arrives, Lost, Refused };
+  struct Case {
+    const char* name;
+    bool second; // a second click after the reply
+    PollAck ack; // of the poll
+  };
+  const Case cases[] = {
+      {"one click, the ACK arrives", false, PollAck::Arrives},
+      {"one click, the ACK lost", false, PollAck::Lost},
+      {"a second click, the ACK arrives", true, PollAck::Arrives},
+      {"a second click, the ACK lost", true, PollAck::Lost},
+      {"a second click, the poll refused", true, PollAck::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(kUblox8);
+    b.Configure();
+    const uint32_t before = b.d.SelectionBits();
+    const auto blocksBefore = b.rx.gnssBlocks;
+    // The selection's poll: its reply and ACK come from the test.
+    b.rx.take = [](uint8_t cls, uint8_t id, const Bytes& p) {
+      return cls == 0x06 && id == 0x3E && p.empty() ? Take::Ignore : Take::Normal;
+    };
+    const uint32_t wish1 = before | Bits({S::SelGalileoE1});
+    Select(b.d, wish1);
+    b.Tick();
+    ASSERT_EQ(b.d.state, gnssUBX::WaitSelectionGNSS);
+    b.d.Feed(Frame(0x06, 0x3E, CfgGnss(b.rx.gnssBlocks))); // the poll's reply
+    const uint32_t wish2 = wish1 & ~Bits({S::SelSBAS});
+    if (c.second) Select(b.d, wish2);
+    b.rx.take = nullptr;
+    if (c.ack == PollAck::Lost) {
+      b.d.nowNs += gnssUBX::StepBoundNs;
+    } else {
+      b.d.Feed(Ack(0x3E, c.ack == PollAck::Arrives));
+    }
+    for (int tick = 0; tick < 4; ++tick) {
+      b.Tick();
+      b.d.nowNs += gnssUBX::StepBoundNs;
+    }
+    EXPECT_EQ(b.d.state, gnssUBX::Idle);
+    EXPECT_EQ(b.d.selectionRequest.load(), 0);
+    if (c.ack == PollAck::Refused) {
+      EXPECT_EQ(b.d.SelectionBits(), before) << std::hex << b.d.SelectionBits();
+      for (size_t i = 0; i < blocksBefore.size(); ++i)
+        EXPECT_EQ(b.rx.gnssBlocks[i].flags, blocksBefore[i].flags) << "block " << i;
+      continue;
+    }
+    const uint32_t wish = c.second ? wish2 : wish1;
+    EXPECT_EQ(b.d.SelectionBits(), wish) << std::hex << b.d.SelectionBits();
+    EXPECT_EQ(b.rx.gnssBlocks[1].flags & 1, c.second ? 0u : 1u); // SBAS
+    EXPECT_EQ(b.rx.gnssBlocks[2].flags & 1, 1u);                 // Galileo
+  }
+}
