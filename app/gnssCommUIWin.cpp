@@ -263,6 +263,8 @@ bool gnssComm::UI::Start() {
     if (connection_.networkMode.load()) {
       ConnectionStop();
       connection_.networkMode.store(0);
+      // The session's model goes with it, also when no serial port opens.
+      StatusSet("Model: ");
       connection_.Start();
     }
     RemoteSendSet(nullptr);
@@ -455,8 +457,10 @@ void gnssComm::UI::RefreshNow() {
     syncLock::Guard guard(connection_.decoderLock);
     if (view_)
       view_->Refresh();
-    ublox = connection_.protocol.load() == ProtocolNMEA && connection_.nmea &&
-            connection_.nmea->model == gnss::ModelGenericUblox;
+    // UBX-only mode is for a receiver on our own port; a server's is
+    // detected and configured by the server.
+    ublox = !connection_.networkMode.load() && connection_.protocol.load() == ProtocolNMEA &&
+            connection_.nmea && connection_.nmea->model == gnss::ModelGenericUblox;
     if (const gnss* decoder = connection_.Detected())
       model = decoder->ModelName();
   }
@@ -482,6 +486,9 @@ void gnssComm::UI::GNSS_OnLostGNSS() {
 
 void gnssComm::UI::UbxOnlyRestart() {
   restartPosted_.store(false);
+  // Posted before a switch to network mode: the u-blox it was for is gone.
+  if (connection_.networkMode.load() || TypeIndex() != kTypeSerial)
+    return;
   connection_.ubxOnly = 1;
   SerialPort_OnChange();
 }
@@ -671,9 +678,10 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
   }
   if (state == netTCPCli::stateConnected) {
     connectButton_->CaptionSet("Disconnect");
-    // Fresh decoders and detection for this connection; the view goes
-    // first, its model goes with the old decoders.
+    // Fresh decoders and detection for this connection, for every
+    // protocol; the view goes first, its model goes with the old decoders.
     ConnectionStop();
+    connection_.ubxOnly = 0;
     connection_.Start();
     return;
   }
@@ -697,6 +705,8 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
 // connects again waits for the stream.
 void gnssComm::UI::SessionStop() {
   ConnectionStop();
+  // The server's next receiver may be of any protocol.
+  connection_.ubxOnly = 0;
   StatusSet(connectButton_->Checked() ? "Waiting for device reply..." : "Model: ");
 }
 
