@@ -32,6 +32,9 @@ constexpr uint64_t kTypeEmbedded = 2;
 constexpr uint16_t kDefaultServerPort = 4003;
 constexpr uint32_t kReconnectMs = 2000;
 constexpr uint32_t kKeepAliveS = 15;
+// Fresh detections of a client session for a u-blox seen through NMEA: its
+// server switches the NMEA off within a few of them.
+constexpr uint8_t kClientRedetectsMax = 5;
 // An epoch's bytes arrive in several bursts, each of which decodes
 // something: the view is refreshed once the line has been quiet this long,
 // and at least this often while bytes of one epoch keep coming.
@@ -457,10 +460,8 @@ void gnssComm::UI::RefreshNow() {
     syncLock::Guard guard(connection_.decoderLock);
     if (view_)
       view_->Refresh();
-    // UBX-only mode is for a receiver on our own port; a server's is
-    // detected and configured by the server.
-    ublox = !connection_.networkMode.load() && connection_.protocol.load() == ProtocolNMEA &&
-            connection_.nmea && connection_.nmea->model == gnss::ModelGenericUblox;
+    ublox = connection_.protocol.load() == ProtocolNMEA && connection_.nmea &&
+            connection_.nmea->model == gnss::ModelGenericUblox;
     if (const gnss* decoder = connection_.Detected())
       model = decoder->ModelName();
   }
@@ -486,8 +487,23 @@ void gnssComm::UI::GNSS_OnLostGNSS() {
 
 void gnssComm::UI::UbxOnlyRestart() {
   restartPosted_.store(false);
-  // Posted before a switch to network mode: the u-blox it was for is gone.
-  if (connection_.networkMode.load() || TypeIndex() != kTypeSerial)
+  if (connection_.networkMode.load()) {
+    // A client never runs UBX-only: the server detects and configures its
+    // u-blox, which soon talks UBX alone. The client detects again, for
+    // every protocol, so that it follows; a few times per session, so that
+    // a u-blox whose NMEA goes on keeps its NMEA view.
+    if (TypeIndex() != kTypeNetwork || sessionRedetects_ >= kClientRedetectsMax ||
+        connection_.protocol.load() != ProtocolNMEA)
+      return;
+    ++sessionRedetects_;
+    ConnectionStop();
+    connection_.Start();
+    StatusSet("Waiting for device reply...");
+    return;
+  }
+  // Posted before a switch of the connection type: the u-blox it was for
+  // is gone.
+  if (TypeIndex() != kTypeSerial)
     return;
   connection_.ubxOnly = 1;
   SerialPort_OnChange();
@@ -682,6 +698,7 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
     // protocol; the view goes first, its model goes with the old decoders.
     ConnectionStop();
     connection_.ubxOnly = 0;
+    sessionRedetects_ = 0;
     connection_.Start();
     return;
   }

@@ -906,7 +906,9 @@ TEST(MainWindowRemote, ReleasedWhileReconnectingTheStatusNamesNoModel) {
 }
 
 // A client whose server streams NMEA with a u-blox's MON-VER reply in it
-// stays in every protocol: the server detects and configures its u-blox.
+// is never put into UBX-only mode: the server detects and configures its
+// u-blox. The client detects again, for every protocol, a few times per
+// session.
 // When the server's receiver changes (the server restarts and its clients
 // connect again), the client's fresh detection probes every protocol and
 // finds the TSIP receiver now behind it at once.
@@ -917,22 +919,24 @@ TEST(MainWindowRemote, ClientIsNeverPutIntoUbxOnlyMode) {
   gnssComm& connection = ui->Connection();
   const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
   ASSERT_TRUE(n.Streamed(Stream(gga + gga), "NMEA"));
-  const auto ubloxSeen = [&] {
-    syncLock::Guard guard(connection.decoderLock);
-    return connection.nmea && connection.nmea->model == gnss::ModelGenericUblox;
-  };
-  // The reply of the u-blox to someone's MON-VER poll, then its NMEA again.
-  ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
-  ASSERT_TRUE(Pump([&] { return ubloxSeen(); }));
   bool everUbxOnly = false;
-  for (int epoch = 0; epoch < 5; ++epoch) {
-    ASSERT_TRUE(n.link.SendAll(Stream(gga)));
-    Pump([&] {
-      everUbxOnly = everUbxOnly || connection.ubxOnly.load() != 0;
-      return false;
-    }, 0.3);
+  const auto watch = [&] { everUbxOnly = everUbxOnly || connection.ubxOnly.load() != 0; };
+  const auto views = [&] {
+    return std::count(n.window->events.begin(), n.window->events.end(),
+                      int(gnssComm::UI::EventViewCreated));
+  };
+  // The reply of the u-blox to someone's MON-VER poll, then its NMEA again:
+  // a fresh detection each time, a few times, and then no more.
+  for (long round = 1; round <= 7; ++round) {
+    ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
+    for (int epoch = 0; epoch < 5; ++epoch) {
+      ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+      Pump([&] { watch(); return false; }, 0.3);
+    }
+    ASSERT_TRUE(Pump([&] { watch(); return n.window->Protocol() == "NMEA" && ui->View(); }));
+    ASSERT_TRUE(QuietAWhile(*ui));
+    EXPECT_EQ(views(), 1 + std::min(round, 5L)) << "round " << round;
   }
-  ASSERT_TRUE(QuietAWhile(*ui));
   EXPECT_FALSE(everUbxOnly);
   EXPECT_EQ(connection.ubxOnly.load(), 0);
   EXPECT_EQ(n.window->Protocol(), "NMEA");
