@@ -219,6 +219,9 @@ private:
   uint64_t epochTime_ = 0;
   uint32_t refreshEpoch_ = 0; // GUI thread
   std::atomic<bool> restartPosted_{false};
+  // How often this client session has started its detection again for a
+  // u-blox it found through NMEA. GUI thread.
+  uint8_t sessionRedetects_ = 0;
   bool positionLoaded_ = false;
   // The port the system chose for a server on port 0, kept for this run's
   // restarts; 0: none. GUI thread.

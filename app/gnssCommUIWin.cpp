@@ -32,6 +32,9 @@ constexpr uint64_t kTypeEmbedded = 2;
 constexpr uint16_t kDefaultServerPort = 4003;
 constexpr uint32_t kReconnectMs = 2000;
 constexpr uint32_t kKeepAliveS = 15;
+// Fresh detections of a client session for a u-blox seen through NMEA: its
+// server switches the NMEA off within a few of them.
+constexpr uint8_t kClientRedetectsMax = 5;
 // An epoch's bytes arrive in several bursts, each of which decodes
 // something: the view is refreshed once the line has been quiet this long,
 // and at least this often while bytes of one epoch keep coming.
@@ -263,6 +266,8 @@ bool gnssComm::UI::Start() {
     if (connection_.networkMode.load()) {
       ConnectionStop();
       connection_.networkMode.store(0);
+      // The session's model goes with it, also when no serial port opens.
+      StatusSet("Model: ");
       connection_.Start();
     }
     RemoteSendSet(nullptr);
@@ -482,6 +487,24 @@ void gnssComm::UI::GNSS_OnLostGNSS() {
 
 void gnssComm::UI::UbxOnlyRestart() {
   restartPosted_.store(false);
+  if (connection_.networkMode.load()) {
+    // A client never runs UBX-only: the server detects and configures its
+    // u-blox, which soon talks UBX alone. The client detects again, for
+    // every protocol, so that it follows; a few times per session, so that
+    // a u-blox whose NMEA goes on keeps its NMEA view.
+    if (TypeIndex() != kTypeNetwork || sessionRedetects_ >= kClientRedetectsMax ||
+        connection_.protocol.load() != ProtocolNMEA)
+      return;
+    ++sessionRedetects_;
+    ConnectionStop();
+    connection_.Start();
+    StatusSet("Waiting for device reply...");
+    return;
+  }
+  // Posted before a switch of the connection type: the u-blox it was for
+  // is gone.
+  if (TypeIndex() != kTypeSerial)
+    return;
   connection_.ubxOnly = 1;
   SerialPort_OnChange();
 }
@@ -672,9 +695,11 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
   }
   if (state == netTCPCli::stateConnected) {
     connectButton_->CaptionSet("Disconnect");
-    // Fresh decoders and detection for this connection; the view goes
-    // first, its model goes with the old decoders.
+    // Fresh decoders and detection for this connection, for every
+    // protocol; the view goes first, its model goes with the old decoders.
     ConnectionStop();
+    connection_.ubxOnly = 0;
+    sessionRedetects_ = 0;
     connection_.Start();
     return;
   }
@@ -698,6 +723,8 @@ void gnssComm::UI::ClientStateChanged(uint32_t state) {
 // connects again waits for the stream.
 void gnssComm::UI::SessionStop() {
   ConnectionStop();
+  // The server's next receiver may be of any protocol.
+  connection_.ubxOnly = 0;
   StatusSet(connectButton_->Checked() ? "Waiting for device reply..." : "Model: ");
 }
 

@@ -647,6 +647,11 @@ void gnssUBX::StepBoundPassed() {
     state = WaitSignalConfig;
     SignalConfigPoll();
     return;
+  case WaitSelectionGNSS:
+    // With its reply in, the poll was taken and only its ACK is lost: the
+    // wish, or a newer one, goes on. Unanswered, it counts as refused.
+    Acknowledge(kIdCfgGnss, copyLength != 0);
+    return;
   default: Acknowledge(AwaitedAck(state, KeyPath()), false); return;
   }
 }

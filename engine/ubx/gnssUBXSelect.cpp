@@ -43,7 +43,9 @@ uint32_t SelectionRules(uint8_t model, uint32_t stored, uint32_t want) {
          Sel::SelNavicL5, Sel::SelQzssL1S, Sel::SelQzssL5});
     break;
   case gnss::ModelZedF9R: {
-    // The second band is one switch for all systems.
+    // The second band is one switch for all systems. A click on none of
+    // its buttons keeps it as it was: a second-band button shows off also
+    // while its system is off, which says nothing about the band.
     bool s;
     if (changed(Sel::SelGalileoE5b)) {
       s = on(Sel::SelGalileoE5b);
@@ -51,8 +53,11 @@ uint32_t SelectionRules(uint8_t model, uint32_t stored, uint32_t want) {
       s = on(Sel::SelGlonassL2);
     } else if (changed(Sel::SelBeiDouB2I)) {
       s = on(Sel::SelBeiDouB2I);
-    } else {
+    } else if (changed(Sel::SelGpsL2C)) {
       s = on(Sel::SelGpsL2C);
+    } else {
+      s = was(Sel::SelGalileoE5b) || was(Sel::SelGlonassL2) || was(Sel::SelBeiDouB2I) ||
+          was(Sel::SelGpsL2C) || was(Sel::SelQzssL2C);
     }
     const bool gps = on(Sel::SelGpsL1CA);
     set(Sel::SelGalileoE5b, on(Sel::SelGalileoE1) && s);

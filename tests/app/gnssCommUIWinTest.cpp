@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -908,6 +909,85 @@ TEST(MainWindowRemote, ReleasedWhileReconnectingTheStatusNamesNoModel) {
   EXPECT_EQ(ui->ConnectButton()->Caption(), "Connect");
 }
 
+// A client whose server streams NMEA with a u-blox's MON-VER reply in it
+// is never put into UBX-only mode: the server detects and configures its
+// u-blox. The client detects again, for every protocol, a few times per
+// session.
+// When the server's receiver changes (the server restarts and its clients
+// connect again), the client's fresh detection probes every protocol and
+// finds the TSIP receiver now behind it at once.
+TEST(MainWindowRemote, ClientIsNeverPutIntoUbxOnlyMode) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  gnssComm& connection = ui->Connection();
+  const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+  ASSERT_TRUE(n.Streamed(Stream(gga + gga), "NMEA"));
+  bool everUbxOnly = false;
+  const auto watch = [&] { everUbxOnly = everUbxOnly || connection.ubxOnly.load() != 0; };
+  const auto views = [&] {
+    return std::count(n.window->events.begin(), n.window->events.end(),
+                      int(gnssComm::UI::EventViewCreated));
+  };
+  // The reply of the u-blox to someone's MON-VER poll, then its NMEA again:
+  // a fresh detection each time, a few times, and then no more.
+  for (long round = 1; round <= 7; ++round) {
+    ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
+    for (int epoch = 0; epoch < 5; ++epoch) {
+      ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+      Pump([&] { watch(); return false; }, 0.3);
+    }
+    ASSERT_TRUE(Pump([&] { watch(); return n.window->Protocol() == "NMEA" && ui->View(); }));
+    ASSERT_TRUE(QuietAWhile(*ui));
+    EXPECT_EQ(views(), 1 + std::min(round, 5L)) << "round " << round;
+  }
+  EXPECT_FALSE(everUbxOnly);
+  EXPECT_EQ(connection.ubxOnly.load(), 0);
+  EXPECT_EQ(n.window->Protocol(), "NMEA");
+  EXPECT_EQ(n.window->Status(), "Model: Generic u-blox");
+
+  // The server restarts with a TSIP receiver: the client connects again.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return ui->ConnectButton()->Caption() == "Connecting" && !ui->View(); }));
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    everUbxOnly = everUbxOnly || connection.ubxOnly.load() != 0;
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  {
+    syncLock::Guard guard(connection.decoderLock);
+    EXPECT_TRUE(connection.nmea && connection.tsip && connection.ubx);
+  }
+  EXPECT_TRUE(n.Streamed(Stream(Recording("thunderbolt.tsip")), "TSIP"));
+  EXPECT_FALSE(everUbxOnly);
+}
+
+// A client switched back to "Serial port" with no port to open: the
+// session's model goes with the session.
+TEST(MainWindowRemote, BackToASerialPortThatDoesNotOpenNamesNoModel) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  ASSERT_TRUE(n.Streamed(Stream(Recording("mon_span.ubx")), "UBX"));
+  gnssComm::UI* ui = n.window->ui;
+  // The model is named once the view has been refreshed.
+  ASSERT_TRUE(Pump([&] {
+    const std::string status = n.window->Status();
+    return status.rfind("Model: ", 0) == 0 && status.size() > 7;
+  })) << n.window->Status();
+  ASSERT_EQ(ui->SerialPort()->Caption(), ""); // no port chosen
+  ui->ConnectionType()->SelectIndex(0);
+  ui->ConnectionType_OnChange();
+  EXPECT_EQ(ui->View(), nullptr);
+  EXPECT_EQ(n.window->Protocol(), "---");
+  EXPECT_EQ(n.window->Status(), "Model: ");
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(n.window->Status(), "Model: ");
+}
+
 // ---- With the receiver simulator ----
 
 TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
@@ -1445,6 +1525,77 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
   // The client's drops are reported in full when it leaves.
   peer.Close();
   EXPECT_TRUE(Pump([&] { return debug.Has("beyond its share"); }));
+}
+
+
+// The server's u-blox is taken off its port and a Resolution T put on it:
+// the server finds it, its clients connect again and find it as well, one
+// reconnect later; none of them ever runs UBX-only.
+TEST(MainWindowSimRemote, ClientFollowsAReceiverSwappedAtTheServer) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  // The suite's u-blox back on the port once the windows are gone, also
+  // after a failed assertion.
+  struct UbloxBack {
+    int com;
+    bool taken = false;
+    ~UbloxBack() {
+      if (!taken)
+        return;
+      EXPECT_TRUE(sertest::SimKill(com));
+      EXPECT_TRUE(sertest::SimRevive(com));
+    }
+  } ubloxBack{com};
+  RegKey serverKey(TestKey() + ".server");
+  ServingOn(serverKey, com);
+  auto server = std::make_unique<Window<>>(serverKey.Path());
+  ASSERT_TRUE(server->ui->Start());
+  ASSERT_TRUE(Pump([&] { return server->ui->Server().ListenPort() != 0; }, 150));
+  // Connected at once, as the second copy of scripts/run --remote is: it
+  // may see the u-blox's NMEA before the server switches it off.
+  RegKey clientKey(TestKey() + ".client");
+  NetworkModeTo(clientKey, server->ui->Server().ListenPort());
+  auto client = std::make_unique<Window<>>(clientKey.Path());
+  client->ui->Start();
+  bool clientUbxOnly = false;
+  const auto watch = [&] {
+    clientUbxOnly = clientUbxOnly || client->ui->Connection().ubxOnly.load() != 0;
+  };
+  ASSERT_TRUE(Pump([&] { return server->Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  ASSERT_TRUE(Pump([&] {
+    watch();
+    return client->ui->View() && client->Status().rfind("Model: ", 0) == 0;
+  }, 90)) << "the client shows \"" << client->Protocol() << "\", \"" << client->Status() << "\"";
+  Pump([&] { watch(); return false; }, 3);
+
+  const size_t before = server->statuses.size();
+  ubloxBack.taken = true;
+  ASSERT_TRUE(sertest::SimKill(com));
+  ASSERT_TRUE(Pump([&] {
+    watch();
+    return server->Find("Receiver lost", before) >= 0;
+  }, 30));
+  ASSERT_TRUE(sertest::SimReviveAs(com, "--kind tsip --model resolution --format 9600O1"));
+  const auto revived = std::chrono::steady_clock::now();
+  const auto tsip = [](const Window<>& w) {
+    return w.Protocol() == "TSIP" && dynamic_cast<gnssTSIP::UI*>(w.ui->View()) != nullptr;
+  };
+  ASSERT_TRUE(Pump([&] { watch(); return tsip(*server); }, 90))
+      << "the server shows \"" << server->Protocol() << "\", \"" << server->Status() << "\"";
+  const auto serverFound = std::chrono::steady_clock::now();
+  // Dropped by the server's restart, the client connects again within its
+  // reconnect interval and probes every protocol: a bound well short of the
+  // many probe rounds a UBX-only start waits before it tries the others.
+  EXPECT_TRUE(Pump([&] { watch(); return tsip(*client); }, 20))
+      << "the client shows \"" << client->Protocol() << "\", \"" << client->Status() << "\"";
+  const auto clientFound = std::chrono::steady_clock::now();
+  EXPECT_FALSE(clientUbxOnly);
+  using std::chrono::duration;
+  std::printf("TSIP receiver found %.1f s after it came by the server, %.1f s by the client\n",
+              duration<double>(serverFound - revived).count(),
+              duration<double>(clientFound - revived).count());
+  client.reset();
+  server.reset();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -376,4 +377,197 @@ TEST(gnssUBXSignalButtons, NewerWishBetweenPollReplyAndAckIsServed) {
   EXPECT_EQ(b.d.SelectionBits(), wish2);
   EXPECT_EQ(b.rx.gnssBlocks[1].flags & 1, 0u); // SBAS
   EXPECT_EQ(b.rx.gnssBlocks[2].flags & 1, 1u); // Galileo
+}
+
+namespace {
+
+// A ZED-F9T: the u-blox 9 family without a module of its own, like the F9P.
+constexpr Identity kZedF9T{"00190000", "MOD=ZED-F9T", "PROTVER=29.20", gnss::ModelUblox9, true};
+
+// What the receiver tracks: each signal whose key and whose system's key
+// are on, under the signal's key; for a receiver configured by CFG-GNSS
+// each block's enable flag under GnssBlockKey(gnssId).
+constexpr uint32_t GnssBlockKey(uint8_t gnssId) { return 0x3E00u + gnssId; }
+struct SignalOfSystem {
+  uint32_t signal, system;
+};
+constexpr SignalOfSystem kSignalsOfSystems[] = {
+    {sig::GpsL1CA, sig::Gps},   {sig::GpsL2C, sig::Gps},     {sig::GpsL5, sig::Gps},
+    {sig::SbasL1CA, sig::Sbas}, {sig::GalE1, sig::Gal},      {sig::GalE5a, sig::Gal},
+    {sig::GalE5b, sig::Gal},    {sig::BdsB1I, sig::Bds},     {sig::BdsB2I, sig::Bds},
+    {sig::BdsB1C, sig::Bds},    {sig::BdsB2a, sig::Bds},     {sig::QzssL1CA, sig::Qzss},
+    {sig::QzssL1S, sig::Qzss},  {sig::QzssL2C, sig::Qzss},   {sig::QzssL5, sig::Qzss},
+    {sig::GloL1, sig::Glo},     {sig::GloL2, sig::Glo},      {sig::NavicL5, sig::Navic},
+};
+constexpr uint8_t kGnssGps = 0, kGnssSbas = 1, kGnssGalileo = 2, kGnssBeiDou = 3, kGnssQzss = 5,
+                  kGnssGlonass = 6;
+
+std::map<uint32_t, uint64_t> Tracked(const ScriptedReceiver& rx) {
+  std::map<uint32_t, uint64_t> keys;
+  if (!rx.who.keys) {
+    for (const GnssBlock& b : rx.gnssBlocks) keys[GnssBlockKey(b.gnssId)] = b.flags & 1;
+    return keys;
+  }
+  auto on = [&](uint32_t key) {
+    const auto it = rx.store.find(key);
+    return it != rx.store.end() && it->second != 0;
+  };
+  for (const SignalOfSystem& s : kSignalsOfSystems)
+    if (rx.store.count(s.signal)) keys[s.signal] = on(s.signal) && on(s.system) ? 1 : 0;
+  return keys;
+}
+
+std::string TrackedText(const std::map<uint32_t, uint64_t>& keys) {
+  std::string text;
+  char item[32];
+  for (const auto& [key, value] : keys) {
+    std::snprintf(item, sizeof item, "%08X=%u ", key, unsigned(value));
+    text += item;
+  }
+  return text;
+}
+
+} // namespace
+
+// Clicks one after another, each served before the next, as a user makes
+// them: the receiver ends up changed in the keys of the buttons clicked and
+// of what the model's rules tie to them, and in nothing else. On the
+// ZED-F9R a click that touches no second-band button keeps the second band.
+TEST(gnssUBXSignalButtons, ClicksChangeOnlyWhatTheyTouch) {
+  using namespace sig;
+  struct Case {
+    const char* name;
+    Identity who;
+    std::vector<KeyValue> store;    // the receiver's own keys beyond its defaults
+    std::vector<uint32_t> clicks;   // each the buttons toggled by one click
+    std::vector<KeyValue> changed;  // the signals it then tracks otherwise
+  };
+  // A ZED-F9R as it ships: both bands of every system on.
+  const std::vector<KeyValue> f9r = {{Glo, 1}, {QzssL1CA, 1}};
+  // GPS unticked: QZSS goes with it, and its second band with each.
+  const std::vector<KeyValue> f9rGpsOff = {{GpsL1CA, 0}, {GpsL2C, 0}, {QzssL1CA, 0},
+                                           {QzssL2C, 0}};
+  auto plus = [](std::vector<KeyValue> a, const std::vector<KeyValue>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"ZED-F9R: GPS L1C/A unticked, then SBAS unticked", kZedF9R, f9r,
+       {Bits({S::SelGpsL1CA}), Bits({S::SelSBAS})},
+       plus(f9rGpsOff, {{SbasL1CA, 0}})},
+      // SBAS rides on GPS or Galileo.
+      {"ZED-F9R: GPS L1C/A unticked, then Galileo E1 unticked", kZedF9R, f9r,
+       {Bits({S::SelGpsL1CA}), Bits({S::SelGalileoE1})},
+       plus(f9rGpsOff, {{GalE1, 0}, {GalE5b, 0}, {SbasL1CA, 0}})},
+      {"ZED-F9R: GPS L1C/A and Galileo E1 unticked, then Galileo E1 ticked again", kZedF9R,
+       f9r, {Bits({S::SelGpsL1CA}), Bits({S::SelGalileoE1}), Bits({S::SelGalileoE1})},
+       plus(f9rGpsOff, {{SbasL1CA, 0}})},
+      {"ZED-F9R: GPS L1C/A unticked and ticked again", kZedF9R, f9r,
+       {Bits({S::SelGpsL1CA}), Bits({S::SelGpsL1CA})}, {}},
+      {"ZED-F9R: the second band off stays off when SBAS is unticked", kZedF9R,
+       plus(f9r, {{GpsL2C, 0}, {GalE5b, 0}, {BdsB2I, 0}, {QzssL2C, 0}, {GloL2, 0}}),
+       {Bits({S::SelSBAS})}, {{SbasL1CA, 0}}},
+      {"ZED-F9R: GPS L2C unticked takes the second band of every system", kZedF9R, f9r,
+       {Bits({S::SelGpsL2C})},
+       {{GpsL2C, 0}, {QzssL2C, 0}, {GalE5b, 0}, {GloL2, 0}, {BdsB2I, 0}}},
+      // One button per system: GPS unticked is GPS off, both bands.
+      {"ZED-F9P: GPS L1C/A unticked, then SBAS unticked", kZedF9P, kF9Both,
+       {Bits({S::SelGpsL1CA}), Bits({S::SelSBAS})},
+       {{GpsL1CA, 0}, {GpsL2C, 0}, {SbasL1CA, 0}}},
+      {"ZED-F9T: GPS L1C/A unticked, then Galileo E1 unticked", kZedF9T, kF9Both,
+       {Bits({S::SelGpsL1CA}), Bits({S::SelGalileoE1})},
+       {{GpsL1CA, 0}, {GpsL2C, 0}, {GalE1, 0}, {GalE5b, 0}}},
+      {"NEO-M9N: GPS L1C/A unticked, then SBAS unticked", kNeoM9N, {},
+       {Bits({S::SelGpsL1CA}), Bits({S::SelSBAS})}, {{GpsL1CA, 0}, {SbasL1CA, 0}}},
+      {"MAX-M10S: GPS L1C/A unticked, then SBAS unticked", kMaxM10S, {},
+       {Bits({S::SelGpsL1CA}), Bits({S::SelSBAS})}, {{GpsL1CA, 0}, {SbasL1CA, 0}}},
+      {"u-blox 8: GPS unticked (QZSS goes with it), then SBAS unticked", kUblox8, {},
+       {Bits({S::SelGpsL1CA}), Bits({S::SelSBAS})},
+       {{GnssBlockKey(kGnssGps), 0}, {GnssBlockKey(kGnssQzss), 0},
+        {GnssBlockKey(kGnssSbas), 0}}},
+      {"u-blox 8: GPS unticked, then Galileo ticked", kUblox8, {},
+       {Bits({S::SelGpsL1CA}), Bits({S::SelGalileoE1})},
+       {{GnssBlockKey(kGnssGps), 0}, {GnssBlockKey(kGnssQzss), 0},
+        {GnssBlockKey(kGnssGalileo), 1}}},
+  };
+  static_assert(kGnssBeiDou != kGnssGlonass, "the blocks the u-blox 8 rows leave alone");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(c.who);
+    for (const KeyValue& kv : c.store) b.rx.store[kv.key] = kv.value;
+    b.Configure();
+    std::map<uint32_t, uint64_t> expected = Tracked(b.rx);
+    for (const KeyValue& kv : c.changed) {
+      ASSERT_EQ(expected.count(kv.key), 1u) << std::hex << kv.key;
+      expected[kv.key] = kv.value;
+    }
+    for (uint32_t toggle : c.clicks) {
+      // The view passes every button, hidden ones as read back.
+      Select(b.d, b.d.SelectionBits() ^ toggle);
+      b.Tick();
+      ASSERT_EQ(b.d.state, gnssUBX::Idle);
+    }
+    EXPECT_EQ(TrackedText(Tracked(b.rx)), TrackedText(expected));
+  }
+}
+
+// CFG-GNSS: a click, the receiver's reply to the selection's poll, perhaps a
+// second click, and then the poll's ACK, or none. Whatever the user asked
+// last reaches the receiver, also when the ACK is lost; only a refusal
+// gives it up.
+TEST(gnssUBXSignalButtons, WishAfterThePollsReplyIsServed) {
+  using Take = ScriptedReceiver::Take;
+  enum class PollAck { Arrives, Lost, Refused };
+  struct Case {
+    const char* name;
+    bool second; // a second click after the reply
+    PollAck ack; // of the poll
+  };
+  const Case cases[] = {
+      {"one click, the ACK arrives", false, PollAck::Arrives},
+      {"one click, the ACK lost", false, PollAck::Lost},
+      {"a second click, the ACK arrives", true, PollAck::Arrives},
+      {"a second click, the ACK lost", true, PollAck::Lost},
+      {"a second click, the poll refused", true, PollAck::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(kUblox8);
+    b.Configure();
+    const uint32_t before = b.d.SelectionBits();
+    const auto blocksBefore = b.rx.gnssBlocks;
+    // The selection's poll: its reply and ACK come from the test.
+    b.rx.take = [](uint8_t cls, uint8_t id, const Bytes& p) {
+      return cls == 0x06 && id == 0x3E && p.empty() ? Take::Ignore : Take::Normal;
+    };
+    const uint32_t wish1 = before | Bits({S::SelGalileoE1});
+    Select(b.d, wish1);
+    b.Tick();
+    ASSERT_EQ(b.d.state, gnssUBX::WaitSelectionGNSS);
+    b.d.Feed(Frame(0x06, 0x3E, CfgGnss(b.rx.gnssBlocks))); // the poll's reply
+    const uint32_t wish2 = wish1 & ~Bits({S::SelSBAS});
+    if (c.second) Select(b.d, wish2);
+    b.rx.take = nullptr;
+    if (c.ack == PollAck::Lost) {
+      b.d.nowNs += gnssUBX::StepBoundNs;
+    } else {
+      b.d.Feed(Ack(0x3E, c.ack == PollAck::Arrives));
+    }
+    for (int tick = 0; tick < 4; ++tick) {
+      b.Tick();
+      b.d.nowNs += gnssUBX::StepBoundNs;
+    }
+    EXPECT_EQ(b.d.state, gnssUBX::Idle);
+    EXPECT_EQ(b.d.selectionRequest.load(), 0);
+    if (c.ack == PollAck::Refused) {
+      EXPECT_EQ(b.d.SelectionBits(), before) << std::hex << b.d.SelectionBits();
+      for (size_t i = 0; i < blocksBefore.size(); ++i)
+        EXPECT_EQ(b.rx.gnssBlocks[i].flags, blocksBefore[i].flags) << "block " << i;
+      continue;
+    }
+    const uint32_t wish = c.second ? wish2 : wish1;
+    EXPECT_EQ(b.d.SelectionBits(), wish) << std::hex << b.d.SelectionBits();
+    EXPECT_EQ(b.rx.gnssBlocks[1].flags & 1, c.second ? 0u : 1u); // SBAS
+    EXPECT_EQ(b.rx.gnssBlocks[2].flags & 1, 1u);                 // Galileo
+  }
 }
