@@ -153,7 +153,11 @@ private:
   void SessionStop();
   void UbxOnlyRestart();
   void ResetFinish();
+  // Placement: the stored geometry, the height with a view, the screen.
+  void GeometryLoad();
+  void GeometrySave();
   void ViewHeightKeep();
+  void KeepOnScreen(int oldRight, int oldBottom);
 
   // Other threads.
   void GNSS_OnRawData(const std::vector<uint8_t>& data);
