@@ -114,6 +114,15 @@ public:
   // protocol).
   bool LastResetTaken() const { return resetTaken_.load(); }
 
+  // Tab order: the window's controls carry tab indices in reading order,
+  // the view follows them with its own. The stops in order: the visible,
+  // enabled controls with a tab index that take the focus.
+  std::vector<ctrlWindow*> TabStops();
+  // Moves the focus from `from` to the next stop (back: the previous one),
+  // round from the last to the first; from a control that is no stop, to
+  // the first (back: the last). False when there is none.
+  bool TabMove(ctrlWindow* from, bool back);
+
   // The user's actions, as the controls' handlers run them.
   void ConnectionType_OnChange();
   void SerialPort_OnChange();
@@ -123,6 +132,8 @@ public:
 
 private:
   void ControlsCreate();
+  // The Tab key: Shift+Tab goes back.
+  void TabKey();
   void HandlersInstall();
   // Raises an event to the owner; last in every handler that raises one.
   void Raise(int code);

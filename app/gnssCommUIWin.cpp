@@ -39,6 +39,10 @@ constexpr uint64_t kRefreshMaxDelayMs = 250;
 // Paints asked for meanwhile (a graph's new sample, the user's click) wait
 // with the refresh, but never longer than this.
 constexpr uint64_t kPaintHoldMaxMs = 150;
+// Tab indices: the receiver view follows the window's own controls, and
+// its "Reset" button the view's own controls.
+constexpr unsigned kTabView = 100;
+constexpr unsigned kTabReset = 1000;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
 
@@ -188,6 +192,19 @@ void gnssComm::UI::ControlsCreate() {
                         static_cast<ctrlWindow*>(statusLabel_), separator_})
     if (c)
       c->Show();
+  // Tab order: reading order, the rows first, then the buttons of the
+  // first row. The boxes and buttons take the focus, so that Tab reaches
+  // them.
+  unsigned tabIndex = 0;
+  for (ctrlWindow* c : {static_cast<ctrlWindow*>(connectionType_), static_cast<ctrlWindow*>(serialPort_),
+                        static_cast<ctrlWindow*>(serverButton_), static_cast<ctrlWindow*>(portEdit_),
+                        static_cast<ctrlWindow*>(addressEdit_), static_cast<ctrlWindow*>(connectButton_),
+                        static_cast<ctrlWindow*>(aboutButton_), static_cast<ctrlWindow*>(helpButton_)})
+    if (c) {
+      c->TabIndexSet(++tabIndex);
+      if (!(c->Style() & StyleFocusable))
+        c->StyleSet(StyleFocusable);
+    }
 }
 
 void gnssComm::UI::Raise(int code) {
@@ -373,9 +390,11 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
     }
     view_->Source(decoder);
   }
+  view_->TabIndexSet(kTabView);
   view_->Show();
   resetButton_ = new ctrlButton(view_, "Reset", FlagAutoSize);
-  resetButton_->StyleSet(StyleFollowBottom);
+  resetButton_->StyleSet(StyleFollowBottom | StyleFocusable);
+  resetButton_->TabIndexSet(kTabReset);
   resetButton_->OnClick = [this] { RunInUIThread(this, [this] { Reset_OnClick(); }, true); };
   resetButton_->Show();
   LayoutRequest();
@@ -721,7 +740,11 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
     // painted at once, with whatever waited, even when the wait begins
     // before its paint comes.
     const uint32_t before = UIInvalidations();
-    const LRESULT result = ctrlForm::WindowProc(message, wParam, lParam);
+    LRESULT result = 0;
+    if (message == WM_KEYDOWN && wParam == VK_TAB)
+      TabKey();
+    else
+      result = ctrlForm::WindowProc(message, wParam, lParam);
     if (UIInvalidations() != before) {
       userPaint_ = true;
       PaintRelease();

@@ -1438,4 +1438,141 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
   EXPECT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }));
 }
 
+// ---- Keyboard and screen ----
+
+// Tab and Shift+Tab as the window gets them, Shift held in the thread's
+// key state as a user holds it.
+void TabPress(ctrlWindow& ui, bool shift) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const BYTE before = keys[VK_SHIFT];
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  SendMessageW(ui.Handle(), WM_KEYDOWN, VK_TAB, 0);
+  SendMessageW(ui.Handle(), WM_CHAR, '\t', 0);
+  SendMessageW(ui.Handle(), WM_KEYUP, VK_TAB, 0);
+  keys[VK_SHIFT] = before;
+  SetKeyboardState(keys);
+}
+
+// Where the focus goes from order[0] with n presses, one after the other:
+// the places in the order, -1 for a control outside it.
+template <class Order>
+std::vector<long> TabWalk(ctrlWindow& ui, const Order& order, size_t n, bool shift) {
+  ctrlWindow* start = const_cast<ctrlWindow*>(order[0]);
+  start->FocusSet();
+  std::vector<long> seen;
+  for (size_t i = 0; i < n; ++i) {
+    TabPress(ui, shift);
+    long at = -1;
+    for (size_t k = 0; k < n; ++k)
+      if (order[k] == ctrlFocus)
+        at = long(k);
+    seen.push_back(at);
+  }
+  return seen;
+}
+
+// A user clicks the port edit, presses Tab twice and types 7: the 7 goes to
+// the control two stops on, not into the port. Tab and Shift+Tab walk the
+// window's rows in reading order, wrap round, and skip what is hidden.
+TEST(MainWindowTab, TabAndShiftTabWalkTheRowsInReadingOrder) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row shows
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlEdit_Val* port = ui->PortEdit();
+  ASSERT_TRUE(port->IsVisible());
+  port->FocusSet();
+  ASSERT_EQ(ctrlFocus, port);
+  TabPress(*ui, false);
+  TabPress(*ui, false);
+  SendMessageW(ui->Handle(), WM_CHAR, '7', 0);
+  EXPECT_NE(ctrlFocus, port);
+  EXPECT_EQ(port->Caption(), "4003");
+  EXPECT_EQ(port->ValueGetInt(), 4003);
+
+  ctrlWindow* const serialOrder[] = {ui->ConnectionType(), ui->SerialPort(), ui->ServerButton(),
+                                     port, ui->AboutButton(), ui->HelpButton()};
+  ctrlWindow* const networkOrder[] = {ui->ConnectionType(), ui->AddressEdit(),
+                                      ui->ConnectButton(), ui->AboutButton(), ui->HelpButton()};
+  const struct {
+    const char* name;
+    uint64_t type;
+    const ctrlWindow* const* order;
+    size_t count;
+  } rows[] = {
+      {"serial port", 0, serialOrder, std::size(serialOrder)},
+      {"network", 1, networkOrder, std::size(networkOrder)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (ui->ConnectionType()->Selection != row.type) {
+      ui->ConnectionType()->SelectIndex(row.type);
+      ui->ConnectionType_OnChange();
+      ASSERT_TRUE(QuietAWhile(*ui));
+    }
+    const size_t n = row.count;
+    // Forward from the first, round to it again.
+    const std::vector<long> forward = TabWalk(*ui, row.order, n, false);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(forward[i], long((i + 1) % n)) << "Tab " << i + 1;
+    // Backward from the first: the last, and so on round.
+    const std::vector<long> backward = TabWalk(*ui, row.order, n, true);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(backward[i], long((2 * n - 1 - i) % n)) << "Shift+Tab " << i + 1;
+  }
+}
+
+// With a receiver view, Tab goes on from the window's buttons into the view
+// (its buttons, its editable fields, then "Reset") and back out to the
+// connection type; Shift+Tab walks the same way back.
+TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
+  struct Case {
+    const char* file;
+    const char* protocol;
+  };
+  const Case cases[] = {
+      {"quectelLC79D.log", "NMEA"},
+      {"thunderbolt.tsip", "TSIP"},
+      {"mon_span.ubx", "UBX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    NetworkWindow<ScriptedInputUI> w;
+    ASSERT_TRUE(w.Connected());
+    ASSERT_TRUE(w.Streamed(Stream(Recording(c.file)), c.protocol));
+    ScriptedInputUI* ui = w.window->ui;
+    ASSERT_TRUE(QuietAWhile(*ui));
+    // Connected: the address cannot be edited, and Tab passes it by.
+    ASSERT_FALSE(ui->AddressEdit()->IsEnabled());
+    std::vector<ctrlWindow*> order = {ui->ConnectionType(), ui->ConnectButton(),
+                                      ui->AboutButton(), ui->HelpButton()};
+    if (auto* ubx = dynamic_cast<gnssUBX::UI*>(ui->View())) {
+      // As with a local receiver, so that the pulse edits take the keys.
+      ubx->StyleSet(gnssUBX::UI::StylePulseEditable);
+      size_t shown = 0;
+      for (unsigned b = 0; b < gnssUBXUIRules::ButtonCount; ++b)
+        if (ubx->SignalButton(b)->IsVisible()) {
+          order.push_back(ubx->SignalButton(b));
+          ++shown;
+        }
+      ASSERT_GT(shown, 0u);
+      order.push_back(ubx->RateEdit());
+      order.push_back(ubx->DutyEdit());
+    }
+    ASSERT_NE(ui->ResetButton(), nullptr);
+    order.push_back(ui->ResetButton());
+    const size_t n = order.size();
+    const std::vector<long> forward = TabWalk(*ui, order, n, false);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(forward[i], long((i + 1) % n)) << "Tab " << i + 1;
+    const std::vector<long> backward = TabWalk(*ui, order, n, true);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(backward[i], long((2 * n - 1 - i) % n)) << "Shift+Tab " << i + 1;
+    ctrlFocus = nullptr;
+  }
+}
+
 } // namespace
