@@ -168,6 +168,7 @@ private:
   void GeometryLoad();
   void GeometrySave();
   void ViewHeightKeep();
+  unsigned HeightOnScreen(unsigned height);
   void KeepOnScreen(int oldRight, int oldBottom);
 
   // Other threads.
@@ -242,6 +243,9 @@ private:
   // view gives it back (due until then), and closing saves it. 0: none.
   unsigned viewHeight_ = 0;
   bool viewHeightDue_ = true;
+  // The height given for viewHeight_, limited to the screen; 0 once the
+  // user has set another.
+  unsigned viewHeightLimited_ = 0;
   std::atomic<bool> resetBusy_{false};
   std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;

@@ -1575,4 +1575,59 @@ TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
   }
 }
 
+// The window's own rectangle, frame and all.
+RECT Frame(const ctrlWindow& w) {
+  RECT r{};
+  GetWindowRect(w.Handle(), &r);
+  return r;
+}
+
+// A height stored on a taller monitor: the window with a view is no taller
+// than the work area of its monitor, at the start and when the next view
+// comes, and lies wholly on it; the stored height is kept for the taller
+// monitor, since the user did not set another.
+TEST(MainWindowViews, StoredHeightTallerThanTheScreenIsLimited) {
+  NetworkWindow<> n;
+  // The window opens centred on the primary monitor.
+  MONITORINFO primary{};
+  primary.cbSize = sizeof primary;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+  const RECT area = primary.rcWork;
+  const DWORD stored = DWORD(area.bottom - area.top) + 12;
+  n.key.SetDword("Window - Size - Vertical", stored);
+  n.key.SetDword("Window - Position - Vertical", DWORD(area.top + 30));
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  const auto onTheScreen = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const RECT frame = Frame(*ui);
+    EXPECT_LE(frame.bottom - frame.top, area.bottom - area.top)
+        << "client height " << ui->Height() << ", stored " << stored;
+    EXPECT_GE(frame.top, area.top);
+    EXPECT_LE(frame.bottom, area.bottom);
+    EXPECT_GE(ui->Height(), ui->MinHeight());
+  };
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  onTheScreen("at the start");
+
+  // The server goes and comes back: the next view.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  onTheScreen("with the next view");
+  n.window->Close();
+  EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
+}
+
 } // namespace
