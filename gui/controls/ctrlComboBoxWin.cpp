@@ -94,6 +94,11 @@ void ctrlComboBox::StateChanged() {
   ctrlListBase::StateChanged();
 }
 
+void ctrlComboBox::Focused(bool gained) {
+  ctrlListBase::Focused(gained);
+  Invalidate(true); // the mark comes or goes
+}
+
 void ctrlComboBox::Opened(bool open) {
   if (open == IsOpen())
     return;
@@ -240,6 +245,11 @@ void ctrlComboBox::Paint() {
     ColourSet(TextColour(), true);
     TextDraw(&client_, Caption().c_str(), uint8_t(TextFlags), Caption().size(), nullptr);
   }
+  // The keyboard's mark: a ring round the text, inside the border and left
+  // of the arrow, only while the keys come here.
+  RECT mark = client_;
+  if (ctrlFocus == this && mark.right - mark.left > 2 && mark.bottom - mark.top > 2)
+    BorderDraw(1, 1, TextColour(), &mark);
   contentWidth_ = 0;
   contentHeight_ = 0;
   if (Flags() & FlagAutoSize) {
