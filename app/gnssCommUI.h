@@ -69,6 +69,9 @@ public:
   // ---- ctrlWindow ----
   void Layout() override;
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
+  // The keys a focused button or combo box leaves: Space and Return click
+  // the button, the arrows, Home and End step the box's selection.
+  bool KeyEvent(KeyEv kind, unsigned code) override;
 
   // ---- Remote control ----
   // A message from a server-side link whose peer greeted as a client.
@@ -246,6 +249,11 @@ private:
   // The height given for viewHeight_, limited to the screen; 0 once the
   // user has set another.
   unsigned viewHeightLimited_ = 0;
+  // The button a Space or Return went down on, and that key: it clicks
+  // when the key comes up on it. GUI thread.
+  ctrlButton* keyButton_ = nullptr;
+  std::weak_ptr<const void> keyButtonLife_;
+  unsigned keyButtonCode_ = 0;
   std::atomic<bool> resetBusy_{false};
   std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1573,6 +1574,155 @@ TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
       EXPECT_EQ(backward[i], long((2 * n - 1 - i) % n)) << "Shift+Tab " << i + 1;
     ctrlFocus = nullptr;
   }
+}
+
+// A key as the window gets it: its downs (more than one when held, as the
+// keyboard repeats them), its character, its up.
+void KeyPress(ctrlWindow& ui, WPARAM key, int downs = 1, bool up = true) {
+  for (int i = 0; i < downs; ++i) {
+    SendMessageW(ui.Handle(), WM_KEYDOWN, key, i == 0 ? 1 : LPARAM(1) | (LPARAM(1) << 30));
+    if (key == VK_SPACE || key == VK_RETURN)
+      SendMessageW(ui.Handle(), WM_CHAR, key == VK_SPACE ? ' ' : '\r', 1);
+  }
+  if (up)
+    SendMessageW(ui.Handle(), WM_KEYUP, key, LPARAM(1) | (LPARAM(3) << 30));
+}
+
+// A button of the window, reached with Tab, works from the keyboard as with
+// the mouse: Space or Return clicks it once, when the key comes up, also
+// when the key is held; a toggle changes its state, a ring's member
+// unchecks the others (and a toggle member's handler runs), a checked radio
+// button does nothing. An up whose down the button never had clicks
+// nothing.
+TEST(MainWindowKeys, SpaceAndReturnClickTheFocusedButtonOnce) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start();
+  ASSERT_TRUE(QuietAWhile(*ui));
+  std::vector<std::string> clicks;
+  const auto counted = [&](ctrlButton* b, const char* name) {
+    b->OnClick = [&clicks, b, name] { clicks.push_back(std::string(name) + (b->Checked() ? "+" : "-")); };
+  };
+  counted(ui->AboutButton(), "About");
+  counted(ui->ServerButton(), "Server");
+  // Rings of the toolkit's kinds, as a view would make them.
+  const auto member = [&](const char* name, uint8_t kind) {
+    auto* b = new ctrlButton(ui, name, 0);
+    b->KindSet(kind);
+    b->StyleSet(ctrlWindow::StyleFocusable);
+    b->Show();
+    counted(b, name);
+    return b;
+  };
+  ctrlButton* toggleA = member("A", ctrlButton::Toggle);
+  ctrlButton* toggleB = member("B", ctrlButton::Toggle);
+  toggleB->RingJoin(*toggleA);
+  ctrlButton* radioA = member("RA", ctrlButton::Radio);
+  ctrlButton* radioB = member("RB", ctrlButton::Radio);
+  radioB->RingJoin(*radioA);
+  ASSERT_TRUE(QuietAWhile(*ui));
+
+  const struct {
+    const char* name;
+    ctrlButton* button;
+    std::function<void()> before;
+    WPARAM key;
+    int downs;
+    bool up;
+    std::vector<std::string> clicked;
+  } rows[] = {
+      {"push, Space", ui->AboutButton(), nullptr, VK_SPACE, 1, true, {"About-"}},
+      {"push, Return", ui->AboutButton(), nullptr, VK_RETURN, 1, true, {"About-"}},
+      {"push, Space held", ui->AboutButton(), nullptr, VK_SPACE, 5, true, {"About-"}},
+      {"push, only the up", ui->AboutButton(), nullptr, VK_SPACE, 0, true, {}},
+      {"push, only the down", ui->AboutButton(), nullptr, VK_SPACE, 1, false, {}},
+      {"toggle, Space", ui->ServerButton(), nullptr, VK_SPACE, 1, true, {"Server+"}},
+      {"toggle, Return", ui->ServerButton(), nullptr, VK_RETURN, 1, true, {"Server-"}},
+      {"toggle ring, the unchecked member",
+       toggleB,
+       [&] { toggleA->CheckedSet(true); },
+       VK_SPACE,
+       1,
+       true,
+       {"A-", "B+"}},
+      {"radio ring, the unchecked member",
+       radioB,
+       [&] { radioA->CheckedSet(true); },
+       VK_SPACE,
+       1,
+       true,
+       {"RB+"}},
+      {"radio ring, the checked member", radioB, nullptr, VK_SPACE, 1, true, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.before)
+      row.before();
+    row.button->FocusSet();
+    ASSERT_EQ(ctrlFocus, row.button);
+    clicks.clear();
+    KeyPress(*ui, row.key, row.downs, row.up);
+    EXPECT_EQ(clicks, row.clicked);
+    EXPECT_EQ(ctrlFocus, row.button);
+  }
+  EXPECT_TRUE(radioB->Checked());
+  EXPECT_FALSE(radioA->Checked());
+  EXPECT_FALSE(toggleA->Checked());
+  EXPECT_TRUE(toggleB->Checked());
+  ctrlFocus = nullptr;
+}
+
+// The connection type, reached with Tab, changes from the keyboard as with
+// the mouse: Up and Down step to the neighbour, Home and End go to the
+// ends, and every change runs the box's handler (the other row shows); at
+// an end, nothing changes and nothing runs.
+TEST(MainWindowKeys, ArrowsStepTheFocusedComboBoxAndNotify) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row shows
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlComboBox* type = ui->ConnectionType();
+  ASSERT_EQ(type->Selection, 0u);
+  const uint64_t last = type->Count() - 1;
+  ASSERT_GE(last, 1u);
+  int changes = 0;
+  const auto handler = type->OnChange;
+  ASSERT_TRUE(handler);
+  type->OnChange = [&] {
+    ++changes;
+    handler();
+  };
+  const struct {
+    const char* name;
+    WPARAM key;
+    uint64_t selection;
+    int changes;
+  } rows[] = {
+      {"Up at the first", VK_UP, 0, 0},
+      {"End", VK_END, last, 1},
+      {"Down at the last", VK_DOWN, last, 0},
+      {"Home", VK_HOME, 0, 1},
+      {"Down", VK_DOWN, 1, 1},
+      {"Up", VK_UP, 0, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    type->FocusSet();
+    ASSERT_EQ(ctrlFocus, type);
+    const uint64_t before = type->Selection;
+    changes = 0;
+    KeyPress(*ui, row.key);
+    EXPECT_EQ(type->Selection, row.selection) << "from " << before;
+    EXPECT_EQ(type->Caption(), type->Items().at(row.selection));
+    EXPECT_EQ(changes, row.changes);
+    // The handler ran: the row of the type shows.
+    ASSERT_TRUE(QuietAWhile(*ui));
+    EXPECT_EQ(ui->SerialPort()->IsVisible(), row.selection == 0);
+    EXPECT_EQ(ui->AddressEdit()->IsVisible(), row.selection == 1);
+  }
+  ctrlFocus = nullptr;
 }
 
 // The window's own rectangle, frame and all.
