@@ -231,6 +231,11 @@ void ctrlComboBox::Paint() {
   UIScale = uiScale;
   ColourSet(TextColour(), true);
   DropArrowDraw();
+  // The keyboard's mark, only while the keys come here: a ring in the
+  // pixel between the border and the text, left of the arrow.
+  RECT mark = client_;
+  if (ctrlFocus == this && mark.right - mark.left > 2 && mark.bottom - mark.top > 2)
+    BorderDraw(1, 1, TextColour(), &mark);
   client_ = {client_.left + 1, client_.top + 1, client_.right - 1, client_.bottom - 1};
   bool drawn = false;
   if (Selection < items_.size() && OnItemDraw) {
@@ -245,11 +250,6 @@ void ctrlComboBox::Paint() {
     ColourSet(TextColour(), true);
     TextDraw(&client_, Caption().c_str(), uint8_t(TextFlags), Caption().size(), nullptr);
   }
-  // The keyboard's mark: a ring round the text, inside the border and left
-  // of the arrow, only while the keys come here.
-  RECT mark = client_;
-  if (ctrlFocus == this && mark.right - mark.left > 2 && mark.bottom - mark.top > 2)
-    BorderDraw(1, 1, TextColour(), &mark);
   contentWidth_ = 0;
   contentHeight_ = 0;
   if (Flags() & FlagAutoSize) {

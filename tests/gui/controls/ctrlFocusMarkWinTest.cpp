@@ -44,13 +44,16 @@ TEST(CtrlFocusMark, DrawnInsideTheBorderOnlyWhileFocused) {
   combo.SelectIndex(0);
 
   // The button's ring: a pixel of face inside its border. The combo's: the
-  // edge of its text rectangle, left of the arrow (the client rectangle
-  // its paint leaves).
+  // pixel round its text rectangle (the client rectangle its paint
+  // leaves), so left of the arrow.
   const auto buttonRing = [&] {
     const RECT c = button.Client();
     return RECT{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
   };
-  const auto comboRing = [&] { return combo.Client(); };
+  const auto comboRing = [&] {
+    const RECT c = combo.Client();
+    return RECT{c.left - 1, c.top - 1, c.right + 1, c.bottom + 1};
+  };
   const struct {
     const char* name;
     ctrlWindow* control;
