@@ -69,6 +69,9 @@ public:
   // ---- ctrlWindow ----
   void Layout() override;
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
+  // The keys a focused button or combo box leaves: Space and Return click
+  // the button, the arrows, Home and End step the box's selection.
+  bool KeyEvent(KeyEv kind, unsigned code) override;
 
   // ---- Remote control ----
   // A message from a server-side link whose peer greeted as a client.
@@ -115,6 +118,15 @@ public:
   // protocol).
   bool LastResetTaken() const { return resetTaken_.load(); }
 
+  // Tab order: the window's controls carry tab indices in reading order,
+  // the view follows them with its own. The stops in order: the visible,
+  // enabled controls with a tab index that take the focus.
+  std::vector<ctrlWindow*> TabStops();
+  // Moves the focus from `from` to the next stop (back: the previous one),
+  // round from the last to the first; from a control that is no stop, to
+  // the first (back: the last). False when there is none.
+  bool TabMove(ctrlWindow* from, bool back);
+
   // The user's actions, as the controls' handlers run them.
   void ConnectionType_OnChange();
   void SerialPort_OnChange();
@@ -124,6 +136,8 @@ public:
 
 private:
   void ControlsCreate();
+  // The Tab key: Shift+Tab goes back.
+  void TabKey();
   void HandlersInstall();
   // Raises an event to the owner; last in every handler that raises one.
   void Raise(int code);
@@ -154,7 +168,12 @@ private:
   void SessionStop();
   void UbxOnlyRestart();
   void ResetFinish();
+  // Placement: the stored geometry, the height with a view, the screen.
+  void GeometryLoad();
+  void GeometrySave();
   void ViewHeightKeep();
+  unsigned HeightOnScreen(unsigned height);
+  void KeepOnScreen(int oldRight, int oldBottom);
 
   // Other threads.
   void GNSS_OnRawData(const std::vector<uint8_t>& data);
@@ -231,6 +250,14 @@ private:
   // view gives it back (due until then), and closing saves it. 0: none.
   unsigned viewHeight_ = 0;
   bool viewHeightDue_ = true;
+  // The height given for viewHeight_, limited to the screen; 0 once the
+  // user has set another.
+  unsigned viewHeightLimited_ = 0;
+  // The button a Space or Return went down on, and that key: it clicks
+  // when the key comes up on it. GUI thread.
+  ctrlButton* keyButton_ = nullptr;
+  std::weak_ptr<const void> keyButtonLife_;
+  unsigned keyButtonCode_ = 0;
   std::atomic<bool> resetBusy_{false};
   std::atomic<bool> resetTaken_{false};
   std::jthread resetWaiter_;

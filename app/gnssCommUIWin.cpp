@@ -19,7 +19,6 @@
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
 #include "gui/ctrlTheme.h"
-#include "gui/ctrlWindowSettings.h"
 #include "gui/uiMessage.h"
 
 namespace {
@@ -43,6 +42,10 @@ constexpr uint64_t kRefreshMaxDelayMs = 250;
 // Paints asked for meanwhile (a graph's new sample, the user's click) wait
 // with the refresh, but never longer than this.
 constexpr uint64_t kPaintHoldMaxMs = 150;
+// Tab indices: the receiver view follows the window's own controls, and
+// its "Reset" button the view's own controls.
+constexpr unsigned kTabView = 100;
+constexpr unsigned kTabReset = 1000;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
 
@@ -77,12 +80,7 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
   store_.Name = name ? name : "";
   FrameOptionsSet(FrameResizable, FrameMaximizeBox | FrameMaximizable | FrameMinimizeBox);
   settingsLoadAll(&store_, &settings_);
-  const int centredX = X(), centredY = Y();
-  const unsigned formHeight = Height();
-  SettingsLoad(store_);
-  positionLoaded_ = X() != centredX || Y() != centredY;
-  if (Height() != formHeight)
-    viewHeight_ = Height();
+  GeometryLoad();
   ControlsCreate();
 }
 
@@ -95,13 +93,7 @@ gnssComm::UI::~UI() {
   serverPortSetting_.Value = chosenPort_ != 0 && port == chosenPort_ ? 0 : int32_t(port);
   tcpAddressSetting_.Value = addressEdit_->Caption();
   settingsSaveAll(&store_, &settings_);
-  SettingsSave(store_);
-  if (viewHeightDue_ && viewHeight_ != 0) {
-    // Only the top rows high without a view: the next start gets the
-    // height the view is to have.
-    const int32_t height = int32_t(viewHeight_);
-    store_.Write32(ctrlWindowSettings::KeyHeight, &height, 1);
-  }
+  GeometrySave();
   if (resetWaiter_.joinable()) {
     resetWaiter_.request_stop();
     resetWaiter_.join();
@@ -203,6 +195,19 @@ void gnssComm::UI::ControlsCreate() {
                         static_cast<ctrlWindow*>(statusLabel_), separator_})
     if (c)
       c->Show();
+  // Tab order: reading order, the rows first, then the buttons of the
+  // first row. The boxes and buttons take the focus, so that Tab reaches
+  // them.
+  unsigned tabIndex = 0;
+  for (ctrlWindow* c : {static_cast<ctrlWindow*>(connectionType_), static_cast<ctrlWindow*>(serialPort_),
+                        static_cast<ctrlWindow*>(serverButton_), static_cast<ctrlWindow*>(portEdit_),
+                        static_cast<ctrlWindow*>(addressEdit_), static_cast<ctrlWindow*>(connectButton_),
+                        static_cast<ctrlWindow*>(aboutButton_), static_cast<ctrlWindow*>(helpButton_)})
+    if (c) {
+      c->TabIndexSet(++tabIndex);
+      if (!(c->Style() & StyleFocusable))
+        c->StyleSet(StyleFocusable);
+    }
 }
 
 void gnssComm::UI::Raise(int code) {
@@ -390,9 +395,11 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
     }
     view_->Source(decoder);
   }
+  view_->TabIndexSet(kTabView);
   view_->Show();
   resetButton_ = new ctrlButton(view_, "Reset", FlagAutoSize);
-  resetButton_->StyleSet(StyleFollowBottom);
+  resetButton_->StyleSet(StyleFollowBottom | StyleFocusable);
+  resetButton_->TabIndexSet(kTabReset);
   resetButton_->OnClick = [this] { RunInUIThread(this, [this] { Reset_OnClick(); }, true); };
   resetButton_->Show();
   LayoutRequest();
@@ -761,7 +768,11 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
     // painted at once, with whatever waited, even when the wait begins
     // before its paint comes.
     const uint32_t before = UIInvalidations();
-    const LRESULT result = ctrlForm::WindowProc(message, wParam, lParam);
+    LRESULT result = 0;
+    if (message == WM_KEYDOWN && wParam == VK_TAB)
+      TabKey();
+    else
+      result = ctrlForm::WindowProc(message, wParam, lParam);
     if (UIInvalidations() != before) {
       userPaint_ = true;
       PaintRelease();
@@ -807,25 +818,6 @@ void gnssComm::UI::PaintRelease() {
 }
 
 // ---- Layout ----
-
-// With a view: gives the window back the height it is to have with one,
-// once its placement is its own (not minimized, not maximized), and then
-// keeps the height the user gives it.
-void gnssComm::UI::ViewHeightKeep() {
-  const unsigned state = State();
-  const bool normal = !(state & (StateMinimized | StateMaximized));
-  if (viewHeightDue_) {
-    if (!normal)
-      return;
-    viewHeightDue_ = false;
-    if (viewHeight_ != 0)
-      PositionSet(X(), Y(), Width(), viewHeight_, false);
-  }
-  if (normal)
-    viewHeight_ = Height();
-  else if (state & StateMaximized)
-    viewHeight_ = RestoreHeight();
-}
 
 void gnssComm::UI::Layout() {
   const unsigned R = Scaled(18);
@@ -911,18 +903,5 @@ void gnssComm::UI::Layout() {
     width = std::max(width, view_->MinWidth() + 8);
   }
   WidthLimitsSet(width, width);
-  int x = X(), y = Y();
-  // Grown for the view from a place chosen for the smaller window (centred
-  // at first start), the window is kept on its screen; a window the user
-  // has put partly off the screen stays where it is.
-  int left = 0, top = 0;
-  RECT area{};
-  if (IsNative() && ScreenWorkArea(left, top, area)) {
-    const int right = x + int(Width()), bottom = y + int(Height());
-    if (right > oldRight && right > area.right + 1 && oldRight <= area.right + 1)
-      x = std::max(int(area.left), int(area.right) + 1 - int(Width()));
-    if (bottom > oldBottom && bottom > area.bottom + 1 && oldBottom <= area.bottom + 1)
-      y = std::max(int(area.top), int(area.bottom) + 1 - int(Height()));
-  }
-  PositionSet(x, y, Width(), Height(), false);
+  KeepOnScreen(oldRight, oldBottom);
 }

@@ -120,9 +120,13 @@ public:
   COLORREF FrameColour() override;
   void Enable(bool enable) override;
   void StateChanged() override;
+  // Focused, the button shows a mark inside its border.
+  void Focused(bool gained) override;
 
 private:
   void Init(uint8_t glyph);
+  // The caption or the glyph.
+  void Face();
   // False when the handler destroyed the button.
   bool Click();
   bool CheckedChange(bool checked);

@@ -347,6 +347,11 @@ void ctrlButton::UpEvent() {
   }
 }
 
+void ctrlButton::Focused(bool gained) {
+  ctrlWindow::Focused(gained);
+  Invalidate(true); // the mark comes or goes
+}
+
 void ctrlButton::Enable(bool enable) {
   if (!enable)
     PressEnd();
@@ -393,6 +398,16 @@ void ctrlButton::Paint() {
     PressEnd();
   }
   ctrlWindow::Paint();
+  const RECT inside = client_;
+  Face();
+  // The keyboard's mark: a ring inside the border, a pixel of face
+  // between them, only while the keys come here.
+  RECT mark{inside.left + 1, inside.top + 1, inside.right - 1, inside.bottom - 1};
+  if (ctrlFocus == this && mark.right - mark.left > 2 && mark.bottom - mark.top > 2)
+    BorderDraw(1, 1, CaptionResolved(), &mark);
+}
+
+void ctrlButton::Face() {
   if (glyph_ == NoGlyph) {
     if (caption_.empty())
       return;

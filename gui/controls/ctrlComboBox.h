@@ -42,6 +42,8 @@ public:
   // Hiding or disabling closes the drop-down.
   void Enable(bool enable) override;
   void StateChanged() override;
+  // Focused, the box shows a mark round its text.
+  void Focused(bool gained) override;
 
   float UIScale = 1.0f;
   uint64_t MaxRows = 8;

@@ -94,6 +94,11 @@ void ctrlComboBox::StateChanged() {
   ctrlListBase::StateChanged();
 }
 
+void ctrlComboBox::Focused(bool gained) {
+  ctrlListBase::Focused(gained);
+  Invalidate(true); // the mark comes or goes
+}
+
 void ctrlComboBox::Opened(bool open) {
   if (open == IsOpen())
     return;
@@ -226,6 +231,11 @@ void ctrlComboBox::Paint() {
   UIScale = uiScale;
   ColourSet(TextColour(), true);
   DropArrowDraw();
+  // The keyboard's mark, only while the keys come here: a ring in the
+  // pixel between the border and the text, left of the arrow.
+  RECT mark = client_;
+  if (ctrlFocus == this && mark.right - mark.left > 2 && mark.bottom - mark.top > 2)
+    BorderDraw(1, 1, TextColour(), &mark);
   client_ = {client_.left + 1, client_.top + 1, client_.right - 1, client_.bottom - 1};
   bool drawn = false;
   if (Selection < items_.size() && OnItemDraw) {

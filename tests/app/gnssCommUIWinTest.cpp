@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1596,6 +1597,347 @@ TEST(MainWindowSimRemote, ClientFollowsAReceiverSwappedAtTheServer) {
               duration<double>(clientFound - revived).count());
   client.reset();
   server.reset();
+}
+
+// ---- Keyboard and screen ----
+
+// Tab and Shift+Tab as the window gets them, Shift held in the thread's
+// key state as a user holds it.
+void TabPress(ctrlWindow& ui, bool shift) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const BYTE before = keys[VK_SHIFT];
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  SendMessageW(ui.Handle(), WM_KEYDOWN, VK_TAB, 0);
+  SendMessageW(ui.Handle(), WM_CHAR, '\t', 0);
+  SendMessageW(ui.Handle(), WM_KEYUP, VK_TAB, 0);
+  keys[VK_SHIFT] = before;
+  SetKeyboardState(keys);
+}
+
+// Where the focus goes from order[0] with n presses, one after the other:
+// the places in the order, -1 for a control outside it.
+template <class Order>
+std::vector<long> TabWalk(ctrlWindow& ui, const Order& order, size_t n, bool shift) {
+  ctrlWindow* start = const_cast<ctrlWindow*>(order[0]);
+  start->FocusSet();
+  std::vector<long> seen;
+  for (size_t i = 0; i < n; ++i) {
+    TabPress(ui, shift);
+    long at = -1;
+    for (size_t k = 0; k < n; ++k)
+      if (order[k] == ctrlFocus)
+        at = long(k);
+    seen.push_back(at);
+  }
+  return seen;
+}
+
+// A user clicks the port edit, presses Tab twice and types 7: the 7 goes to
+// the control two stops on, not into the port. Tab and Shift+Tab walk the
+// window's rows in reading order, wrap round, and skip what is hidden.
+TEST(MainWindowTab, TabAndShiftTabWalkTheRowsInReadingOrder) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row shows
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlEdit_Val* port = ui->PortEdit();
+  ASSERT_TRUE(port->IsVisible());
+  port->FocusSet();
+  ASSERT_EQ(ctrlFocus, port);
+  TabPress(*ui, false);
+  TabPress(*ui, false);
+  SendMessageW(ui->Handle(), WM_CHAR, '7', 0);
+  EXPECT_NE(ctrlFocus, port);
+  EXPECT_EQ(port->Caption(), "4003");
+  EXPECT_EQ(port->ValueGetInt(), 4003);
+
+  ctrlWindow* const serialOrder[] = {ui->ConnectionType(), ui->SerialPort(), ui->ServerButton(),
+                                     port, ui->AboutButton(), ui->HelpButton()};
+  ctrlWindow* const networkOrder[] = {ui->ConnectionType(), ui->AddressEdit(),
+                                      ui->ConnectButton(), ui->AboutButton(), ui->HelpButton()};
+  const struct {
+    const char* name;
+    uint64_t type;
+    const ctrlWindow* const* order;
+    size_t count;
+  } rows[] = {
+      {"serial port", 0, serialOrder, std::size(serialOrder)},
+      {"network", 1, networkOrder, std::size(networkOrder)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (ui->ConnectionType()->Selection != row.type) {
+      ui->ConnectionType()->SelectIndex(row.type);
+      ui->ConnectionType_OnChange();
+      ASSERT_TRUE(QuietAWhile(*ui));
+    }
+    const size_t n = row.count;
+    // Forward from the first, round to it again.
+    const std::vector<long> forward = TabWalk(*ui, row.order, n, false);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(forward[i], long((i + 1) % n)) << "Tab " << i + 1;
+    // Backward from the first: the last, and so on round.
+    const std::vector<long> backward = TabWalk(*ui, row.order, n, true);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(backward[i], long((2 * n - 1 - i) % n)) << "Shift+Tab " << i + 1;
+  }
+}
+
+// With a receiver view, Tab goes on from the window's buttons into the view
+// (its buttons, its editable fields, then "Reset") and back out to the
+// connection type; Shift+Tab walks the same way back.
+TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
+  struct Case {
+    const char* file;
+    const char* protocol;
+  };
+  const Case cases[] = {
+      {"quectelLC79D.log", "NMEA"},
+      {"thunderbolt.tsip", "TSIP"},
+      {"mon_span.ubx", "UBX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    NetworkWindow<ScriptedInputUI> w;
+    ASSERT_TRUE(w.Connected());
+    ASSERT_TRUE(w.Streamed(Stream(Recording(c.file)), c.protocol));
+    ScriptedInputUI* ui = w.window->ui;
+    ASSERT_TRUE(QuietAWhile(*ui));
+    // Connected: the address cannot be edited, and Tab passes it by.
+    ASSERT_FALSE(ui->AddressEdit()->IsEnabled());
+    std::vector<ctrlWindow*> order = {ui->ConnectionType(), ui->ConnectButton(),
+                                      ui->AboutButton(), ui->HelpButton()};
+    if (auto* ubx = dynamic_cast<gnssUBX::UI*>(ui->View())) {
+      // As with a local receiver, so that the pulse edits take the keys.
+      ubx->StyleSet(gnssUBX::UI::StylePulseEditable);
+      size_t shown = 0;
+      for (unsigned b = 0; b < gnssUBXUIRules::ButtonCount; ++b)
+        if (ubx->SignalButton(b)->IsVisible()) {
+          order.push_back(ubx->SignalButton(b));
+          ++shown;
+        }
+      ASSERT_GT(shown, 0u);
+      order.push_back(ubx->RateEdit());
+      order.push_back(ubx->DutyEdit());
+    }
+    ASSERT_NE(ui->ResetButton(), nullptr);
+    order.push_back(ui->ResetButton());
+    const size_t n = order.size();
+    const std::vector<long> forward = TabWalk(*ui, order, n, false);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(forward[i], long((i + 1) % n)) << "Tab " << i + 1;
+    const std::vector<long> backward = TabWalk(*ui, order, n, true);
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(backward[i], long((2 * n - 1 - i) % n)) << "Shift+Tab " << i + 1;
+    ctrlFocus = nullptr;
+  }
+}
+
+// A key as the window gets it: its downs (more than one when held, as the
+// keyboard repeats them), its character, its up.
+void KeyPress(ctrlWindow& ui, WPARAM key, int downs = 1, bool up = true) {
+  for (int i = 0; i < downs; ++i) {
+    SendMessageW(ui.Handle(), WM_KEYDOWN, key, i == 0 ? 1 : LPARAM(1) | (LPARAM(1) << 30));
+    if (key == VK_SPACE || key == VK_RETURN)
+      SendMessageW(ui.Handle(), WM_CHAR, key == VK_SPACE ? ' ' : '\r', 1);
+  }
+  if (up)
+    SendMessageW(ui.Handle(), WM_KEYUP, key, LPARAM(1) | (LPARAM(3) << 30));
+}
+
+// A button of the window, reached with Tab, works from the keyboard as with
+// the mouse: Space or Return clicks it once, when the key comes up, also
+// when the key is held; a toggle changes its state, a ring's member
+// unchecks the others (and a toggle member's handler runs), a checked radio
+// button does nothing. An up whose down the button never had clicks
+// nothing.
+TEST(MainWindowKeys, SpaceAndReturnClickTheFocusedButtonOnce) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start();
+  ASSERT_TRUE(QuietAWhile(*ui));
+  std::vector<std::string> clicks;
+  const auto counted = [&](ctrlButton* b, const char* name) {
+    b->OnClick = [&clicks, b, name] { clicks.push_back(std::string(name) + (b->Checked() ? "+" : "-")); };
+  };
+  counted(ui->AboutButton(), "About");
+  counted(ui->ServerButton(), "Server");
+  // Rings of the toolkit's kinds, as a view would make them.
+  const auto member = [&](const char* name, uint8_t kind) {
+    auto* b = new ctrlButton(ui, name, 0);
+    b->KindSet(kind);
+    b->StyleSet(ctrlWindow::StyleFocusable);
+    b->Show();
+    counted(b, name);
+    return b;
+  };
+  ctrlButton* toggleA = member("A", ctrlButton::Toggle);
+  ctrlButton* toggleB = member("B", ctrlButton::Toggle);
+  toggleB->RingJoin(*toggleA);
+  ctrlButton* radioA = member("RA", ctrlButton::Radio);
+  ctrlButton* radioB = member("RB", ctrlButton::Radio);
+  radioB->RingJoin(*radioA);
+  ASSERT_TRUE(QuietAWhile(*ui));
+
+  const struct {
+    const char* name;
+    ctrlButton* button;
+    std::function<void()> before;
+    WPARAM key;
+    int downs;
+    bool up;
+    std::vector<std::string> clicked;
+  } rows[] = {
+      {"push, Space", ui->AboutButton(), nullptr, VK_SPACE, 1, true, {"About-"}},
+      {"push, Return", ui->AboutButton(), nullptr, VK_RETURN, 1, true, {"About-"}},
+      {"push, Space held", ui->AboutButton(), nullptr, VK_SPACE, 5, true, {"About-"}},
+      {"push, only the up", ui->AboutButton(), nullptr, VK_SPACE, 0, true, {}},
+      {"push, only the down", ui->AboutButton(), nullptr, VK_SPACE, 1, false, {}},
+      {"toggle, Space", ui->ServerButton(), nullptr, VK_SPACE, 1, true, {"Server+"}},
+      {"toggle, Return", ui->ServerButton(), nullptr, VK_RETURN, 1, true, {"Server-"}},
+      {"toggle ring, the unchecked member",
+       toggleB,
+       [&] { toggleA->CheckedSet(true); },
+       VK_SPACE,
+       1,
+       true,
+       {"A-", "B+"}},
+      {"radio ring, the unchecked member",
+       radioB,
+       [&] { radioA->CheckedSet(true); },
+       VK_SPACE,
+       1,
+       true,
+       {"RB+"}},
+      {"radio ring, the checked member", radioB, nullptr, VK_SPACE, 1, true, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.before)
+      row.before();
+    row.button->FocusSet();
+    ASSERT_EQ(ctrlFocus, row.button);
+    clicks.clear();
+    KeyPress(*ui, row.key, row.downs, row.up);
+    EXPECT_EQ(clicks, row.clicked);
+    EXPECT_EQ(ctrlFocus, row.button);
+  }
+  EXPECT_TRUE(radioB->Checked());
+  EXPECT_FALSE(radioA->Checked());
+  EXPECT_FALSE(toggleA->Checked());
+  EXPECT_TRUE(toggleB->Checked());
+  ctrlFocus = nullptr;
+}
+
+// The connection type, reached with Tab, changes from the keyboard as with
+// the mouse: Up and Down step to the neighbour, Home and End go to the
+// ends, and every change runs the box's handler (the other row shows); at
+// an end, nothing changes and nothing runs.
+TEST(MainWindowKeys, ArrowsStepTheFocusedComboBoxAndNotify) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row shows
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlComboBox* type = ui->ConnectionType();
+  ASSERT_EQ(type->Selection, 0u);
+  const uint64_t last = type->Count() - 1;
+  ASSERT_GE(last, 1u);
+  int changes = 0;
+  const auto handler = type->OnChange;
+  ASSERT_TRUE(handler);
+  type->OnChange = [&] {
+    ++changes;
+    handler();
+  };
+  const struct {
+    const char* name;
+    WPARAM key;
+    uint64_t selection;
+    int changes;
+  } rows[] = {
+      {"Up at the first", VK_UP, 0, 0},
+      {"End", VK_END, last, 1},
+      {"Down at the last", VK_DOWN, last, 0},
+      {"Home", VK_HOME, 0, 1},
+      {"Down", VK_DOWN, 1, 1},
+      {"Up", VK_UP, 0, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    type->FocusSet();
+    ASSERT_EQ(ctrlFocus, type);
+    const uint64_t before = type->Selection;
+    changes = 0;
+    KeyPress(*ui, row.key);
+    EXPECT_EQ(type->Selection, row.selection) << "from " << before;
+    EXPECT_EQ(type->Caption(), type->Items().at(row.selection));
+    EXPECT_EQ(changes, row.changes);
+    // The handler ran: the row of the type shows.
+    ASSERT_TRUE(QuietAWhile(*ui));
+    EXPECT_EQ(ui->SerialPort()->IsVisible(), row.selection == 0);
+    EXPECT_EQ(ui->AddressEdit()->IsVisible(), row.selection == 1);
+  }
+  ctrlFocus = nullptr;
+}
+
+// The window's own rectangle, frame and all.
+RECT Frame(const ctrlWindow& w) {
+  RECT r{};
+  GetWindowRect(w.Handle(), &r);
+  return r;
+}
+
+// A height stored on a taller monitor: the window with a view is no taller
+// than the work area of its monitor, at the start and when the next view
+// comes, and lies wholly on it; the stored height is kept for the taller
+// monitor, since the user did not set another.
+TEST(MainWindowViews, StoredHeightTallerThanTheScreenIsLimited) {
+  NetworkWindow<> n;
+  // The window opens centred on the primary monitor.
+  MONITORINFO primary{};
+  primary.cbSize = sizeof primary;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+  const RECT area = primary.rcWork;
+  const DWORD stored = DWORD(area.bottom - area.top) + 12;
+  n.key.SetDword("Window - Size - Vertical", stored);
+  n.key.SetDword("Window - Position - Vertical", DWORD(area.top + 30));
+  const std::string stream = Stream(Recording("mon_span.ubx"));
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  const auto onTheScreen = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const RECT frame = Frame(*ui);
+    EXPECT_LE(frame.bottom - frame.top, area.bottom - area.top)
+        << "client height " << ui->Height() << ", stored " << stored;
+    EXPECT_GE(frame.top, area.top);
+    EXPECT_LE(frame.bottom, area.bottom);
+    EXPECT_GE(ui->Height(), ui->MinHeight());
+  };
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  onTheScreen("at the start");
+
+  // The server goes and comes back: the next view.
+  n.link.CloseReset();
+  ASSERT_TRUE(n.server.Refuse());
+  ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
+  ASSERT_TRUE(n.server.Listen());
+  n.link = nettest::RawSocket();
+  ASSERT_TRUE(Pump([&] {
+    if (!n.link.Valid())
+      n.link = n.server.Accept(nettest::Ms(10));
+    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
+  }));
+  ASSERT_TRUE(n.Streamed(stream, "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  onTheScreen("with the next view");
+  n.window->Close();
+  EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
 }
 
 } // namespace

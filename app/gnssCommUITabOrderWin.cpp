@@ -1,0 +1,158 @@
+// The main window's keyboard. Each container orders its own children by
+// their tab indices (the main window its rows, a receiver view its fields,
+// a page its edits); Tab and Shift+Tab walk the whole tree in that order,
+// into the view and out of it again, which the toolkit's own step among
+// one parent's children cannot. The buttons and combo boxes Tab reaches
+// take no keys of their own: the window works them, as the mouse does.
+#include "app/gnssCommUI.h"
+
+#include <algorithm>
+
+#include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlComboBox.h"
+
+namespace {
+
+// The click a mouse press and release over the button make: a toggle
+// changes its state, an unchecked radio button checks itself, and the
+// handler runs through the button's guard.
+void ButtonClick(ctrlButton& button) {
+  const std::weak_ptr<const void> life = button.Life();
+  switch (button.KindGet()) {
+  case ctrlButton::Radio:
+    if (button.Checked())
+      return;
+    button.CheckedSet(true);
+    break;
+  case ctrlButton::Toggle:
+  case ctrlButton::ToggleHold:
+    button.CheckedSet(!button.Checked());
+    break;
+  default:
+    break;
+  }
+  // Unchecking the rest of a ring runs their handlers, which may destroy
+  // this button.
+  if (!life.expired())
+    button.DoOnClick();
+}
+
+// Up and Down step the closed box's selection by one, Home and End go to
+// the ends; with none selected, Up takes the last item and Down the first,
+// as the wheel does. A change is the user's, and its handler runs.
+bool ComboStep(ctrlComboBox& combo, unsigned code) {
+  const uint64_t count = combo.Count();
+  if (combo.IsOpen() || count == 0)
+    return false;
+  const uint64_t selection = combo.Selection;
+  const bool none = selection >= count;
+  uint64_t next;
+  switch (code) {
+  case VK_UP:
+    next = none ? count - 1 : selection - (selection > 0);
+    break;
+  case VK_DOWN:
+    next = none ? 0 : std::min(selection + 1, count - 1);
+    break;
+  case VK_HOME:
+    next = 0;
+    break;
+  case VK_END:
+    next = count - 1;
+    break;
+  default:
+    return false;
+  }
+  if (next != selection) {
+    combo.SelectIndex(next);
+    if (combo.OnChange) {
+      const auto handler = combo.OnChange; // it may destroy the box
+      handler();
+    }
+  }
+  return true;
+}
+
+// Depth first: a control with a tab index is a stop when it can take the
+// keyboard, and its children with tab indices follow it.
+void StopsCollect(ctrlWindow* parent, std::vector<ctrlWindow*>& stops) {
+  std::vector<ctrlWindow*> indexed;
+  for (ctrlWindow* c = parent->FirstChild(); c; c = c->NextSibling())
+    if (c->TabIndex() != 0 && (c->State() & ctrlWindow::StateVisible) && c->IsEnabled())
+      indexed.push_back(c);
+  std::stable_sort(indexed.begin(), indexed.end(), [](const ctrlWindow* a, const ctrlWindow* b) {
+    return a->TabIndex() < b->TabIndex();
+  });
+  for (ctrlWindow* c : indexed) {
+    if (c->Style() & ctrlWindow::StyleFocusable)
+      stops.push_back(c);
+    StopsCollect(c, stops);
+  }
+}
+
+} // namespace
+
+std::vector<ctrlWindow*> gnssComm::UI::TabStops() {
+  std::vector<ctrlWindow*> stops;
+  StopsCollect(this, stops);
+  return stops;
+}
+
+bool gnssComm::UI::TabMove(ctrlWindow* from, bool back) {
+  const std::vector<ctrlWindow*> stops = TabStops();
+  if (stops.empty())
+    return false;
+  const auto at = std::find(stops.begin(), stops.end(), from);
+  size_t next;
+  if (at == stops.end())
+    next = back ? stops.size() - 1 : 0; // from nowhere: the first or the last
+  else if (back)
+    next = at == stops.begin() ? stops.size() - 1 : size_t(at - stops.begin()) - 1;
+  else
+    next = size_t(at - stops.begin() + 1) % stops.size();
+  stops[next]->FocusSet();
+  return true;
+}
+
+// As the toolkit's Tab: the focused control's Tab event first, which may
+// keep the key; then the step, which goes by the whole window's order.
+void gnssComm::UI::TabKey() {
+  ctrlWindow* from = ctrlFocus && ctrlFocus->TopWindow() == this ? ctrlFocus : nullptr;
+  if (from && from != this) {
+    const std::weak_ptr<const void> life = from->Life();
+    if (from->DoOnEvent(EventTab) || life.expired())
+      return;
+  }
+  TabMove(from, GetKeyState(VK_SHIFT) < 0);
+}
+
+// A button clicks when the key comes up, so that a held key clicks once;
+// an up whose down went elsewhere (a box closed by the down) clicks nothing.
+bool gnssComm::UI::KeyEvent(KeyEv kind, unsigned code) {
+  ctrlWindow* focus = ctrlFocus && ctrlFocus != this && ctrlFocus->TopWindow() == this &&
+                              ctrlFocus->IsEnabled() && ctrlFocus->IsVisible()
+                          ? ctrlFocus
+                          : nullptr;
+  auto* button = dynamic_cast<ctrlButton*>(focus);
+  if (button && (code == VK_SPACE || code == VK_RETURN) && kind != KeyEv::Char) {
+    if (kind == KeyEv::KeyDown) {
+      keyButton_ = button;
+      keyButtonLife_ = button->Life();
+      keyButtonCode_ = code;
+      return true;
+    }
+    const bool pressed = keyButton_ == button && keyButtonCode_ == code && !keyButtonLife_.expired();
+    keyButton_ = nullptr;
+    keyButtonLife_.reset();
+    if (pressed)
+      ButtonClick(*button);
+    return true;
+  }
+  if (kind == KeyEv::KeyDown) {
+    keyButton_ = nullptr; // another key between the down and the up
+    keyButtonLife_.reset();
+    if (auto* combo = dynamic_cast<ctrlComboBox*>(focus); combo && ComboStep(*combo, code))
+      return true;
+  }
+  return ctrlForm::KeyEvent(kind, code);
+}
