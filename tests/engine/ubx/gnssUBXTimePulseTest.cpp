@@ -284,3 +284,51 @@ TEST(gnssUBXTimePulse, ASwitchedOffPulseReadsOff) {
     EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
   }
 }
+
+// A time-pulse reply that was on its way when the receiver was probed is
+// the previous receiver's: not the new one's read. The new one's read is
+// lost, so nothing is shown, and a rate edit reads the new receiver first
+// and keeps its own flags (rising edge, UTC grid), not the old ones.
+TEST(gnssUBXTimePulse, AReplyFromBeforeAProbeIsNotTheNewReceivers) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    SCOPED_TRACE(gnss::ModelName(who.model));
+    LossyBench b(who, 1);
+    b.Identify();
+    // The old receiver's answer to a time-pulse poll, still in the port.
+    b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7); // falling edge, GPS grid
+    b.rx.store[tp::Freq] = 3;
+    b.rx.store[tp::Duty] = F64Bits(40.0);
+    const Bytes poll = PollOf(who);
+    b.rx.out.clear();
+    b.d.OnSend(poll.data(), poll.size());
+    const std::deque<Bytes> stale = b.rx.out;
+    b.rx.out.clear();
+    b.rx.sent.clear();
+
+    b.rx.TimePulseVariant(0); // the new receiver: the factory's pulse, rising edge
+    b.rx.out = stale;
+    b.loss = Loss::Reply;
+    b.losses = 1;
+    b.d.Probe();
+    b.Settle();
+    ASSERT_EQ(b.lost.size(), 1u);
+    EXPECT_TRUE(std::isnan(b.d.rate.load())) << b.d.rate.load();
+    EXPECT_TRUE(std::isnan(b.d.duty.load())) << b.d.duty.load();
+
+    b.rx.sent.clear();
+    b.EditRate(2);
+    ASSERT_FALSE(b.rx.sent.empty());
+    EXPECT_EQ(b.rx.sent[0], PollOf(who)) << "read first";
+    const std::array<SetOut, 2> out = PulseOut(b.rx);
+    for (size_t set = 0; set < 2; ++set) {
+      SCOPED_TRACE(set ? "locked set" : "normal set");
+      EXPECT_NEAR(out[set].hz, 2, 1e-6);
+      EXPECT_NEAR(out[set].fraction, set ? 0.1 : 0.0, 1e-6);
+    }
+    if (!who.keys) {
+      const uint32_t flags = U32At(b.rx.tp5, 28);
+      EXPECT_EQ(flags & 0xC0u, 0x40u) << "rising edge, UTC grid: " << std::hex << flags;
+    }
+    EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
+  }
+}
