@@ -114,6 +114,7 @@ void gnssUBX::TimePulseForget() {
 }
 
 void gnssUBX::TimePulsePoll() {
+  pulseReplied = false;
   if (!KeyPath()) {
     Send(kClassCfg, kIdCfgTP5, nullptr, 0);
     return;
@@ -152,6 +153,7 @@ void gnssUBX::Cfg_TP5(const Payload& p) {
   pulseDutyRead[0] = fraction[0];
   pulseDutyRead[1] = fraction[1];
   pulseRead = true;
+  pulseReplied = true;
   // The view's rate and duty wait to be sent, or are on their way: the
   // receiver's old ones must not replace them.
   if (timePulseRequest.load() || state == WaitTimePulseSet) return;
@@ -180,6 +182,7 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
     if (std::find(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), item.first) !=
         std::end(kTimePulseKeys))
       pulseKeys.push_back(item);
+  pulseReplied = true;
   TimePulseFromKeys(pulseKeys);
 }
 

@@ -84,6 +84,9 @@ struct LossyBench : Bench {
   Loss loss = Loss::Reply;
   int losses = 0;
   std::vector<size_t> lost; // which of rx.sent lost its answer
+  // Time-pulse polls before whose answer another copy's acknowledgement of
+  // the same message comes.
+  int foreignAcks = 0;
 
   LossyBench(const Identity& who, int timePulse = 0) : Bench(who, timePulse) {
     rx.take = [this](uint8_t cls, uint8_t id, const Bytes& p) {
@@ -95,6 +98,10 @@ struct LossyBench : Bench {
     rx.alter = [this](size_t index, std::vector<Bytes>& answers) {
       const Bytes& f = rx.sent[index];
       const Bytes p(f.begin() + 6, f.end() - 2);
+      if (foreignAcks > 0 && IsTimePulsePoll(f[2], f[3], p)) {
+        --foreignAcks;
+        answers.insert(answers.begin(), Ack(f[3]));
+      }
       if (losses <= 0 || loss != Loss::Reply || !IsTimePulsePoll(f[2], f[3], p)) return;
       --losses;
       lost.push_back(index);
@@ -330,5 +337,40 @@ TEST(gnssUBXTimePulse, AReplyFromBeforeAProbeIsNotTheNewReceivers) {
       EXPECT_EQ(flags & 0xC0u, 0x40u) << "rising edge, UTC grid: " << std::hex << flags;
     }
     EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
+  }
+}
+
+// Another copy's time-pulse poll (or write) acknowledged while an edit
+// waits for its read-first poll does not end that read: our own reply is
+// still coming, and the edit is written over it.
+TEST(gnssUBXTimePulse, AnotherCopysAckDoesNotEndTheReadForAnEdit) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (bool rateEdit : {true, false}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) +
+                   (rateEdit ? ", rate edited" : ", duty edited"));
+      LossyBench b(who);
+      b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7);
+      b.losses = 1;
+      b.Identify();
+      ASSERT_TRUE(std::isnan(b.d.rate.load()));
+      const std::array<SetOut, 2> before = PulseOut(b.rx);
+      b.foreignAcks = 1;
+      if (rateEdit) {
+        b.EditRate(2);
+      } else {
+        b.EditDuty(0.25f);
+      }
+      ASSERT_EQ(b.foreignAcks, 0);
+      ASSERT_EQ(b.rx.sent.size(), 3u) << "the poll, the write, the read-back";
+      const std::array<SetOut, 2> after = PulseOut(b.rx);
+      for (size_t set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set ? "locked set" : "normal set");
+        EXPECT_NEAR(after[set].hz, rateEdit ? 2 : before[set].hz, 1e-6);
+        EXPECT_NEAR(after[set].fraction, rateEdit ? before[set].fraction : 0.25, 1e-6);
+      }
+      const size_t used = UsedSet(b.rx);
+      EXPECT_NEAR(b.d.rate.load(), after[used].hz, 1e-6);
+      EXPECT_NEAR(b.d.duty.load(), after[used].fraction, 1e-6);
+    }
   }
 }
