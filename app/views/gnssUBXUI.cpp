@@ -6,6 +6,7 @@
 
 #include "foundation/sync.h"
 #include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlPage.h"
 #include "gui/controls/ctrlSplitter.h"
 #include "gui/ctrlTheme.h"
@@ -27,6 +28,28 @@ void UnreadShow(ctrlEdit_Val* edit) {
   edit->ValueSet(std::nan(""));
   edit->CaptionSet("");
 }
+
+// A time-pulse box. Committed with no digit in it (a digit typed and
+// erased, a prefix or a point alone) it holds no value rather than 0, a
+// stopped pulse or the slowest rate: no edit, and the box shows what it
+// showed before, empty while the receiver's pulse is unread.
+class PulseEdit : public ctrlEdit_Val {
+public:
+  using ctrlEdit_Val::ctrlEdit_Val;
+  void Apply() override {
+    const std::string& text = Caption();
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      ctrlEdit_Val::Apply();
+      return;
+    }
+    if (!std::isnan(ValueGet())) {
+      Revert();
+      return;
+    }
+    TextReplace("");
+    MarkReverted();
+  }
+};
 
 // Caption rows of this view, below the base's three.
 using viewFormat::KindFull, viewFormat::KindQuarter, viewFormat::KindThird;
@@ -103,7 +126,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
 
   rateCaption_ = new ctrlLabel(ppsPage_, "PPS rate", 14, FlagAutoSize);
   rateCaption_->Show();
-  rate_ = new ctrlEdit_Val(ppsPage_, 0);
+  rate_ = new PulseEdit(ppsPage_, 0);
   rate_->StyleClear(EditEditable);
   rate_->StyleSet(ValGeneralFormat);
   rate_->RangeSet(RateMinHz, RateMaxHz);
@@ -113,7 +136,7 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   rate_->ctrlWindow::Show();
   dutyCaption_ = new ctrlLabel(ppsPage_, "duty", 15, FlagAutoSize);
   dutyCaption_->Show();
-  duty_ = new ctrlEdit_Val(ppsPage_, 0);
+  duty_ = new PulseEdit(ppsPage_, 0);
   duty_->StyleClear(EditEditable);
   duty_->StyleSet(ValNoPrefix);
   duty_->RangeSet(0.0, 100.0);

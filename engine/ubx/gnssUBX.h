@@ -285,6 +285,8 @@ protected:
   KeyValues pulseKeys, pulseKeysSent;
   // The time pulse is being read for an edit: unread, the edit is given up.
   bool pulseReadForEdit = false;
+  // A time-pulse reply came since our last time-pulse poll.
+  bool pulseReplied = false;
   // The receiver took at least one of the output messages of the sequence.
   bool messagesOn = false;
   // The selection as last read from the receiver: a wish it refuses goes

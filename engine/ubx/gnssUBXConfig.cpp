@@ -569,7 +569,10 @@ void gnssUBX::Acknowledge(uint8_t acked, bool ack) {
       TimePulseStep();
     break;
   case WaitTimePulse:
-    if (acked == (keys ? kIdCfgValGet : kIdCfgTP5)) TimePulseReadEnd();
+    // An acknowledgement before our reply may be another copy's poll or
+    // write on the same receiver: ours can still come, so the read ends
+    // only with its reply, a refusal, or the step's bound.
+    if (acked == (keys ? kIdCfgValGet : kIdCfgTP5) && (!ack || pulseReplied)) TimePulseReadEnd();
     break;
   case WaitTimePulseSet:
     if (acked == (keys ? kIdCfgValSet : kIdCfgTP5)) TimePulseSetAnswered(ack);

@@ -114,6 +114,7 @@ void gnssUBX::TimePulseForget() {
 }
 
 void gnssUBX::TimePulsePoll() {
+  pulseReplied = false;
   if (!KeyPath()) {
     Send(kClassCfg, kIdCfgTP5, nullptr, 0);
     return;
@@ -129,6 +130,10 @@ void gnssUBX::TimePulsePoll() {
 // userConfigDelay i32 ns | flags u32 (isFreq 3, isLength 4) | CK
 void gnssUBX::Cfg_TP5(const Payload& p) {
   if (p.size != kTimePulseSize || p.U8(1) > 1 || p.U8(0) != 0) return;
+  // While the receiver is being identified, a reply may still be the
+  // previous receiver's, answering a poll sent before the Probe: not this
+  // one's read, which the identification makes.
+  if (state == WaitVersion) return;
   const uint32_t flags = p.U32(28);
   double hz[2], fraction[2]; // the normal set, the locked set
   for (int set = 0; set < 2; ++set) {
@@ -148,6 +153,7 @@ void gnssUBX::Cfg_TP5(const Payload& p) {
   pulseDutyRead[0] = fraction[0];
   pulseDutyRead[1] = fraction[1];
   pulseRead = true;
+  pulseReplied = true;
   // The view's rate and duty wait to be sent, or are on their way: the
   // receiver's old ones must not replace them.
   if (timePulseRequest.load() || state == WaitTimePulseSet) return;
@@ -163,6 +169,9 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
   // Time-pulse keys: in answer to our poll, or to the same poll from a copy
   // whose commands pass through ours, or ours through it: one receiver has
   // one time pulse, whoever asked and wherever the other's sequence stands.
+  // Not while the receiver is being identified: the reply may be the
+  // previous receiver's, as for CFG-TP5.
+  if (state == WaitVersion) return;
   const auto has = [&](uint32_t key) { return Find(items, key) != nullptr; };
   if (state == WaitTimePulse
           ? !std::any_of(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), has)
@@ -173,6 +182,7 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
     if (std::find(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), item.first) !=
         std::end(kTimePulseKeys))
       pulseKeys.push_back(item);
+  pulseReplied = true;
   TimePulseFromKeys(pulseKeys);
 }
 

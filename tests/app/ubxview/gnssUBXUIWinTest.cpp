@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -248,6 +249,56 @@ TEST_F(UbxView, RateAndDutyAreEmptyUntilRead) {
   ASSERT_TRUE(host->Type(view->DutyEdit(), "25"));
   EXPECT_FLOAT_EQ(d.duty.load(), 0.25f);
   EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseDuty);
+}
+
+// A box emptied and committed (a digit typed and erased, a prefix or a
+// point alone) holds no value: nothing goes to the receiver, and the box
+// shows what it showed before: empty while unread, the receiver's value
+// once read.
+TEST_F(UbxView, AnEmptiedRateOrDutyIsNoEdit) {
+  struct Case {
+    const char* name;
+    bool rate;  // the rate box, else the duty box
+    bool read;  // the receiver's pulse read: 10 Hz, 25 %
+    const char* typed;
+    bool erase; // the typed character erased again
+  };
+  const Case cases[] = {
+      {"rate unread, a digit typed and erased", true, false, "5", true},
+      {"duty unread, a digit typed and erased", false, false, "5", true},
+      {"rate unread, a prefix alone", true, false, "k", false},
+      {"duty unread, a point alone", false, false, ".", false},
+      {"rate read, erased", true, true, "", false},
+      {"duty read, erased", false, true, "", false},
+  };
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  const float unread = std::numeric_limits<float>::quiet_NaN();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.rate.store(c.read ? 10.0f : unread);
+    d.duty.store(c.read ? 0.25f : unread);
+    Refresh();
+    ctrlEdit_Val* edit = c.rate ? view->RateEdit() : view->DutyEdit();
+    ASSERT_TRUE(host->TypeNoCommit(edit, c.typed));
+    if (c.erase)
+      host->Key(VK_BACK);
+    ASSERT_TRUE(host->Commit(edit));
+    EXPECT_EQ(d.timePulseRequest.exchange(0), 0);
+    for (int refreshed = 0; refreshed < 2; ++refreshed) {
+      SCOPED_TRACE(refreshed ? "refreshed" : "committed");
+      if (c.read) {
+        EXPECT_FLOAT_EQ(d.rate.load(), 10.0f);
+        EXPECT_FLOAT_EQ(d.duty.load(), 0.25f);
+        EXPECT_DOUBLE_EQ(edit->ValueGet(), c.rate ? 10.0 : 25.0);
+      } else {
+        EXPECT_TRUE(std::isnan(d.rate.load())) << d.rate.load();
+        EXPECT_TRUE(std::isnan(d.duty.load())) << d.duty.load();
+        EXPECT_EQ(edit->Caption(), "");
+      }
+      Refresh();
+    }
+  }
 }
 
 TEST_F(UbxView, RateAndDutyAreReadOnlyUntilAllowed) {

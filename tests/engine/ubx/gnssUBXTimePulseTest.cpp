@@ -84,6 +84,9 @@ struct LossyBench : Bench {
   Loss loss = Loss::Reply;
   int losses = 0;
   std::vector<size_t> lost; // which of rx.sent lost its answer
+  // Time-pulse polls before whose answer another copy's acknowledgement of
+  // the same message comes.
+  int foreignAcks = 0;
 
   LossyBench(const Identity& who, int timePulse = 0) : Bench(who, timePulse) {
     rx.take = [this](uint8_t cls, uint8_t id, const Bytes& p) {
@@ -95,6 +98,10 @@ struct LossyBench : Bench {
     rx.alter = [this](size_t index, std::vector<Bytes>& answers) {
       const Bytes& f = rx.sent[index];
       const Bytes p(f.begin() + 6, f.end() - 2);
+      if (foreignAcks > 0 && IsTimePulsePoll(f[2], f[3], p)) {
+        --foreignAcks;
+        answers.insert(answers.begin(), Ack(f[3]));
+      }
       if (losses <= 0 || loss != Loss::Reply || !IsTimePulsePoll(f[2], f[3], p)) return;
       --losses;
       lost.push_back(index);
@@ -282,5 +289,88 @@ TEST(gnssUBXTimePulse, ASwitchedOffPulseReadsOff) {
     }
     EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
     EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
+  }
+}
+
+// A time-pulse reply that was on its way when the receiver was probed is
+// the previous receiver's: not the new one's read. The new one's read is
+// lost, so nothing is shown, and a rate edit reads the new receiver first
+// and keeps its own flags (rising edge, UTC grid), not the old ones.
+TEST(gnssUBXTimePulse, AReplyFromBeforeAProbeIsNotTheNewReceivers) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    SCOPED_TRACE(gnss::ModelName(who.model));
+    LossyBench b(who, 1);
+    b.Identify();
+    // The old receiver's answer to a time-pulse poll, still in the port.
+    b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7); // falling edge, GPS grid
+    b.rx.store[tp::Freq] = 3;
+    b.rx.store[tp::Duty] = F64Bits(40.0);
+    const Bytes poll = PollOf(who);
+    b.rx.out.clear();
+    b.d.OnSend(poll.data(), poll.size());
+    const std::deque<Bytes> stale = b.rx.out;
+    b.rx.out.clear();
+    b.rx.sent.clear();
+
+    b.rx.TimePulseVariant(0); // the new receiver: the factory's pulse, rising edge
+    b.rx.out = stale;
+    b.loss = Loss::Reply;
+    b.losses = 1;
+    b.d.Probe();
+    b.Settle();
+    ASSERT_EQ(b.lost.size(), 1u);
+    EXPECT_TRUE(std::isnan(b.d.rate.load())) << b.d.rate.load();
+    EXPECT_TRUE(std::isnan(b.d.duty.load())) << b.d.duty.load();
+
+    b.rx.sent.clear();
+    b.EditRate(2);
+    ASSERT_FALSE(b.rx.sent.empty());
+    EXPECT_EQ(b.rx.sent[0], PollOf(who)) << "read first";
+    const std::array<SetOut, 2> out = PulseOut(b.rx);
+    for (size_t set = 0; set < 2; ++set) {
+      SCOPED_TRACE(set ? "locked set" : "normal set");
+      EXPECT_NEAR(out[set].hz, 2, 1e-6);
+      EXPECT_NEAR(out[set].fraction, set ? 0.1 : 0.0, 1e-6);
+    }
+    if (!who.keys) {
+      const uint32_t flags = U32At(b.rx.tp5, 28);
+      EXPECT_EQ(flags & 0xC0u, 0x40u) << "rising edge, UTC grid: " << std::hex << flags;
+    }
+    EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
+  }
+}
+
+// Another copy's time-pulse poll (or write) acknowledged while an edit
+// waits for its read-first poll does not end that read: our own reply is
+// still coming, and the edit is written over it.
+TEST(gnssUBXTimePulse, AnotherCopysAckDoesNotEndTheReadForAnEdit) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (bool rateEdit : {true, false}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) +
+                   (rateEdit ? ", rate edited" : ", duty edited"));
+      LossyBench b(who);
+      b.rx.tp5 = TP5Locked(1000000, 1000000, 0, 100000, 0xB7);
+      b.losses = 1;
+      b.Identify();
+      ASSERT_TRUE(std::isnan(b.d.rate.load()));
+      const std::array<SetOut, 2> before = PulseOut(b.rx);
+      b.foreignAcks = 1;
+      if (rateEdit) {
+        b.EditRate(2);
+      } else {
+        b.EditDuty(0.25f);
+      }
+      ASSERT_EQ(b.foreignAcks, 0);
+      ASSERT_EQ(b.rx.sent.size(), 3u) << "the poll, the write, the read-back";
+      const std::array<SetOut, 2> after = PulseOut(b.rx);
+      for (size_t set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set ? "locked set" : "normal set");
+        EXPECT_NEAR(after[set].hz, rateEdit ? 2 : before[set].hz, 1e-6);
+        EXPECT_NEAR(after[set].fraction, rateEdit ? before[set].fraction : 0.25, 1e-6);
+      }
+      const size_t used = UsedSet(b.rx);
+      EXPECT_NEAR(b.d.rate.load(), after[used].hz, 1e-6);
+      EXPECT_NEAR(b.d.duty.load(), after[used].fraction, 1e-6);
+    }
   }
 }
