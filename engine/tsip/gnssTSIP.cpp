@@ -424,9 +424,11 @@ bool gnssTSIP::Decode55(const Data& d) {
   fixTimeScale = (timing & kTimingNeeded) ? FixTimeUTC : FixTimeGPS;
   // Only the answer to a query may bring a setting: a receiver answers its
   // setting with a 0x55 too, still without a bit it does not take.
+  // One before any query since the last Probe (unasked, or the answer to
+  // a query sent before a reset) answers none: the query still goes.
   const bool settable = optionsSettable;
   optionsSettable = false;
-  optionsAnswered = true;
+  if (optionsQueried) optionsAnswered = true;
   if (!settable || !OnSend) return false;
   if ((position & kPositionNeeded) == kPositionNeeded &&
       (velocity & kVelocityNeeded) == kVelocityNeeded && (timing & kTimingNeeded) == kTimingNeeded)

@@ -82,7 +82,8 @@ public:
   // other 0x55, the answer to that setting included, sends none, so a
   // receiver that does not take the bit is not set again and again.
   bool optionsSettable = false;
-  // A 0x55 has come since the last query or setting.
+  // A 0x55 has come since the last query or setting, one having gone since
+  // the last Probe.
   bool optionsAnswered = false;
   // Steady-clock ns of the last query, when one went since the last Probe.
   bool optionsQueried = false;

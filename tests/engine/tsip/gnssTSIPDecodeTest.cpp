@@ -426,7 +426,10 @@ TEST(gnssTSIP, LassenIsAskedUntilItAnswers) {
       {"setting's answer lost",
        {{0, lassen, {kIOOptionsQuery}}, {0, gpsOptions, {setUtc}}, {1, lassen, {}},
         {kInterval, lassen, {kIOOptionsQuery}}, {0, utcOptions, {}}, {kInterval, lassen, {}}}},
-      {"options told before it was named", {{0, gpsOptions, {}}, {0, lassen, {}}}},
+      // Unasked, or the answer to a query sent before a reset: no answer to
+      // the decoder's own query, which still goes.
+      {"options told before it was named",
+       {{0, gpsOptions, {}}, {0, lassen, {kIOOptionsQuery}}, {0, gpsOptions, {setUtc}}}},
       {"Acutime Gold", {{0, Packet(0x4B, {0x61, 0x00, 0x01}), {}}}},
   };
   for (const Case& c : cases) {

@@ -46,6 +46,7 @@ public:
     Bytes refused;            // bits a setting does not change
     std::set<int> lostReplies; // the n-th 0x55 (from 0) is lost on the line
     bool answersOptions = true;
+    bool optionsAtPowerUp = false; // a 0x55 before anything is asked
   };
 
   OptionsReceiver(TestTSIP& d, const Setup& s) : d_(d), s_(s), options_(s.options) {
@@ -88,6 +89,7 @@ public:
 
 private:
   void Tick() {
+    if (clockMs_ == 0 && s_.optionsAtPowerUp) d_.Feed(Packet(0x55, options_));
     std::vector<Bytes> requests;
     requests.swap(inbox_);
     for (const Bytes& r : requests) Answer(r);
@@ -184,6 +186,10 @@ const OptionsCase kOptionsCases[] = {
     {"Lassen-SK8 at 10 Hz never answers",
      {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {}, false}, gnss::ModelLassenSK8, false,
      6, 0},
+    // Its unasked 0x55 answers no query: it is still asked and set.
+    {"Lassen-SK8 tells its options at power-up",
+     {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {}, true, true}, gnss::ModelLassenSK8,
+     true, 1, 1},
     {"Lassen-SK8 at 1 Hz never answers",
      {Kind::Lassen, 1000, kLassenFactory, kNoneRefused, {}, false}, gnss::ModelLassenSK8, false,
      6, 0},
