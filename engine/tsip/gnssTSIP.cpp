@@ -180,6 +180,7 @@ void gnssTSIP::Probe() {
   optionsSettable = false;
   optionsAnswered = false;
   optionsQueried = false;
+  utcTimingSent = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -617,11 +618,17 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   sends8FAB = true;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
-    // reply and the 8E-A2 switch it over), the query every few seconds.
+    // reply and the 8E-A2 switch it over), every few seconds: one that does
+    // not take it is not set at each epoch.
     if (model == ModelAcutimeGold) {
       OptionsQuery(true);
-    } else if (model == ModelResolutionT) {
-      Send(kUTCTiming, sizeof kUTCTiming);
+    } else if (model == ModelResolutionT && OnSend) {
+      const int64_t now = SteadyNs();
+      if (!utcTimingSent || now - lastUTCTiming >= OptionsQueryIntervalNs) {
+        utcTimingSent = true;
+        lastUTCTiming = now;
+        Send(kUTCTiming, sizeof kUTCTiming);
+      }
     }
   }
   timeOfDay = (d.U8(12) * 60.0 + d.U8(11)) * 60.0 + d.U8(10);

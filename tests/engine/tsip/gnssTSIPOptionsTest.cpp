@@ -47,6 +47,7 @@ public:
     std::set<int> lostReplies; // the n-th 0x55 (from 0) is lost on the line
     bool answersOptions = true;
     bool optionsAtPowerUp = false; // a 0x55 before anything is asked
+    bool takesUTCTiming = true;    // a Resolution T that takes 8E-A2
   };
 
   OptionsReceiver(TestTSIP& d, const Setup& s) : d_(d), s_(s), options_(s.options) {
@@ -112,7 +113,7 @@ private:
                                            (options_[i] & s_.refused[i]));
       Reply55();
     } else if (frame == kUTCTiming) {
-      utcTiming_ = s_.kind == Resolution;
+      utcTiming_ = s_.kind == Resolution && s_.takesUTCTiming;
     } else if (frame == kFactoryReset) {
       options_ = s_.options;
       utcTiming_ = false;
@@ -165,6 +166,7 @@ struct OptionsCase {
   bool utc;      // what the receiver ends with
   int queries;   // I/O options queries in 30 s
   int settings;
+  int utcTimings = 0; // 8E-A2 sent in 30 s
 };
 
 // Over 30 s a query that follows up the receiver's packets goes at most
@@ -204,7 +206,14 @@ const OptionsCase kOptionsCases[] = {
     // Its time scale is set by 8E-A2; the options' UTC bit does not hold.
     {"Resolution T refuses the UTC bit",
      {Kind::Resolution, 1000, kTimingFactory, kUtcRefused, {}}, gnss::ModelResolutionT, true, 1,
-     1},
+     1, 1},
+    // Its 8F-AB keeps reporting GPS time: 8E-A2 is tried again every few
+    // seconds, no more.
+    {"Resolution T ignores 8E-A2",
+     {Kind::Resolution, 1000, kTimingFactory, kNoneRefused, {}, true, false, false},
+     gnss::ModelResolutionT, false, 1, 1, 6},
+    {"Resolution T takes 8E-A2", {Kind::Resolution, 1000, kTimingFactory, kNoneRefused, {}},
+     gnss::ModelResolutionT, true, 1, 1, 1},
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
@@ -225,6 +234,7 @@ TEST_P(TSIPOptions, OneSettingPerQuery) {
       << rx.Settings() << " settings, " << rx.Count(kIOOptionsQuery) << " queries";
   EXPECT_EQ(rx.Count(kIOOptionsQuery), c.queries);
   EXPECT_EQ(rx.Settings(), c.settings);
+  EXPECT_EQ(rx.Count(kUTCTiming), c.utcTimings);
   EXPECT_EQ(rx.Utc(), c.utc);
   EXPECT_EQ((d.timingFlags.load() & 0x01) != 0, c.utc);
 }
