@@ -180,6 +180,7 @@ void gnssTSIP::Probe() {
   optionsSettable = false;
   optionsAnswered = false;
   optionsQueried = false;
+  utcTimingSent = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
 }
 
@@ -424,9 +425,11 @@ bool gnssTSIP::Decode55(const Data& d) {
   fixTimeScale = (timing & kTimingNeeded) ? FixTimeUTC : FixTimeGPS;
   // Only the answer to a query may bring a setting: a receiver answers its
   // setting with a 0x55 too, still without a bit it does not take.
+  // One before any query since the last Probe (unasked, or the answer to
+  // a query sent before a reset) answers none: the query still goes.
   const bool settable = optionsSettable;
   optionsSettable = false;
-  optionsAnswered = true;
+  if (optionsQueried) optionsAnswered = true;
   if (!settable || !OnSend) return false;
   if ((position & kPositionNeeded) == kPositionNeeded &&
       (velocity & kVelocityNeeded) == kVelocityNeeded && (timing & kTimingNeeded) == kTimingNeeded)
@@ -615,11 +618,17 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   sends8FAB = true;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
-    // reply and the 8E-A2 switch it over), the query every few seconds.
+    // reply and the 8E-A2 switch it over), every few seconds: one that does
+    // not take it is not set at each epoch.
     if (model == ModelAcutimeGold) {
       OptionsQuery(true);
-    } else if (model == ModelResolutionT) {
-      Send(kUTCTiming, sizeof kUTCTiming);
+    } else if (model == ModelResolutionT && OnSend) {
+      const int64_t now = SteadyNs();
+      if (!utcTimingSent || now - lastUTCTiming >= OptionsQueryIntervalNs) {
+        utcTimingSent = true;
+        lastUTCTiming = now;
+        Send(kUTCTiming, sizeof kUTCTiming);
+      }
     }
   }
   timeOfDay = (d.U8(12) * 60.0 + d.U8(11)) * 60.0 + d.U8(10);

@@ -82,11 +82,16 @@ public:
   // other 0x55, the answer to that setting included, sends none, so a
   // receiver that does not take the bit is not set again and again.
   bool optionsSettable = false;
-  // A 0x55 has come since the last query or setting.
+  // A 0x55 has come since the last query or setting, one having gone since
+  // the last Probe.
   bool optionsAnswered = false;
   // Steady-clock ns of the last query, when one went since the last Probe.
   bool optionsQueried = false;
   int64_t lastOptionsQuery = 0;
+  // Steady-clock ns of the last 8E-A2 (UTC timing) sent at an 8F-AB in GPS
+  // time, when one went since the last Probe: paced as the query.
+  bool utcTimingSent = false;
+  int64_t lastUTCTiming = 0;
 
 protected:
   // A packet's data after the id, read big-endian. Every read past the end

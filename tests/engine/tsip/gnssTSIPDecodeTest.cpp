@@ -293,6 +293,29 @@ TEST(gnssTSIP, GpsTimeIsSwitchedToUtc) {
   }
 }
 
+// A Resolution T whose 8F-AB keeps reporting GPS time is told to use UTC
+// every few seconds, not at each epoch; after a Probe at its first 8F-AB.
+TEST(gnssTSIP, ResolutionUtcTimingIsPaced) {
+  const Bytes gpsTime = Packet(0x8F, Data8FAB(100000, 2300, 18, 0x02, 3, 46, 40, 1, 6, 2025));
+  constexpr int64_t kInterval = gnssTSIP::OptionsQueryIntervalNs;
+  Identified r(gnss::ModelResolutionT);
+  auto utcTimings = [&r, &gpsTime](int64_t advanceNs) {
+    r.log.sent.clear();
+    r.d.nowNs += advanceNs;
+    r.d.Feed(gpsTime);
+    return std::count(r.log.sent.begin(), r.log.sent.end(), kUTCTiming);
+  };
+  EXPECT_EQ(utcTimings(0), 1);
+  EXPECT_EQ(utcTimings(1000000000), 0);
+  EXPECT_EQ(utcTimings(kInterval - 1000000001), 0);
+  EXPECT_EQ(utcTimings(1), 1);
+  EXPECT_EQ(utcTimings(1), 0);
+  r.d.Probe();
+  r.d.model = gnss::ModelResolutionT;
+  r.d.identificationState = 3;
+  EXPECT_EQ(utcTimings(1), 1);
+}
+
 // A receiver that sends no 8F-AB (the Lassen-SK8) times its fixes in the
 // scale its I/O options set: bit 0 of the timing flags, which the captions
 // follow, takes that scale at each 0x4A or 0x84, and stays as it is while
@@ -426,7 +449,10 @@ TEST(gnssTSIP, LassenIsAskedUntilItAnswers) {
       {"setting's answer lost",
        {{0, lassen, {kIOOptionsQuery}}, {0, gpsOptions, {setUtc}}, {1, lassen, {}},
         {kInterval, lassen, {kIOOptionsQuery}}, {0, utcOptions, {}}, {kInterval, lassen, {}}}},
-      {"options told before it was named", {{0, gpsOptions, {}}, {0, lassen, {}}}},
+      // Unasked, or the answer to a query sent before a reset: no answer to
+      // the decoder's own query, which still goes.
+      {"options told before it was named",
+       {{0, gpsOptions, {}}, {0, lassen, {kIOOptionsQuery}}, {0, gpsOptions, {setUtc}}}},
       {"Acutime Gold", {{0, Packet(0x4B, {0x61, 0x00, 0x01}), {}}}},
   };
   for (const Case& c : cases) {

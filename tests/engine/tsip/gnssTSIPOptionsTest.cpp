@@ -46,6 +46,8 @@ public:
     Bytes refused;            // bits a setting does not change
     std::set<int> lostReplies; // the n-th 0x55 (from 0) is lost on the line
     bool answersOptions = true;
+    bool optionsAtPowerUp = false; // a 0x55 before anything is asked
+    bool takesUTCTiming = true;    // a Resolution T that takes 8E-A2
   };
 
   OptionsReceiver(TestTSIP& d, const Setup& s) : d_(d), s_(s), options_(s.options) {
@@ -88,6 +90,7 @@ public:
 
 private:
   void Tick() {
+    if (clockMs_ == 0 && s_.optionsAtPowerUp) d_.Feed(Packet(0x55, options_));
     std::vector<Bytes> requests;
     requests.swap(inbox_);
     for (const Bytes& r : requests) Answer(r);
@@ -110,7 +113,7 @@ private:
                                            (options_[i] & s_.refused[i]));
       Reply55();
     } else if (frame == kUTCTiming) {
-      utcTiming_ = s_.kind == Resolution;
+      utcTiming_ = s_.kind == Resolution && s_.takesUTCTiming;
     } else if (frame == kFactoryReset) {
       options_ = s_.options;
       utcTiming_ = false;
@@ -163,6 +166,7 @@ struct OptionsCase {
   bool utc;      // what the receiver ends with
   int queries;   // I/O options queries in 30 s
   int settings;
+  int utcTimings = 0; // 8E-A2 sent in 30 s
 };
 
 // Over 30 s a query that follows up the receiver's packets goes at most
@@ -184,6 +188,10 @@ const OptionsCase kOptionsCases[] = {
     {"Lassen-SK8 at 10 Hz never answers",
      {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {}, false}, gnss::ModelLassenSK8, false,
      6, 0},
+    // Its unasked 0x55 answers no query: it is still asked and set.
+    {"Lassen-SK8 tells its options at power-up",
+     {Kind::Lassen, 100, kLassenFactory, kNoneRefused, {}, true, true}, gnss::ModelLassenSK8,
+     true, 1, 1},
     {"Lassen-SK8 at 1 Hz never answers",
      {Kind::Lassen, 1000, kLassenFactory, kNoneRefused, {}, false}, gnss::ModelLassenSK8, false,
      6, 0},
@@ -198,7 +206,14 @@ const OptionsCase kOptionsCases[] = {
     // Its time scale is set by 8E-A2; the options' UTC bit does not hold.
     {"Resolution T refuses the UTC bit",
      {Kind::Resolution, 1000, kTimingFactory, kUtcRefused, {}}, gnss::ModelResolutionT, true, 1,
-     1},
+     1, 1},
+    // Its 8F-AB keeps reporting GPS time: 8E-A2 is tried again every few
+    // seconds, no more.
+    {"Resolution T ignores 8E-A2",
+     {Kind::Resolution, 1000, kTimingFactory, kNoneRefused, {}, true, false, false},
+     gnss::ModelResolutionT, false, 1, 1, 6},
+    {"Resolution T takes 8E-A2", {Kind::Resolution, 1000, kTimingFactory, kNoneRefused, {}},
+     gnss::ModelResolutionT, true, 1, 1, 1},
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
@@ -219,6 +234,7 @@ TEST_P(TSIPOptions, OneSettingPerQuery) {
       << rx.Settings() << " settings, " << rx.Count(kIOOptionsQuery) << " queries";
   EXPECT_EQ(rx.Count(kIOOptionsQuery), c.queries);
   EXPECT_EQ(rx.Settings(), c.settings);
+  EXPECT_EQ(rx.Count(kUTCTiming), c.utcTimings);
   EXPECT_EQ(rx.Utc(), c.utc);
   EXPECT_EQ((d.timingFlags.load() & 0x01) != 0, c.utc);
 }
