@@ -928,14 +928,32 @@ TEST(MainWindowRemote, ClientIsNeverPutIntoUbxOnlyMode) {
   // The reply of the u-blox to someone's MON-VER poll, then its NMEA again:
   // a fresh detection each time, a few times, and then no more.
   for (long round = 1; round <= 7; ++round) {
+    const long expected = 1 + std::min(round, 5L);
+    const size_t statusesBefore = n.window->statuses.size();
     ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
-    for (int epoch = 0; epoch < 5; ++epoch) {
+    // One GGA per short pump until a refresh has named the u-blox, and so
+    // posted its redetection, and the view that one brings has come: as
+    // late as a loaded machine makes it.
+    const auto arrived = [&] {
+      watch();
+      return n.window->Find("Model: Generic u-blox", statusesBefore) >= 0 && views() >= expected;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!arrived() && std::chrono::steady_clock::now() < end) {
       ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+      Pump(arrived, 0.3);
+    }
+    ASSERT_TRUE(arrived()) << "round " << round << ": " << views() << " views";
+    // And no more: the posted redetection has run by the end of a quiet
+    // while, and the NMEA that follows shows on the view it leaves.
+    ASSERT_TRUE(QuietAWhile(*ui));
+    for (int epoch = 0; epoch < 3; ++epoch) {
+      ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+      ASSERT_TRUE(Pump([&] { watch(); return n.window->Protocol() == "NMEA" && ui->View(); }));
       Pump([&] { watch(); return false; }, 0.3);
     }
-    ASSERT_TRUE(Pump([&] { watch(); return n.window->Protocol() == "NMEA" && ui->View(); }));
     ASSERT_TRUE(QuietAWhile(*ui));
-    EXPECT_EQ(views(), 1 + std::min(round, 5L)) << "round " << round;
+    EXPECT_EQ(views(), expected) << "round " << round;
   }
   EXPECT_FALSE(everUbxOnly);
   EXPECT_EQ(connection.ubxOnly.load(), 0);
