@@ -980,6 +980,45 @@ TEST(MainWindowRemote, ClientIsNeverPutIntoUbxOnlyMode) {
   EXPECT_FALSE(everUbxOnly);
 }
 
+// A client's redetection for a u-blox seen through NMEA is still waiting
+// when the user switches to "Serial port": the receiver there is another
+// one and gets every probe.
+TEST(MainWindowRemote, RedetectPostedBeforeASwitchToSerialLeavesTheSerialPortAlone) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  gnssComm& connection = ui->Connection();
+  const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+  ASSERT_TRUE(n.Streamed(Stream(gga + gga), "NMEA"));
+  // A refresh that names the u-blox has its redetection posted (or still
+  // waiting): the switch comes before it runs.
+  bool switched = false;
+  const auto recorded = ui->OnEvent;
+  ui->OnEvent = [&](int code) {
+    const bool result = recorded(code);
+    if (!switched && code == gnssComm::UI::EventNewData && n.window->Protocol() == "NMEA" &&
+        n.window->Status() == "Model: Generic u-blox") {
+      switched = true;
+      ui->ConnectionType()->SelectIndex(0);
+      ui->ConnectionType_OnChange();
+    }
+    return result;
+  };
+  ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
+  // One GGA per short pump, until a refresh names the u-blox.
+  for (int epoch = 0; epoch < 100 && !switched; ++epoch) {
+    ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+    Pump([&] { return switched; }, 0.2);
+  }
+  ASSERT_TRUE(switched);
+  ASSERT_EQ(ui->ConnectionType()->Caption(), "Serial port");
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ui->OnEvent = recorded;
+  EXPECT_EQ(connection.ubxOnly.load(), 0);
+  EXPECT_EQ(connection.networkMode.load(), 0);
+  EXPECT_EQ(n.window->Status(), "Model: ");
+}
+
 // A client switched back to "Serial port" with no port to open: the
 // session's model goes with the session.
 TEST(MainWindowRemote, BackToASerialPortThatDoesNotOpenNamesNoModel) {
