@@ -166,7 +166,7 @@ private:
   void ServerListening(uint16_t port);
   void ClientStateChanged(uint32_t state);
   void SessionStop();
-  void UbxOnlyRestart();
+  void UbxOnlyRestart(uint32_t generation);
   void ResetFinish();
   // Placement: the stored geometry, the height with a view, the screen.
   void GeometryLoad();
@@ -238,6 +238,9 @@ private:
   uint64_t epochTime_ = 0;
   uint32_t refreshEpoch_ = 0; // GUI thread
   std::atomic<bool> restartPosted_{false};
+  // Counts the stops of the connection, so that a restart posted for one
+  // is dropped after it. GUI thread.
+  uint32_t connectionGeneration_ = 0;
   // How often this client session has started its detection again for a
   // u-blox it found through NMEA. GUI thread.
   uint8_t sessionRedetects_ = 0;

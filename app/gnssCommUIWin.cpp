@@ -326,7 +326,9 @@ void gnssComm::UI::SerialPort_OnChange() {
 }
 
 void gnssComm::UI::ConnectionStop() {
-  // A refresh still waiting belongs to the decoders that go now.
+  // A refresh still waiting belongs to the decoders that go now, and so
+  // does a restart posted for what they found.
+  ++connectionGeneration_;
   RefreshWaitEnd();
   ViewRemove();
   connection_.Stop();
@@ -472,8 +474,10 @@ void gnssComm::UI::RefreshNow() {
     if (const gnss* decoder = connection_.Detected())
       model = decoder->ModelName();
   }
-  if (ublox && !restartPosted_.exchange(true))
-    RunInUIThread(this, [this] { UbxOnlyRestart(); }, true);
+  if (ublox && !restartPosted_.exchange(true)) {
+    const uint32_t generation = connectionGeneration_;
+    RunInUIThread(this, [this, generation] { UbxOnlyRestart(generation); }, true);
+  }
   StatusSet("Model: " + model);
   Raise(EventNewData);
 }
@@ -492,8 +496,12 @@ void gnssComm::UI::GNSS_OnLostGNSS() {
   StatusSet("Receiver lost");
 }
 
-void gnssComm::UI::UbxOnlyRestart() {
+void gnssComm::UI::UbxOnlyRestart(uint32_t generation) {
   restartPosted_.store(false);
+  // Posted before the user switched the type or port, or before a session
+  // ended: the u-blox it was for is no longer the one detected.
+  if (generation != connectionGeneration_)
+    return;
   if (connection_.networkMode.load()) {
     // A client never runs UBX-only: the server detects and configures its
     // u-blox, which soon talks UBX alone. The client detects again, for

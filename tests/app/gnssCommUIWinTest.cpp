@@ -933,14 +933,32 @@ TEST(MainWindowRemote, ClientIsNeverPutIntoUbxOnlyMode) {
   // The reply of the u-blox to someone's MON-VER poll, then its NMEA again:
   // a fresh detection each time, a few times, and then no more.
   for (long round = 1; round <= 7; ++round) {
+    const long expected = 1 + std::min(round, 5L);
+    const size_t statusesBefore = n.window->statuses.size();
     ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
-    for (int epoch = 0; epoch < 5; ++epoch) {
+    // One GGA per short pump until a refresh has named the u-blox, and so
+    // posted its redetection, and the view that one brings has come: as
+    // late as a loaded machine makes it.
+    const auto arrived = [&] {
+      watch();
+      return n.window->Find("Model: Generic u-blox", statusesBefore) >= 0 && views() >= expected;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!arrived() && std::chrono::steady_clock::now() < end) {
       ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+      Pump(arrived, 0.3);
+    }
+    ASSERT_TRUE(arrived()) << "round " << round << ": " << views() << " views";
+    // And no more: the posted redetection has run by the end of a quiet
+    // while, and the NMEA that follows shows on the view it leaves.
+    ASSERT_TRUE(QuietAWhile(*ui));
+    for (int epoch = 0; epoch < 3; ++epoch) {
+      ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+      ASSERT_TRUE(Pump([&] { watch(); return n.window->Protocol() == "NMEA" && ui->View(); }));
       Pump([&] { watch(); return false; }, 0.3);
     }
-    ASSERT_TRUE(Pump([&] { watch(); return n.window->Protocol() == "NMEA" && ui->View(); }));
     ASSERT_TRUE(QuietAWhile(*ui));
-    EXPECT_EQ(views(), 1 + std::min(round, 5L)) << "round " << round;
+    EXPECT_EQ(views(), expected) << "round " << round;
   }
   EXPECT_FALSE(everUbxOnly);
   EXPECT_EQ(connection.ubxOnly.load(), 0);
@@ -965,6 +983,45 @@ TEST(MainWindowRemote, ClientIsNeverPutIntoUbxOnlyMode) {
   }
   EXPECT_TRUE(n.Streamed(Stream(Recording("thunderbolt.tsip")), "TSIP"));
   EXPECT_FALSE(everUbxOnly);
+}
+
+// A client's redetection for a u-blox seen through NMEA is still waiting
+// when the user switches to "Serial port": the receiver there is another
+// one and gets every probe.
+TEST(MainWindowRemote, RedetectPostedBeforeASwitchToSerialLeavesTheSerialPortAlone) {
+  NetworkWindow<> n;
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  gnssComm& connection = ui->Connection();
+  const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+  ASSERT_TRUE(n.Streamed(Stream(gga + gga), "NMEA"));
+  // A refresh that names the u-blox has its redetection posted (or still
+  // waiting): the switch comes before it runs.
+  bool switched = false;
+  const auto recorded = ui->OnEvent;
+  ui->OnEvent = [&](int code) {
+    const bool result = recorded(code);
+    if (!switched && code == gnssComm::UI::EventNewData && n.window->Protocol() == "NMEA" &&
+        n.window->Status() == "Model: Generic u-blox") {
+      switched = true;
+      ui->ConnectionType()->SelectIndex(0);
+      ui->ConnectionType_OnChange();
+    }
+    return result;
+  };
+  ASSERT_TRUE(n.link.SendAll(Stream(std::string("\xB5\x62\x0A\x04\x00", 5))));
+  // One GGA per short pump, until a refresh names the u-blox.
+  for (int epoch = 0; epoch < 100 && !switched; ++epoch) {
+    ASSERT_TRUE(n.link.SendAll(Stream(gga)));
+    Pump([&] { return switched; }, 0.2);
+  }
+  ASSERT_TRUE(switched);
+  ASSERT_EQ(ui->ConnectionType()->Caption(), "Serial port");
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ui->OnEvent = recorded;
+  EXPECT_EQ(connection.ubxOnly.load(), 0);
+  EXPECT_EQ(connection.networkMode.load(), 0);
+  EXPECT_EQ(n.window->Status(), "Model: ");
 }
 
 // A client switched back to "Serial port" with no port to open: the
