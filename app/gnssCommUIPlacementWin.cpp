@@ -59,8 +59,12 @@ void gnssComm::UI::ViewHeightKeep() {
       viewHeightLimited_ = 0;
     }
   } else if (state & StateMaximized) {
-    viewHeight_ = RestoreHeight();
-    viewHeightLimited_ = 0;
+    // Restored to the height limited to this screen, the window is still
+    // at ours, and the stored one stays.
+    if (RestoreHeight() != viewHeightLimited_) {
+      viewHeight_ = RestoreHeight();
+      viewHeightLimited_ = 0;
+    }
   }
 }
 

@@ -1780,4 +1780,32 @@ TEST(MainWindowViews, StoredHeightTallerThanTheScreenIsLimited) {
   EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
 }
 
+// Maximized and restored, the window is back at the height limited to the
+// screen, and that is not the user's: the taller stored height is kept.
+TEST(MainWindowViews, StoredHeightTallerThanTheScreenSurvivesMaximizeAndRestore) {
+  NetworkWindow<> n;
+  MONITORINFO primary{};
+  primary.cbSize = sizeof primary;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+  const RECT area = primary.rcWork;
+  const DWORD stored = DWORD(area.bottom - area.top) + 12;
+  n.key.SetDword("Window - Size - Vertical", stored);
+  n.key.SetDword("Window - Position - Vertical", DWORD(area.top + 30));
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  ASSERT_TRUE(n.Streamed(Stream(Recording("mon_span.ubx")), "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  const unsigned limited = ui->Height();
+  ASSERT_LT(limited, stored);
+  ui->Maximize();
+  ASSERT_TRUE(Pump([&] { return (ui->State() & ctrlWindow::StateMaximized) != 0; }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ui->Restore();
+  ASSERT_TRUE(Pump([&] { return !(ui->State() & ctrlWindow::StateMaximized); }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(ui->Height(), limited);
+  n.window->Close();
+  EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
+}
+
 } // namespace
