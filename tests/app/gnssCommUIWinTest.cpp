@@ -1725,6 +1725,65 @@ TEST(MainWindowKeys, ArrowsStepTheFocusedComboBoxAndNotify) {
   ctrlFocus = nullptr;
 }
 
+// A key while a drop-down is open goes to the list first, as on Windows:
+// the list closes and gives the mouse back; Tab then moves on from the box,
+// any other key does nothing more and the focus stays where it was.
+TEST(MainWindowKeys, AKeyWithADropDownOpenClosesIt) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start();
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlComboBox* type = ui->ConnectionType();
+  const std::vector<ctrlWindow*> stops = ui->TabStops();
+  const auto at = std::find(stops.begin(), stops.end(), type);
+  ASSERT_NE(at, stops.end());
+  ctrlWindow* afterType = stops[size_t(at - stops.begin() + 1) % stops.size()];
+  int clicks = 0, changes = 0;
+  ui->AboutButton()->OnClick = [&] { ++clicks; };
+  const auto handler = type->OnChange;
+  type->OnChange = [&] {
+    ++changes;
+    handler();
+  };
+  const struct {
+    const char* name;
+    ctrlWindow* focused;
+    WPARAM key;
+    ctrlWindow* focusAfter;
+  } rows[] = {
+      {"Tab in the box", type, VK_TAB, afterType},
+      {"Down in the box", type, VK_DOWN, type},
+      {"Space on a button", ui->AboutButton(), VK_SPACE, ui->AboutButton()},
+      {"Return on a button", ui->AboutButton(), VK_RETURN, ui->AboutButton()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.focused->FocusSet();
+    type->Opened(true);
+    ASSERT_TRUE(type->IsOpen());
+    ASSERT_TRUE(QuietAWhile(*ui));
+    const uint64_t selection = type->Selection;
+    clicks = changes = 0;
+    if (row.key == VK_TAB)
+      TabPress(*ui, false);
+    else
+      KeyPress(*ui, row.key);
+    ASSERT_TRUE(QuietAWhile(*ui));
+    EXPECT_FALSE(type->IsOpen());
+    EXPECT_EQ(type->Popup(), nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(ui->CaptureOwner(), nullptr);
+    EXPECT_EQ(ctrlFocus, row.focusAfter);
+    EXPECT_EQ(type->Selection, selection);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(clicks, 0);
+    if (type->IsOpen())
+      type->Opened(false);
+  }
+  ctrlFocus = nullptr;
+}
+
 // The window's own rectangle, frame and all.
 RECT Frame(const ctrlWindow& w) {
   RECT r{};
