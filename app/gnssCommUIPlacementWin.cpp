@@ -51,6 +51,10 @@ void gnssComm::UI::ViewHeightKeep() {
     if (viewHeight_ != 0) {
       viewHeightLimited_ = HeightOnScreen(viewHeight_);
       PositionSet(X(), Y(), Width(), viewHeightLimited_, false);
+      // A screen lower than the window's least height: the window got that
+      // height, which is the limited one and not the user's.
+      if (viewHeightLimited_ != viewHeight_)
+        viewHeightLimited_ = Height();
     }
   }
   if (normal) {
