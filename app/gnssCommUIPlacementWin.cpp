@@ -51,6 +51,10 @@ void gnssComm::UI::ViewHeightKeep() {
     if (viewHeight_ != 0) {
       viewHeightLimited_ = HeightOnScreen(viewHeight_);
       PositionSet(X(), Y(), Width(), viewHeightLimited_, false);
+      // A screen lower than the window's least height: the window got that
+      // height, which is the limited one and not the user's.
+      if (viewHeightLimited_ != viewHeight_)
+        viewHeightLimited_ = Height();
     }
   }
   if (normal) {
@@ -59,22 +63,27 @@ void gnssComm::UI::ViewHeightKeep() {
       viewHeightLimited_ = 0;
     }
   } else if (state & StateMaximized) {
-    viewHeight_ = RestoreHeight();
-    viewHeightLimited_ = 0;
+    // Restored to the height limited to this screen, the window is still
+    // at ours, and the stored one stays.
+    if (RestoreHeight() != viewHeightLimited_) {
+      viewHeight_ = RestoreHeight();
+      viewHeightLimited_ = 0;
+    }
   }
 }
 
 // The largest client height whose window, frame and all, fits the work
-// area of the window's monitor; the height itself when smaller.
+// area of the monitor under the client's top-left corner, the one the
+// window is then kept on; the height itself when smaller.
 unsigned gnssComm::UI::HeightOnScreen(unsigned height) {
   RECT frame{};
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
+  RECT area{};
+  int left = 0, top = 0;
   if (!IsNative() || !Handle() || !GetWindowRect(Handle(), &frame) ||
-      !GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor))
+      !ScreenWorkArea(left, top, area))
     return height;
   const int frameHeight = int(frame.bottom - frame.top) - int(Height());
-  const int most = int(monitor.rcWork.bottom - monitor.rcWork.top) - std::max(frameHeight, 0);
+  const int most = int(area.bottom - area.top) + 1 - std::max(frameHeight, 0);
   return most > 0 ? std::min(height, unsigned(most)) : height;
 }
 

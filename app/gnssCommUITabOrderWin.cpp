@@ -7,6 +7,7 @@
 #include "app/gnssCommUI.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
@@ -90,6 +91,32 @@ void StopsCollect(ctrlWindow* parent, std::vector<ctrlWindow*>& stops) {
   }
 }
 
+// The combo box under the parent whose drop-down is open, if any.
+ctrlComboBox* OpenCombo(ctrlWindow* parent) {
+  for (ctrlWindow* c = parent->FirstChild(); c; c = c->NextSibling()) {
+    if (auto* combo = dynamic_cast<ctrlComboBox*>(c); combo && combo->IsOpen())
+      return combo;
+    if (ctrlComboBox* inner = OpenCombo(c))
+      return inner;
+  }
+  return nullptr;
+}
+
+// A key while a drop-down is open goes to the list first, as on Windows:
+// the list closes through the box's own path, which gives the mouse back
+// and the focus to the box's parent; the focus then goes back to the
+// control that had it. False when nothing was open.
+bool DropDownClose(ctrlWindow* window, ctrlWindow* focus) {
+  ctrlComboBox* combo = OpenCombo(window);
+  if (!combo)
+    return false;
+  const std::weak_ptr<const void> life = focus ? focus->Life() : std::weak_ptr<const void>();
+  combo->Opened(false); // an edit losing the focus may destroy a control
+  if (focus && !life.expired() && ctrlFocus != focus)
+    focus->FocusSet();
+  return true;
+}
+
 } // namespace
 
 std::vector<ctrlWindow*> gnssComm::UI::TabStops() {
@@ -120,8 +147,11 @@ void gnssComm::UI::TabKey() {
   ctrlWindow* from = ctrlFocus && ctrlFocus->TopWindow() == this ? ctrlFocus : nullptr;
   if (from && from != this) {
     const std::weak_ptr<const void> life = from->Life();
-    if (from->DoOnEvent(EventTab) || life.expired())
+    DropDownClose(this, from);
+    if (life.expired() || from->DoOnEvent(EventTab) || life.expired())
       return;
+  } else {
+    DropDownClose(this, nullptr);
   }
   TabMove(from, GetKeyState(VK_SHIFT) < 0);
 }
@@ -133,6 +163,11 @@ bool gnssComm::UI::KeyEvent(KeyEv kind, unsigned code) {
                               ctrlFocus->IsEnabled() && ctrlFocus->IsVisible()
                           ? ctrlFocus
                           : nullptr;
+  if (kind == KeyEv::KeyDown && DropDownClose(this, focus)) {
+    keyButton_ = nullptr; // its up clicks nothing
+    keyButtonLife_.reset();
+    return true;
+  }
   auto* button = dynamic_cast<ctrlButton*>(focus);
   if (button && (code == VK_SPACE || code == VK_RETURN) && kind != KeyEv::Char) {
     if (kind == KeyEv::KeyDown) {

@@ -1942,6 +1942,65 @@ TEST(MainWindowKeys, ArrowsStepTheFocusedComboBoxAndNotify) {
   ctrlFocus = nullptr;
 }
 
+// A key while a drop-down is open goes to the list first, as on Windows:
+// the list closes and gives the mouse back; Tab then moves on from the box,
+// any other key does nothing more and the focus stays where it was.
+TEST(MainWindowKeys, AKeyWithADropDownOpenClosesIt) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start();
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlComboBox* type = ui->ConnectionType();
+  const std::vector<ctrlWindow*> stops = ui->TabStops();
+  const auto at = std::find(stops.begin(), stops.end(), type);
+  ASSERT_NE(at, stops.end());
+  ctrlWindow* afterType = stops[size_t(at - stops.begin() + 1) % stops.size()];
+  int clicks = 0, changes = 0;
+  ui->AboutButton()->OnClick = [&] { ++clicks; };
+  const auto handler = type->OnChange;
+  type->OnChange = [&] {
+    ++changes;
+    handler();
+  };
+  const struct {
+    const char* name;
+    ctrlWindow* focused;
+    WPARAM key;
+    ctrlWindow* focusAfter;
+  } rows[] = {
+      {"Tab in the box", type, VK_TAB, afterType},
+      {"Down in the box", type, VK_DOWN, type},
+      {"Space on a button", ui->AboutButton(), VK_SPACE, ui->AboutButton()},
+      {"Return on a button", ui->AboutButton(), VK_RETURN, ui->AboutButton()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.focused->FocusSet();
+    type->Opened(true);
+    ASSERT_TRUE(type->IsOpen());
+    ASSERT_TRUE(QuietAWhile(*ui));
+    const uint64_t selection = type->Selection;
+    clicks = changes = 0;
+    if (row.key == VK_TAB)
+      TabPress(*ui, false);
+    else
+      KeyPress(*ui, row.key);
+    ASSERT_TRUE(QuietAWhile(*ui));
+    EXPECT_FALSE(type->IsOpen());
+    EXPECT_EQ(type->Popup(), nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(ui->CaptureOwner(), nullptr);
+    EXPECT_EQ(ctrlFocus, row.focusAfter);
+    EXPECT_EQ(type->Selection, selection);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(clicks, 0);
+    if (type->IsOpen())
+      type->Opened(false);
+  }
+  ctrlFocus = nullptr;
+}
+
 // The window's own rectangle, frame and all.
 RECT Frame(const ctrlWindow& w) {
   RECT r{};
@@ -1993,6 +2052,34 @@ TEST(MainWindowViews, StoredHeightTallerThanTheScreenIsLimited) {
   ASSERT_TRUE(n.Streamed(stream, "UBX"));
   ASSERT_TRUE(QuietAWhile(*ui));
   onTheScreen("with the next view");
+  n.window->Close();
+  EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
+}
+
+// Maximized and restored, the window is back at the height limited to the
+// screen, and that is not the user's: the taller stored height is kept.
+TEST(MainWindowViews, StoredHeightTallerThanTheScreenSurvivesMaximizeAndRestore) {
+  NetworkWindow<> n;
+  MONITORINFO primary{};
+  primary.cbSize = sizeof primary;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+  const RECT area = primary.rcWork;
+  const DWORD stored = DWORD(area.bottom - area.top) + 12;
+  n.key.SetDword("Window - Size - Vertical", stored);
+  n.key.SetDword("Window - Position - Vertical", DWORD(area.top + 30));
+  ASSERT_TRUE(n.Connected());
+  gnssComm::UI* ui = n.window->ui;
+  ASSERT_TRUE(n.Streamed(Stream(Recording("mon_span.ubx")), "UBX"));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  const unsigned limited = ui->Height();
+  ASSERT_LT(limited, stored);
+  ui->Maximize();
+  ASSERT_TRUE(Pump([&] { return (ui->State() & ctrlWindow::StateMaximized) != 0; }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ui->Restore();
+  ASSERT_TRUE(Pump([&] { return !(ui->State() & ctrlWindow::StateMaximized); }));
+  ASSERT_TRUE(QuietAWhile(*ui));
+  EXPECT_EQ(ui->Height(), limited);
   n.window->Close();
   EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
 }
