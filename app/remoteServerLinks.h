@@ -30,9 +30,13 @@ public:
   // closed: our clients greet as soon as they connect, and a peer that
   // never does would otherwise hold a place for as long as it likes.
   static constexpr uint64_t greetingDeadlineMs = 5000;
+  // The part of the line, in percent, that the greeted peers share among
+  // them: the rest is kept for the program's own commands.
+  static constexpr uint32_t clientsLinePercent = 50;
   // Command bytes a greeted peer may send at once before its share of the
-  // line applies: more than a client's decoders send in one go.
-  static constexpr uint32_t commandBurst = 4096;
+  // line applies: more than a client's decoders send in one go, and no more
+  // than the serial port queues of others' bytes at a slow line.
+  static constexpr uint32_t commandBurst = 2048;
   // The line's rate until the owner sets it: 9600 baud, 8N1.
   static constexpr uint32_t defaultLineRate = 960;
 
@@ -56,9 +60,10 @@ public:
   void Closing() { closing_.store(true); }
 
   // Bytes per second the receiver's line carries. The greeted peers share
-  // it: each may send its part of it (after a burst of commandBurst), and
-  // what it sends beyond that is dropped, so that no peer's flood fills the
-  // line for the server and the other peers. Any thread.
+  // clientsLinePercent of it: each may send its part of that (after a burst
+  // of commandBurst), and what it sends beyond that is dropped, so that no
+  // peer's flood fills the line for the server and the other peers, and
+  // the peers together leave the server the rest. Any thread.
   void LineRateSet(uint32_t bytesPerSecond) { lineRate_.store(bytesPerSecond); }
   // Commands dropped because their peer was over its share, and their
   // receiver bytes, since construction.

@@ -79,7 +79,7 @@ bool remoteServerLinks::WithinShare(Link* link, size_t n) {
   const uint64_t now = clock_();
   const uint64_t peers = std::max<uint32_t>(greeted_.load(), 1);
   // Bytes per second are thousandths of a byte per millisecond.
-  const uint64_t rate = lineRate_.load() / peers;
+  const uint64_t rate = uint64_t(lineRate_.load()) * clientsLinePercent / 100 / peers;
   const uint64_t most = std::max<uint64_t>(rate, commandBurst) * 1000;
   const uint64_t elapsed = std::min<uint64_t>(now - link->creditMs, 3600 * 1000);
   link->creditMs = now;
