@@ -1415,8 +1415,9 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
   EXPECT_TRUE(SyncThroughStream(peer));
   flooding.store(false);
   sampler.join();
-  // A client's commands fill only its part of the queue.
-  EXPECT_LE(queuedMost, serPort::sharedQueueLimit);
+  // A client's commands fill no more of the queue than the few seconds of
+  // the line that others may take: the program's own wait no longer.
+  EXPECT_LE(queuedMost, receiver.SharedQueueLimit()) << receiver.BaudRate() << " baud";
   EXPECT_LT(memMost - memBefore, serPort::writeQueueLimit + (2 << 20));
   // At least every command larger than the client's share of the line was
   // dropped, and said so.
