@@ -553,7 +553,9 @@ void gnssComm::UI::ClientsUpdate() {
     clientsLabel_->CaptionSet("");
     return;
   }
-  const size_t n = links_.Count();
+  // Peers that have not greeted yet are not clients: most are gone within
+  // seconds.
+  const size_t n = links_.GreetedCount();
   const std::string text =
       n == 0 ? "No clients" : n == 1 ? "1 client" : std::to_string(n) + " clients";
   clientsLabel_->CaptionSet(text.c_str());

@@ -55,6 +55,8 @@ public:
   void Broadcast(const uint8_t* data, size_t n);
   // Links accepted and not yet ended.
   size_t Count() const;
+  // Links whose peer greeted as a client: the clients.
+  size_t GreetedCount() const { return greeted_.load(); }
   // From here ended links stay listed: the owner is going away and frees
   // them after stopping the server.
   void Closing() { closing_.store(true); }
@@ -70,7 +72,8 @@ public:
   uint64_t CommandDrops() const { return commandDrops_.load(); }
   uint64_t CommandDropBytes() const { return commandDropBytes_.load(); }
 
-  // A link was added or removed; on the accept or a link thread.
+  // A link was added, its peer greeted as a client, or it was removed; on
+  // the accept or a link thread.
   std::function<void()> OnCountChanged;
   // A message other than a greeting from a link whose peer greeted as a
   // client, within its share; on that link's thread.

@@ -60,8 +60,16 @@ void remoteServerLinks::Accepted(netTCPCli* netLink) {
 
 void remoteServerLinks::Message(Link* link, const pktComm::msgHead* message) {
   if (message->id == pktIdGreeting) {
-    if (remoteGreetingFrom(message, remoteClientIdent) && !link->clientGreeted.exchange(true))
+    if (!remoteGreetingFrom(message, remoteClientIdent))
+      return;
+    {
+      syncLock::Guard guard(lock_);
+      if (link->clientGreeted.exchange(true))
+        return;
       greeted_.fetch_add(1);
+    }
+    if (OnCountChanged)
+      OnCountChanged();
     return;
   }
   // Anyone who reaches the port may greet as a client; only a client may
