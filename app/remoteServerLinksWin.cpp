@@ -63,8 +63,10 @@ void remoteServerLinks::Message(Link* link, const pktComm::msgHead* message) {
     if (!remoteGreetingFrom(message, remoteClientIdent))
       return;
     {
+      // Under the list's lock: a link is either named for closing or
+      // greeted, never closed after it greeted.
       syncLock::Guard guard(lock_);
-      if (link->clientGreeted.exchange(true))
+      if (link->closeAsked || link->clientGreeted.exchange(true))
         return;
       greeted_.fetch_add(1);
     }
@@ -137,9 +139,13 @@ void remoteServerLinks::Ended(Link* link) {
 
 netTCPCli* remoteServerLinks::MakeRoom() {
   syncLock::Guard guard(lock_);
+  // The oldest that has not greeted, be it already closing: its place is
+  // freed sooner then. Named under the lock, so that it cannot greet now.
   for (const auto& link : links_)
-    if (!link->clientGreeted.load())
+    if (!link->clientGreeted.load()) {
+      link->closeAsked = true;
       return link->net;
+    }
   return nullptr;
 }
 
