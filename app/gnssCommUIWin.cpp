@@ -85,6 +85,9 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
 
 gnssComm::UI::~UI() {
   state_.fetch_or(StateClosing);
+  // The accept thread first: it evicts and times out links, whose ends the
+  // list no longer takes once closing.
+  server_.StopAccepting();
   links_.Closing();
   // The port the system chose for 0 is this run's alone: another copy on
   // the same settings, or any outgoing connection, may hold it next time.
