@@ -86,6 +86,9 @@ gnssComm::UI::UI(ctrlWindow* parent, const char* root, const char* group, const 
 
 gnssComm::UI::~UI() {
   state_.fetch_or(StateClosing);
+  // The accept thread first: it evicts and times out links, whose ends the
+  // list no longer takes once closing.
+  server_.StopAccepting();
   links_.Closing();
   // The port the system chose for 0 is this run's alone: another copy on
   // the same settings, or any outgoing connection, may hold it next time.
@@ -591,7 +594,9 @@ void gnssComm::UI::ClientsUpdate() {
     clientsLabel_->CaptionSet("");
     return;
   }
-  const size_t n = links_.Count();
+  // Peers that have not greeted yet are not clients: most are gone within
+  // seconds.
+  const size_t n = links_.GreetedCount();
   const std::string text =
       n == 0 ? "No clients" : n == 1 ? "1 client" : std::to_string(n) + " clients";
   clientsLabel_->CaptionSet(text.c_str());

@@ -30,9 +30,13 @@ public:
   // closed: our clients greet as soon as they connect, and a peer that
   // never does would otherwise hold a place for as long as it likes.
   static constexpr uint64_t greetingDeadlineMs = 5000;
+  // The part of the line, in percent, that the greeted peers share among
+  // them: the rest is kept for the program's own commands.
+  static constexpr uint32_t clientsLinePercent = 50;
   // Command bytes a greeted peer may send at once before its share of the
-  // line applies: more than a client's decoders send in one go.
-  static constexpr uint32_t commandBurst = 4096;
+  // line applies: more than a client's decoders send in one go, and no more
+  // than the serial port queues of others' bytes at a slow line.
+  static constexpr uint32_t commandBurst = 2048;
   // The line's rate until the owner sets it: 9600 baud, 8N1.
   static constexpr uint32_t defaultLineRate = 960;
 
@@ -51,21 +55,25 @@ public:
   void Broadcast(const uint8_t* data, size_t n);
   // Links accepted and not yet ended.
   size_t Count() const;
+  // Links whose peer greeted as a client: the clients.
+  size_t GreetedCount() const { return greeted_.load(); }
   // From here ended links stay listed: the owner is going away and frees
   // them after stopping the server.
   void Closing() { closing_.store(true); }
 
   // Bytes per second the receiver's line carries. The greeted peers share
-  // it: each may send its part of it (after a burst of commandBurst), and
-  // what it sends beyond that is dropped, so that no peer's flood fills the
-  // line for the server and the other peers. Any thread.
+  // clientsLinePercent of it: each may send its part of that (after a burst
+  // of commandBurst), and what it sends beyond that is dropped, so that no
+  // peer's flood fills the line for the server and the other peers, and
+  // the peers together leave the server the rest. Any thread.
   void LineRateSet(uint32_t bytesPerSecond) { lineRate_.store(bytesPerSecond); }
   // Commands dropped because their peer was over its share, and their
   // receiver bytes, since construction.
   uint64_t CommandDrops() const { return commandDrops_.load(); }
   uint64_t CommandDropBytes() const { return commandDropBytes_.load(); }
 
-  // A link was added or removed; on the accept or a link thread.
+  // A link was added, its peer greeted as a client, or it was removed; on
+  // the accept or a link thread.
   std::function<void()> OnCountChanged;
   // A message other than a greeting from a link whose peer greeted as a
   // client, within its share; on that link's thread.

@@ -60,8 +60,18 @@ void remoteServerLinks::Accepted(netTCPCli* netLink) {
 
 void remoteServerLinks::Message(Link* link, const pktComm::msgHead* message) {
   if (message->id == pktIdGreeting) {
-    if (remoteGreetingFrom(message, remoteClientIdent) && !link->clientGreeted.exchange(true))
+    if (!remoteGreetingFrom(message, remoteClientIdent))
+      return;
+    {
+      // Under the list's lock: a link is either named for closing or
+      // greeted, never closed after it greeted.
+      syncLock::Guard guard(lock_);
+      if (link->closeAsked || link->clientGreeted.exchange(true))
+        return;
       greeted_.fetch_add(1);
+    }
+    if (OnCountChanged)
+      OnCountChanged();
     return;
   }
   // Anyone who reaches the port may greet as a client; only a client may
@@ -79,7 +89,7 @@ bool remoteServerLinks::WithinShare(Link* link, size_t n) {
   const uint64_t now = clock_();
   const uint64_t peers = std::max<uint32_t>(greeted_.load(), 1);
   // Bytes per second are thousandths of a byte per millisecond.
-  const uint64_t rate = lineRate_.load() / peers;
+  const uint64_t rate = uint64_t(lineRate_.load()) * clientsLinePercent / 100 / peers;
   const uint64_t most = std::max<uint64_t>(rate, commandBurst) * 1000;
   const uint64_t elapsed = std::min<uint64_t>(now - link->creditMs, 3600 * 1000);
   link->creditMs = now;
@@ -129,9 +139,13 @@ void remoteServerLinks::Ended(Link* link) {
 
 netTCPCli* remoteServerLinks::MakeRoom() {
   syncLock::Guard guard(lock_);
+  // The oldest that has not greeted, be it already closing: its place is
+  // freed sooner then. Named under the lock, so that it cannot greet now.
   for (const auto& link : links_)
-    if (!link->clientGreeted.load())
+    if (!link->clientGreeted.load()) {
+      link->closeAsked = true;
       return link->net;
+    }
   return nullptr;
 }
 

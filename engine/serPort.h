@@ -66,10 +66,17 @@ public:
   // already waiting.
   void Write(const uint8_t* data, size_t length) override;
   // Bytes that others than the program send the receiver (remote peers):
-  // as Write, but only into the first half of the queue, so that the
-  // program's own commands always find room beside them.
+  // as Write, but only while the queue holds at most SharedQueueLimit()
+  // bytes. The queue is one line, so the program's own commands then always
+  // find room and never wait behind more than a few seconds of others'.
   void WriteShared(const uint8_t* data, size_t length);
-  static constexpr size_t sharedQueueLimit = writeQueueLimit / 2;
+  // Others' bytes may fill the queue up to this much of the line's time,
+  static constexpr uint32_t sharedQueueMs = 2000;
+  // but no less than this many bytes, so that their largest command fits
+  // at a slow rate (at 9600 baud, 2.1 s).
+  static constexpr size_t sharedQueueLeast = 2048;
+  // The queue's bound for WriteShared at the line's settings.
+  size_t SharedQueueLimit() const;
   // Bytes per second the line carries with its settings (start, data,
   // parity and stop bits per byte).
   uint32_t LineBytesPerSecond() const;

@@ -250,7 +250,12 @@ void serPort::Write(const uint8_t* data, size_t length) {
 }
 
 void serPort::WriteShared(const uint8_t* data, size_t length) {
-  WriteWithin(data, length, sharedQueueLimit);
+  WriteWithin(data, length, SharedQueueLimit());
+}
+
+size_t serPort::SharedQueueLimit() const {
+  const size_t line = size_t(uint64_t(LineBytesPerSecond()) * sharedQueueMs / 1000);
+  return std::min(std::max(line, sharedQueueLeast), writeQueueLimit);
 }
 
 uint32_t serPort::LineBytesPerSecond() const {

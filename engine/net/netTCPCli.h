@@ -84,6 +84,11 @@ public:
 
   // Asked before each connect; true refuses it (a failed connect).
   std::function<bool()> ConnectHook;
+  // Called on the link's thread as it starts, before anything else: lets a
+  // test start the thread late. Install before Connect.
+  std::function<void()> StartHook;
+  // Whether a hard Disconnect (or the destructor) has told the thread to stop.
+  bool StopAsked() const { return stop_.load(); }
   // 0 connected, 1 connect failed, 2 disconnected, 3 data available; on the
   // link's thread. Install before Connect.
   std::function<void(uint32_t)> OnState;

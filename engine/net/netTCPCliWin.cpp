@@ -330,13 +330,23 @@ void netTCPCli::FreeQueue(Node* node) {
 
 void netTCPCli::Thread() {
   flags_.fetch_or(flagRunning);
+  if (StartHook)
+    StartHook();
   for (;;) {
     WaitActingClear();
     // Cleared before stop_ is read: a hard Disconnect sets stop_ before it
     // asks for the close, so neither can be missed.
-    closeRequest_.store(closeNone);
-    if (stop_.load())
+    const uint32_t asked = closeRequest_.exchange(closeNone);
+    if (stop_.load()) {
+      // An adopted socket's owner listed the link when it was accepted and
+      // waits for its end: report it once even when told to stop before it
+      // ran, or the owner would keep a link that is gone.
+      if (flags_.load() & flagAdopted) {
+        RequestClose(asked);
+        EndConnection();
+      }
       break;
+    }
     RunConnection();
     EndConnection();
     // An adopted socket is gone with its one connection.

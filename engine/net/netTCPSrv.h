@@ -45,6 +45,10 @@ public:
   // closed and link threads joined). The links stay in the list until they
   // are purged or the server is destroyed.
   void Stop(bool hard);
+  // Makes the accept thread close the listening socket, and joins it; the
+  // links run on. After it, nothing is accepted, evicted or timed out until
+  // the next Start.
+  void StopAccepting();
 
   // 0: no limit. A connection past the limit is closed at once with a reset.
   void ClientLimitSet(uint64_t limit) { clientLimit_.store(limit); }
@@ -78,8 +82,6 @@ private:
   bool Evict(uint64_t& running, uint64_t limit);
   // Deletes links whose threads have ended; returns how many are running.
   uint64_t Purge();
-  // Makes the accept thread close the listening socket, and joins it.
-  void StopAccepting();
   void DisconnectAll(bool hard);
 
   // The accept thread alone changes the list; the lock lets other threads

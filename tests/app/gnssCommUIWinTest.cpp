@@ -315,6 +315,23 @@ TEST(MainWindowRemote, ClientCountAndCommandsOnlyFromClients) {
   ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "2 clients"; }));
   b.Close();
   ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
+  // A peer that has not greeted is no client; when it greets, it is.
+  nettest::RawSocket stranger = nettest::RawSocket::ConnectTo(port);
+  ASSERT_EQ(stranger.ReadExactly(greeting.size()), greeting);
+  const std::string noop = Frame(pktIdNoop, "sync");
+  ASSERT_TRUE(stranger.SendAll(noop));
+  ASSERT_EQ(stranger.ReadExactly(noop.size()), noop);
+  ASSERT_TRUE(Pump([&] { return w.ui->ServerLinkCount() == 2; }));
+  ASSERT_TRUE(a.SendAll(noop)); // the client's messages are handled too
+  ASSERT_EQ(a.ReadExactly(noop.size()), noop);
+  // Both links' changes are posted to the window by now: let it handle them.
+  Pump([] { return false; }, 1);
+  EXPECT_EQ(w.ui->ClientsLabel()->Caption(), "1 client");
+  ASSERT_TRUE(stranger.SendAll(clientGreeting));
+  EXPECT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "2 clients"; }))
+      << w.ui->ClientsLabel()->Caption();
+  stranger.Close();
+  ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "1 client"; }));
   a.Close();
   ASSERT_TRUE(Pump([&] { return w.ui->ClientsLabel()->Caption() == "No clients"; }));
   w.ui->ServerButton()->CheckedSet(false);
@@ -1553,8 +1570,9 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
   EXPECT_TRUE(SyncThroughStream(peer));
   flooding.store(false);
   sampler.join();
-  // A client's commands fill only its part of the queue.
-  EXPECT_LE(queuedMost, serPort::sharedQueueLimit);
+  // A client's commands fill no more of the queue than the few seconds of
+  // the line that others may take: the program's own wait no longer.
+  EXPECT_LE(queuedMost, receiver.SharedQueueLimit()) << receiver.BaudRate() << " baud";
   EXPECT_LT(memMost - memBefore, serPort::writeQueueLimit + (2 << 20));
   // At least every command larger than the client's share of the line was
   // dropped, and said so.

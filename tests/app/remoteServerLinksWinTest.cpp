@@ -332,7 +332,9 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   links_.LineRateSet(rate);
   RawSocket flooder = ConnectClient();
   RawSocket other = ConnectClient();
-  // Two clients: each may send half the line, after a first burst.
+  // The clients together may send half the line, the rest is the
+  // program's: with two, each a quarter (240 bytes a second), after a
+  // first burst.
   const std::string command(100, 'c');
   std::string flood;
   const size_t floodCommands = 100;
@@ -350,7 +352,7 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   Sync(other);
   EXPECT_TRUE(Reached("poll"));
 
-  // Ten seconds of flood on: the flooder's half of the line, no more.
+  // Ten seconds of flood on: the flooder's quarter of the line, no more.
   size_t before = Commands().size();
   const size_t leftover = remoteServerLinks::commandBurst % command.size();
   for (int s = 0; s < 10; ++s) {
@@ -358,7 +360,7 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
     ASSERT_TRUE(flooder.SendAll(flood));
     Sync(flooder);
   }
-  EXPECT_EQ(Commands().size() - before, (leftover + 10 * rate / 2) / command.size());
+  EXPECT_EQ(Commands().size() - before, (leftover + 10 * 240) / command.size());
   // A command that was dropped is dropped whole: every one that reached
   // the receiver is complete.
   for (const std::string& got : Commands())
@@ -366,7 +368,8 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
       EXPECT_EQ(got, command);
     }
 
-  // Once the flooder has gone, the other client has the whole line.
+  // Once the flooder has gone, the other client has the clients' whole
+  // half of the line, never more.
   flooder.CloseReset();
   ASSERT_TRUE(Eventually([&] { return links_.Count() == 1; }));
   Advance(10000);
@@ -378,7 +381,7 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   before = Commands().size();
   ASSERT_TRUE(other.SendAll(flood));
   Sync(other);
-  EXPECT_EQ(Commands().size() - before, (leftover + rate) / command.size());
+  EXPECT_EQ(Commands().size() - before, (leftover + 480) / command.size());
 }
 
 TEST_F(RemoteServerLinks, PeerThatFallsBehindIsCutOffAtTheBacklog) {

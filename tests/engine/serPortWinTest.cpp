@@ -530,19 +530,23 @@ TEST(SerPortStall, CloseReturnsWhileThePeerReadsNothing) {
   EXPECT_TRUE(port.WaitSent(false));
 }
 
-// A remote peer's flood fills only its part of the queue: the program's own
-// commands still find room while the line does not drain at all.
+// A remote peer's flood fills only a few seconds of the queue: the
+// program's own commands still find room while the line does not drain at
+// all, and would wait behind no more than that.
 TEST(SerPortStall, SharedWritesLeaveRoomForTheProgramsOwn) {
   SERTEST_NEED_PEERS(1);
   serPort port;
   port.name = PortName(PeerComs()[0]);
   ASSERT_TRUE(port.Open());
+  const size_t shared = port.SharedQueueLimit();
+  // At the port's rate, the line's time for what others may queue.
+  EXPECT_LE(shared * 1000 / port.LineBytesPerSecond(), 2500u) << port.BaudRate() << " baud";
   const std::string flood(1024, 'r');
   for (int i = 0; i < 1024; ++i) // four times the whole queue
     port.WriteShared(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
-  EXPECT_LE(port.WriteQueued(), serPort::sharedQueueLimit);
+  EXPECT_LE(port.WriteQueued(), shared);
   const uint64_t drops = port.WriteDrops();
-  EXPECT_GE(drops, 1024 - serPort::sharedQueueLimit / flood.size());
+  EXPECT_GE(drops, 1024 - shared / flood.size());
   const size_t queued = port.WriteQueued();
   const std::string own(1024, 'o');
   for (int i = 0; i < 64; ++i)
@@ -575,6 +579,28 @@ TEST(SerPort, LineBytesPerSecondCountsEveryBitOfAByte) {
     port.ParitySet(r.parity);
     port.StopBitsSet(r.stop);
     EXPECT_EQ(port.LineBytesPerSecond(), r.bytes) << r.baud << " " << int(r.data);
+  }
+}
+
+// Others' commands may fill the queue with two seconds of the line, no less
+// than their largest command, and never more than the queue.
+TEST(SerPort, SharedQueueLimitIsAFewSecondsOfTheLine) {
+  struct Row {
+    uint32_t baud;
+    size_t bytes;
+  };
+  const Row rows[] = {
+      {1200, 2048},      // 17 s: the largest command still fits
+      {9600, 2048},      // 2.1 s
+      {19200, 3840},     // 2 s
+      {115200, 23040},   // 2 s
+      {921600, 184320},  // 2 s
+      {4000000, 262144}, // the whole queue
+  };
+  for (const Row& r : rows) {
+    serPort port;
+    port.BaudRateSet(r.baud);
+    EXPECT_EQ(port.SharedQueueLimit(), r.bytes) << r.baud;
   }
 }
 

@@ -266,4 +266,51 @@ TEST(NetTCPSrv, DestroyingTheServerEndsEveryLink) {
   EXPECT_FALSE(RawSocket::ConnectTo(port).Valid());
 }
 
+// A newcomer at the limit takes the place of the link the owner names. When
+// that is a link whose thread has not yet begun its connection, the link
+// must still report its end, once, as every other: its owner listed it when
+// it was accepted, and would otherwise keep it after the server deleted it.
+TEST(NetTCPSrv, EveryEvictedLinkReportsItsEndOnceEvenBeforeItsThreadRan) {
+  Server s;
+  s.srv.ClientLimitSet(1);
+  constexpr size_t kPeers = 4;
+  std::atomic<int> ends[kPeers] = {};
+  std::atomic<int> connects[kPeers] = {};
+  std::atomic<size_t> admitted{0};
+  std::atomic<netTCPCli*> newest{nullptr};
+  s.srv.OnAccepted = [&](netTCPCli* link) {
+    const size_t i = admitted.load();
+    link->OnState = [&, i](uint32_t state) {
+      if (state == netTCPCli::stateDisconnected)
+        ends[i].fetch_add(1);
+      if (state == netTCPCli::stateConnected)
+        connects[i].fetch_add(1);
+    };
+    // Each link's thread waits until it is told to stop: evicted by the
+    // next peer, or stopped with the server, before it began.
+    link->StartHook = [link] { Eventually([link] { return link->StopAsked(); }, Ms(10000)); };
+    newest.store(link);
+    admitted.fetch_add(1);
+  };
+  s.srv.MakeRoom = [&] { return newest.load(); };
+  const uint16_t port = s.Listen();
+  std::vector<RawSocket> peers;
+  for (size_t i = 0; i < kPeers; ++i) {
+    SCOPED_TRACE(i);
+    peers.push_back(RawSocket::ConnectTo(port));
+    ASSERT_TRUE(peers.back().Valid());
+    ASSERT_TRUE(Eventually([&] { return admitted.load() == i + 1; }));
+  }
+  // Every peer but the last was evicted, and their links are gone.
+  for (size_t i = 0; i + 1 < kPeers; ++i)
+    EXPECT_NE(peers[i].ReadToEnd(), RawSocket::End::Timeout) << "peer " << i;
+  EXPECT_LE(s.srv.ClientCount(), 1u);
+  s.srv.Stop(true);
+  for (size_t i = 0; i < kPeers; ++i) {
+    EXPECT_EQ(ends[i].load(), 1) << "link " << i;
+    EXPECT_EQ(connects[i].load(), 0) << "link " << i;
+  }
+  EXPECT_NE(peers.back().ReadToEnd(), RawSocket::End::Timeout);
+}
+
 } // namespace
