@@ -1995,9 +1995,13 @@ TEST(MainWindowKeys, AKeyWithADropDownOpenClosesIt) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.focused->FocusSet();
+    ASSERT_TRUE(QuietAWhile(*ui));
+    // Opened just before the key: another program's window that takes the
+    // activation (tests run side by side on one display) rightly closes an
+    // open drop-down, and must not do so before the key comes.
     type->Opened(true);
     ASSERT_TRUE(type->IsOpen());
-    ASSERT_TRUE(QuietAWhile(*ui));
+    ASSERT_EQ(ctrlFocus, row.focused);
     const uint64_t selection = type->Selection;
     clicks = changes = 0;
     if (row.key == VK_TAB)
