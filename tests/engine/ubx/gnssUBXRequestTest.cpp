@@ -350,41 +350,6 @@ TEST(gnssUBXTimePulse, SettingReadBack) {
   }
 }
 
-// The pulse of each set (normal, locked) as the receiver now has it.
-struct SetPulse {
-  double hz, fraction;
-};
-std::array<SetPulse, 2> ReceiverPulse(const ScriptedReceiver& rx) {
-  std::array<SetPulse, 2> sets{};
-  auto u32 = [&](size_t at) {
-    return uint32_t(rx.tp5[at]) | uint32_t(rx.tp5[at + 1]) << 8 | uint32_t(rx.tp5[at + 2]) << 16 |
-           uint32_t(rx.tp5[at + 3]) << 24;
-  };
-  for (int set = 0; set < 2; ++set) {
-    SetPulse& s = sets[size_t(set)];
-    if (!rx.who.keys) {
-      const uint32_t flags = u32(28), freqPeriod = u32(8 + 4 * size_t(set));
-      s.hz = flags & 0x08 ? freqPeriod : freqPeriod ? 1e6 / freqPeriod : 0;
-      const uint32_t lenRatio = u32(16 + 4 * size_t(set));
-      s.fraction = flags & 0x10 ? lenRatio * 1e-6 * s.hz : lenRatio * 0x1p-32;
-      continue;
-    }
-    auto key = [&](uint32_t k) { return rx.store.at(k); };
-    const uint64_t period = key(set ? tp::PeriodLock : tp::Period);
-    s.hz = key(tp::PulseDef) ? double(key(set ? tp::FreqLock : tp::Freq))
-                             : period ? 1e6 / double(period) : 0;
-    if (key(tp::PulseLengthDef)) {
-      s.fraction = double(key(set ? tp::LenLock : tp::Len)) * 1e-6 * s.hz;
-    } else {
-      const uint64_t bits = key(set ? tp::DutyLock : tp::Duty);
-      double percent;
-      std::memcpy(&percent, &bits, sizeof percent);
-      s.fraction = percent * 0.01;
-    }
-  }
-  return sets;
-}
-
 // An edit of the duty leaves each set's period as the receiver has it, a
 // 10 s one or none at all; an edit of the rate leaves each set's duty, also
 // one given as a pulse length. Both sets get the edited value.
@@ -413,7 +378,7 @@ TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
         b.Configure();
         EXPECT_NEAR(b.d.rate.load(), r.lockedHz, 1e-6);
         EXPECT_NEAR(b.d.duty.load(), r.lockedFraction, 1e-6);
-        const std::array<SetPulse, 2> before = ReceiverPulse(b.rx);
+        const std::array<SetOut, 2> before = PulseOut(b.rx);
 
         if (rateEdit) {
           b.d.rate = 2.5f;
@@ -424,7 +389,7 @@ TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
         }
         b.Tick();
         EXPECT_EQ(b.states, (std::vector<int>{15, 14, 0}));
-        const std::array<SetPulse, 2> after = ReceiverPulse(b.rx);
+        const std::array<SetOut, 2> after = PulseOut(b.rx);
         for (int set = 0; set < 2; ++set) {
           SCOPED_TRACE(set ? "locked set" : "normal set");
           EXPECT_NEAR(after[size_t(set)].hz, rateEdit ? 2.5 : before[size_t(set)].hz, 1e-6);

@@ -19,48 +19,6 @@ namespace {
 
 using Take = ScriptedReceiver::Take;
 
-uint32_t U32At(const Bytes& m, size_t at) {
-  return uint32_t(m[at]) | uint32_t(m[at + 1]) << 8 | uint32_t(m[at + 2]) << 16 |
-         uint32_t(m[at + 3]) << 24;
-}
-
-// What the receiver puts out in each set (normal, locked): 0 Hz when it is
-// switched off or has no period; the duty it has configured either way.
-struct SetOut {
-  double hz, fraction;
-};
-std::array<SetOut, 2> PulseOut(const ScriptedReceiver& rx) {
-  std::array<SetOut, 2> sets{};
-  for (size_t set = 0; set < 2; ++set) {
-    SetOut& s = sets[set];
-    bool on;
-    if (!rx.who.keys) {
-      const uint32_t flags = U32At(rx.tp5, 28), freqPeriod = U32At(rx.tp5, 8 + 4 * set);
-      const double hz = flags & 0x08 ? freqPeriod : freqPeriod ? 1e6 / freqPeriod : 0;
-      const uint32_t lenRatio = U32At(rx.tp5, 16 + 4 * set);
-      s.fraction = flags & 0x10 ? lenRatio * 1e-6 * hz : lenRatio * 0x1p-32;
-      s.hz = hz;
-      on = flags & 0x01;
-    } else {
-      auto key = [&](uint32_t k) { return rx.store.at(k); };
-      const uint64_t period = key(set ? tp::PeriodLock : tp::Period);
-      s.hz = key(tp::PulseDef) ? double(key(set ? tp::FreqLock : tp::Freq))
-                               : period ? 1e6 / double(period) : 0;
-      if (key(tp::PulseLengthDef)) {
-        s.fraction = double(key(set ? tp::LenLock : tp::Len)) * 1e-6 * s.hz;
-      } else {
-        const uint64_t bits = key(set ? tp::DutyLock : tp::Duty);
-        double percent;
-        std::memcpy(&percent, &bits, sizeof percent);
-        s.fraction = percent * 0.01;
-      }
-      on = key(tp::Enable) != 0;
-    }
-    if (!on) s.hz = 0;
-  }
-  return sets;
-}
-
 // The set the receiver uses once locked to GNSS time.
 size_t UsedSet(const ScriptedReceiver& rx) {
   return rx.who.keys ? (rx.store.at(tp::UseLocked) ? 1 : 0) : (U32At(rx.tp5, 28) & 0x04 ? 1 : 0);
