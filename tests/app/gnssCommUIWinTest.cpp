@@ -207,11 +207,23 @@ struct NetworkWindow {
   bool Connected() {
     window = std::make_unique<Window<UI>>(key.Path());
     window->ui->Start();
+    return Accepted();
+  }
+  // True once the window's client has connected (again) and the window has
+  // taken the connection.
+  bool Accepted() {
     return Pump([&] {
       if (!link.Valid())
         link = server.Accept(nettest::Ms(10));
       return link.Valid() && window->ui->ConnectButton()->Caption() == "Disconnect";
     });
+  }
+  // The server, gone, listens again: true once the client is back.
+  bool ServerBack() {
+    if (!server.Listen())
+      return false;
+    link = nettest::RawSocket();
+    return Accepted();
   }
   // Greets the client as our own server would and sends the stream: true
   // when the view of `protocol` shows.
@@ -680,13 +692,7 @@ TEST(MainWindowViews, StoredHeightComesBackWithTheView) {
   n.link.CloseReset();
   ASSERT_TRUE(n.server.Refuse());
   ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
-  ASSERT_TRUE(n.server.Listen());
-  n.link = nettest::RawSocket();
-  ASSERT_TRUE(Pump([&] {
-    if (!n.link.Valid())
-      n.link = n.server.Accept(nettest::Ms(10));
-    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
-  }));
+  ASSERT_TRUE(n.ServerBack());
   ASSERT_TRUE(n.Streamed(stream, "UBX"));
   ASSERT_TRUE(QuietAWhile(*ui));
   EXPECT_EQ(ui->Height(), kUsers);
@@ -712,11 +718,7 @@ TEST(MainWindowRemote, ServerReachedAfterAUbloxIsProbedForEveryProtocol) {
   ui->ConnectionType()->SelectIndex(1);
   ui->ConnectionType_OnChange();
   EXPECT_EQ(ui->Connection().ubxOnly.load(), 0);
-  ASSERT_TRUE(Pump([&] {
-    if (!n.link.Valid())
-      n.link = n.server.Accept(nettest::Ms(10));
-    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
-  }));
+  ASSERT_TRUE(n.Accepted());
   EXPECT_TRUE(n.Streamed(Stream(Recording("thunderbolt.tsip")), "TSIP"));
 }
 
@@ -877,13 +879,7 @@ TEST(MainWindowRemote, StatusLineAfterTheSessionEnds) {
   ASSERT_TRUE(Pump([&] { return ui->ConnectButton()->Caption() == "Connecting" && !ui->View(); }));
   EXPECT_EQ(n.window->Protocol(), "---");
   EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
-  ASSERT_TRUE(n.server.Listen());
-  n.link = nettest::RawSocket();
-  ASSERT_TRUE(Pump([&] {
-    if (!n.link.Valid())
-      n.link = n.server.Accept(nettest::Ms(10));
-    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
-  }));
+  ASSERT_TRUE(n.ServerBack());
   EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
   ASSERT_TRUE(n.Streamed(stream, "UBX"));
   ASSERT_TRUE(Pump([&] { return n.window->Status().rfind("Model: ", 0) == 0; }));
@@ -901,11 +897,7 @@ TEST(MainWindowRemote, StatusLineAfterTheSessionEnds) {
   n.link = nettest::RawSocket();
   ui->ConnectButton()->CheckedSet(true);
   ui->Connect_OnClick();
-  ASSERT_TRUE(Pump([&] {
-    if (!n.link.Valid())
-      n.link = n.server.Accept(nettest::Ms(10));
-    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
-  }));
+  ASSERT_TRUE(n.Accepted());
   ASSERT_TRUE(QuietAWhile(*ui));
   EXPECT_EQ(n.window->Status(), "Waiting for device reply...");
 }
@@ -2064,13 +2056,7 @@ TEST(MainWindowViews, StoredHeightTallerThanTheScreenIsLimited) {
   n.link.CloseReset();
   ASSERT_TRUE(n.server.Refuse());
   ASSERT_TRUE(Pump([&] { return !ui->View() && ui->Height() == ui->MaxHeight(); }));
-  ASSERT_TRUE(n.server.Listen());
-  n.link = nettest::RawSocket();
-  ASSERT_TRUE(Pump([&] {
-    if (!n.link.Valid())
-      n.link = n.server.Accept(nettest::Ms(10));
-    return n.link.Valid() && ui->ConnectButton()->Caption() == "Disconnect";
-  }));
+  ASSERT_TRUE(n.ServerBack());
   ASSERT_TRUE(n.Streamed(stream, "UBX"));
   ASSERT_TRUE(QuietAWhile(*ui));
   onTheScreen("with the next view");
