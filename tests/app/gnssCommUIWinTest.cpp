@@ -1117,24 +1117,27 @@ TEST(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
   EXPECT_FALSE(w.ui->ResetPending());
 }
 
+// The suite's u-blox back on its port once the windows are gone, also
+// after a failed assertion; `taken` is set when a test took it off.
+struct UbloxBack {
+  int com;
+  bool taken = false;
+  ~UbloxBack() {
+    if (!taken)
+      return;
+    EXPECT_TRUE(sertest::SimKill(com)); // at once when it is already gone
+    EXPECT_TRUE(sertest::SimRevive(com));
+  }
+};
+
 // The u-blox, run UBX-only after it was found through NMEA, is taken off
 // the port and a Resolution T put on it: once the u-blox is lost, every
 // protocol is probed again and the TSIP receiver is found.
 TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
-  // The suite's u-blox back on the port once the window is gone, also after
-  // a failed assertion: the later tests of the suite need it.
-  struct UbloxBack {
-    int com;
-    bool taken = false;
-    ~UbloxBack() {
-      if (!taken)
-        return;
-      EXPECT_TRUE(sertest::SimKill(com)); // at once when it is already gone
-      EXPECT_TRUE(sertest::SimRevive(com));
-    }
-  } ubloxBack{com};
+  // The later tests of the suite need the suite's u-blox back.
+  UbloxBack ubloxBack{com};
   RegKey key(TestKey());
   key.SetString("Serial port", PortName(com));
   Window w(key.Path());
@@ -1602,18 +1605,7 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
 TEST(MainWindowSimRemote, ClientFollowsAReceiverSwappedAtTheServer) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
-  // The suite's u-blox back on the port once the windows are gone, also
-  // after a failed assertion.
-  struct UbloxBack {
-    int com;
-    bool taken = false;
-    ~UbloxBack() {
-      if (!taken)
-        return;
-      EXPECT_TRUE(sertest::SimKill(com));
-      EXPECT_TRUE(sertest::SimRevive(com));
-    }
-  } ubloxBack{com};
+  UbloxBack ubloxBack{com};
   RegKey serverKey(TestKey() + ".server");
   ServingOn(serverKey, com);
   auto server = std::make_unique<Window<>>(serverKey.Path());
