@@ -135,15 +135,17 @@ private:
   syncLock queueLock_;
   std::atomic<uint64_t> writeDrops_{0};
   syncFlag writerWake_;
-  uint32_t baudRate_ = 9600;
+  // The line settings are also read by the links' threads (the clients'
+  // part of the queue is a few seconds of the line).
+  std::atomic<uint32_t> baudRate_{9600};
   std::atomic<uint32_t> modemStatus_{0}; // written by the reader, read by the writer
   uint8_t dsrSensitivity_ = 0;
   uint8_t dtrOn_ = 0;
   std::atomic<uint8_t> flowControl_{FlowKeep}; // also read by the writer
-  uint8_t parity_ = ParityNone;
+  std::atomic<uint8_t> parity_{ParityNone};
   uint8_t rtsOn_ = 0;
-  uint8_t stopBits_ = StopOne;
-  uint8_t dataBits_ = 8;
+  std::atomic<uint8_t> stopBits_{StopOne};
+  std::atomic<uint8_t> dataBits_{8};
 };
 
 struct serPortInfo {
