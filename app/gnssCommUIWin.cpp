@@ -510,8 +510,7 @@ void gnssComm::UI::UbxOnlyRestart(uint32_t generation) {
     // u-blox, which soon talks UBX alone. The client detects again, for
     // every protocol, so that it follows; a few times per session, so that
     // a u-blox whose NMEA goes on keeps its NMEA view.
-    if (TypeIndex() != kTypeNetwork || sessionRedetects_ >= kClientRedetectsMax ||
-        connection_.protocol.load() != ProtocolNMEA)
+    if (sessionRedetects_ >= kClientRedetectsMax || connection_.protocol.load() != ProtocolNMEA)
       return;
     ++sessionRedetects_;
     ConnectionStop();
@@ -519,10 +518,6 @@ void gnssComm::UI::UbxOnlyRestart(uint32_t generation) {
     StatusSet("Waiting for device reply...");
     return;
   }
-  // Posted before a switch of the connection type: the u-blox it was for
-  // is gone.
-  if (TypeIndex() != kTypeSerial)
-    return;
   connection_.ubxOnly = 1;
   SerialPort_OnChange();
 }
