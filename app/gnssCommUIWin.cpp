@@ -518,6 +518,10 @@ void gnssComm::UI::UbxOnlyRestart(uint32_t generation) {
     StatusSet("Waiting for device reply...");
     return;
   }
+  // The embedded type opens its port as a serial one, but is not the user's
+  // serial port to restart.
+  if (TypeIndex() != kTypeSerial)
+    return;
   connection_.ubxOnly = 1;
   SerialPort_OnChange();
 }
