@@ -532,7 +532,8 @@ TEST(SerPortStall, CloseReturnsWhileThePeerReadsNothing) {
 
 // A remote peer's flood fills only a few seconds of the queue: the
 // program's own commands still find room while the line does not drain at
-// all, and would wait behind no more than that.
+// all, and would wait behind no more than that. The stalled line takes not
+// one byte, so the queue's counts are exact.
 TEST(SerPortStall, SharedWritesLeaveRoomForTheProgramsOwn) {
   SERTEST_NEED_PEERS(1);
   serPort port;
@@ -544,19 +545,23 @@ TEST(SerPortStall, SharedWritesLeaveRoomForTheProgramsOwn) {
   const std::string flood(1024, 'r');
   for (int i = 0; i < 1024; ++i) // four times the whole queue
     port.WriteShared(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
-  EXPECT_LE(port.WriteQueued(), shared);
+  const size_t fit = shared / flood.size();
+  ASSERT_GE(fit, 1u);
+  EXPECT_EQ(port.WriteQueued(), fit * flood.size());
   const uint64_t drops = port.WriteDrops();
-  EXPECT_GE(drops, 1024 - shared / flood.size());
+  EXPECT_EQ(drops, 1024 - fit);
   const size_t queued = port.WriteQueued();
   const std::string own(1024, 'o');
   for (int i = 0; i < 64; ++i)
     Write(port, own);
+  // Every one of them is waiting behind the flood's part, and nothing else.
   EXPECT_EQ(port.WriteDrops(), drops);
-  EXPECT_LE(port.WriteQueued(), queued + 64 * own.size());
+  EXPECT_EQ(port.WriteQueued(), queued + 64 * own.size());
   // The peer's next command is still turned away: the program's part is
   // not its to take.
   port.WriteShared(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
   EXPECT_EQ(port.WriteDrops(), drops + 1);
+  EXPECT_EQ(port.WriteQueued(), queued + 64 * own.size());
   MustReturn("Close with a stalled peer", [&] { port.Close(); });
 }
 

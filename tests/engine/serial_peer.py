@@ -4,7 +4,8 @@
 A COM port of the project's Wine prefix is a symlink in the run folder; for
 each port given, this opens a pseudo-terminal, points the port's symlink at
 it, and then echoes or only records what the program writes, or reads
-nothing at all (a receiver that has stopped taking input). For each port N
+nothing at all and takes none of it (a receiver that has stopped taking
+input: the line's output is suspended, so nothing is buffered). For each port N
 it keeps, in the peer folder:
 
   portN.status  the line settings the program applied, one key=value a line
@@ -111,6 +112,10 @@ class Peer(threading.Thread):
         # peer holds the slave open too, so the program may close and reopen
         # the port without the pseudo-terminal hanging up.
         tty.setraw(self.slave)
+        if mode == "stall":
+            # Output suspended: the line takes not one byte of what the
+            # program writes, from the first on, whatever ran before.
+            termios.tcflow(self.slave, termios.TCOOFF)
         self.status = ""
         self.refresh_status()
         open(self.rx_path, "wb").close()
