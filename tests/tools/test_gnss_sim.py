@@ -342,6 +342,21 @@ class UbloxReplies(SimTest):
                 self.assertTrue(before.startswith(b"$") and before.endswith(b"\r\n"), before[:80])
                 self.assertTrue(nmea_ok(before[:-2].rsplit(b"\r\n", 1)[-1]))
 
+    def test_mon_ver_reply_comes_on_a_line_full_of_periodic_output(self):
+        # NMEA and every UBX message on at 10 Hz, far more than 9600 baud
+        # carries: the sentences the reply would follow are dropped, but the
+        # reply is not periodic output and still goes.
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "9600N1", "--rate", "10")
+        s.open("9600N1")
+        uart1 = (0x2091002A, 0x20910039, 0x20910043, 0x2091005C, 0x20910016, 0x20910346, 0x2091017E)
+        s.write(self.valset(*((key, 1) for key in uart1)))
+        s.read_until(lambda b: any(f[:2] == (0x05, 0x01) for f in ubx_frames(b)))
+        s.read_for(1.0)
+        for poll in range(3):
+            s.write(ubx_frame(0x0A, 0x04))
+            buf = s.read_until(lambda b: any(f[:2] == (0x0A, 0x04) for f in ubx_frames(b)))
+            self.assertTrue(any(f[:2] == (0x0A, 0x04) for f in ubx_frames(buf)), "poll %d" % poll)
+
     def test_mon_ver_poll_with_bad_checksum_is_not_answered(self):
         s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--rate", "4")
         s.open("115200N1")

@@ -265,6 +265,10 @@ class Line:
     def send(self, name, data, periodic=False, sentence=False):
         if periodic and self.queued + len(data) > self.limit():
             self.stats.dropped[name] += 1
+            if sentence:
+                # The sentence a reply waits behind is lost; the reply is not
+                # periodic output and goes all the same.
+                self.release_held()
             return False
         self.queue.append(Item(name, bytes(data), sentence))
         self.queued += len(data)
