@@ -1057,7 +1057,20 @@ TEST(MainWindowRemote, BackToASerialPortThatDoesNotOpenNamesNoModel) {
 
 // ---- With the receiver simulator ----
 
-TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
+// Each test meets the u-blox as at power-up: a window closed by the test
+// before leaves it configured half way, or another receiver on the port.
+class MainWindowSimUblox : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (PeerComs().empty())
+      return;
+    const int com = PeerComs()[0];
+    ASSERT_TRUE(sertest::SimKill(com));
+    ASSERT_TRUE(sertest::SimRevive(com));
+  }
+};
+
+TEST_F(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
   RegKey key(TestKey());
@@ -1094,7 +1107,7 @@ TEST(MainWindowSimUblox, NmeaAtPowerUpEndsAsUbx) {
   EXPECT_EQ(w.ui->MinWidth(), w.ui->MaxWidth());
 }
 
-TEST(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
+TEST_F(MainWindowSimUblox, ResetRestartsTheReceiverAndTheView) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
   RegKey key(TestKey());
@@ -1133,11 +1146,9 @@ struct UbloxBack {
 // The u-blox, run UBX-only after it was found through NMEA, is taken off
 // the port and a Resolution T put on it: once the u-blox is lost, every
 // protocol is probed again and the TSIP receiver is found.
-TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
+TEST_F(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
-  // The later tests of the suite need the suite's u-blox back.
-  UbloxBack ubloxBack{com};
   RegKey key(TestKey());
   key.SetString("Serial port", PortName(com));
   Window w(key.Path());
@@ -1150,7 +1161,6 @@ TEST(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
     ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
   }
   const size_t before = w.statuses.size();
-  ubloxBack.taken = true;
   ASSERT_TRUE(sertest::SimKill(com));
   ASSERT_TRUE(Pump([&] { return w.Find("Receiver lost", before) >= 0; }, 30));
   EXPECT_EQ(w.ui->Connection().ubxOnly.load(), 0);

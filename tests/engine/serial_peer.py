@@ -272,6 +272,9 @@ def watch_kills(exe, sims, sim_args, run_dir, peer_dir, stop):
                     continue
                 sim.kill()
                 sim.wait()
+                # An earlier revival's mark would announce the next one early.
+                if os.path.exists(base + ".alive"):
+                    os.remove(base + ".alive")
                 link = os.path.join(run_dir, f"com{number}")
                 if os.path.lexists(link):
                     os.remove(link)
