@@ -157,6 +157,8 @@ private:
   void RefreshWaitEnd();
   // The view from the decoder, the model name, event 10.
   void RefreshNow();
+  std::string ModelStatus(uint64_t quietMs) const;
+  void WatchTick();
   void EpochSee();
   // Paints held back while a refresh waited.
   void PaintRelease();
