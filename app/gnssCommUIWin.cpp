@@ -493,7 +493,7 @@ void gnssComm::UI::RefreshNow() {
 std::string gnssComm::UI::ModelStatus(uint64_t quietMs) const {
   const gnss* decoder = connection_.Detected();
   std::string text = "Model: " + std::string(decoder ? decoder->ModelName() : "");
-  if (quietMs >= gnss::UI::SilenceMs)
+  if (quietMs >= silenceMs)
     return text + " - no data for " + std::to_string(quietMs / 1000) + " s";
   if (connection_.ubx && decoder == connection_.ubx.get() && connection_.ubx->PortAwaited())
     return text + " - its port is not known: not configured";
@@ -515,7 +515,7 @@ void gnssComm::UI::WatchTick() {
       return;
     if (connection_.ubx && view_->Model() == connection_.ubx.get())
       connection_.ubx->Tick();
-    if (!view_->Quiet(quiet) && !(connection_.ubx && connection_.ubx->PortAwaited()))
+    if (!view_->Quiet(quiet, silenceMs) && !(connection_.ubx && connection_.ubx->PortAwaited()))
       return; // the data's own refresh says the rest
     status = ModelStatus(quiet);
   }

@@ -144,8 +144,8 @@ void gnss::UI::Source(gnss* model) {
     Refresh();
 }
 
-bool gnss::UI::Quiet(uint64_t quietMs) {
-  if (quietMs < SilenceMs) {
+bool gnss::UI::Quiet(uint64_t quietMs, uint64_t silenceMs) {
+  if (quietMs < silenceMs) {
     silent_ = false;
     return false;
   }

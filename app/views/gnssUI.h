@@ -33,11 +33,11 @@ public:
   // How long a receiver may send nothing before what it last reported is
   // no longer current.
   static constexpr uint64_t SilenceMs = 3000;
-  // The receiver has sent nothing for quietMs. From SilenceMs on the model
+  // The receiver has sent nothing for quietMs. From silenceMs on the model
   // forgets what it reported and the fields empty, once per silence; the
   // next data fills them again. Returns whether the receiver is silent.
   // With the decoder lock held, as Refresh.
-  bool Quiet(uint64_t quietMs);
+  bool Quiet(uint64_t quietMs, uint64_t silenceMs = SilenceMs);
 
   // Paints a caption table at the current UI scale.
   void CaptionRowsPaint(const viewFormat::CaptionRow* table, size_t count);
