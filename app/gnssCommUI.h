@@ -19,6 +19,7 @@
 
 #include "app/remoteMsg.h"
 #include "app/remoteServerLinks.h"
+#include "app/views/gnssUI.h"
 #include "engine/gnssComm.h"
 #include "engine/net/netTCPCli.h"
 #include "engine/net/netTCPSrv.h"
@@ -82,6 +83,10 @@ public:
   // The status line's text each time it changes (tests follow the order of
   // the texts through it); GUI thread.
   std::function<void(const std::string& text)> OnStatus;
+  // How long the receiver in view may send nothing before the status line
+  // says so and the view empties (tests that stream a recording once and
+  // then look at the window raise it).
+  uint64_t silenceMs = gnss::UI::SilenceMs;
   // Shows a "Connection failure" box without waiting for it; any thread.
   // Tests replace it.
   std::function<void(const std::string& text)> FailureShow;
@@ -157,6 +162,8 @@ private:
   void RefreshWaitEnd();
   // The view from the decoder, the model name, event 10.
   void RefreshNow();
+  std::string ModelStatus(uint64_t quietMs) const;
+  void WatchTick();
   void EpochSee();
   // Paints held back while a refresh waited.
   void PaintRelease();

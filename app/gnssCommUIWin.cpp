@@ -48,6 +48,9 @@ constexpr unsigned kTabView = 100;
 constexpr unsigned kTabReset = 1000;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
+// Looks after a receiver in view once a second, also when it sends nothing.
+constexpr UINT_PTR kWatchTimer = 0x4F54;
+constexpr UINT kWatchMs = 1000;
 
 // Keys, the pointer and the focus: the user's own doing.
 bool UserInput(unsigned message) {
@@ -408,6 +411,8 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   resetButton_->OnClick = [this] { RunInUIThread(this, [this] { Reset_OnClick(); }, true); };
   resetButton_->Show();
   LayoutRequest();
+  if (Handle())
+    SetTimer(Handle(), kWatchTimer, kWatchMs, nullptr);
   Raise(EventViewCreated);
   if (TypeIndex() == kTypeSerial && !IsClosing())
     Server_OnClick();
@@ -466,7 +471,7 @@ void gnssComm::UI::RefreshWaitEnd() {
 }
 
 void gnssComm::UI::RefreshNow() {
-  std::string model;
+  std::string status;
   bool ublox = false;
   {
     syncLock::Guard guard(connection_.decoderLock);
@@ -474,15 +479,47 @@ void gnssComm::UI::RefreshNow() {
       view_->Refresh();
     ublox = connection_.protocol.load() == ProtocolNMEA && connection_.nmea &&
             connection_.nmea->model == gnss::ModelGenericUblox;
-    if (const gnss* decoder = connection_.Detected())
-      model = decoder->ModelName();
+    status = ModelStatus(0);
   }
   if (ublox && !restartPosted_.exchange(true)) {
     const uint32_t generation = connectionGeneration_;
     RunInUIThread(this, [this, generation] { UbxOnlyRestart(generation); }, true);
   }
-  StatusSet("Model: " + model);
+  StatusSet(status);
   Raise(EventNewData);
+}
+
+// Decoder lock held. The model, and what keeps its data from the view.
+std::string gnssComm::UI::ModelStatus(uint64_t quietMs) const {
+  const gnss* decoder = connection_.Detected();
+  std::string text = "Model: " + std::string(decoder ? decoder->ModelName() : "");
+  if (quietMs >= silenceMs)
+    return text + " - no data for " + std::to_string(quietMs / 1000) + " s";
+  if (connection_.ubx && decoder == connection_.ubx.get() && connection_.ubx->PortAwaited())
+    return text + " - its port is not known: not configured";
+  return text;
+}
+
+// A receiver gone quiet is told on the status line, and the view stops
+// showing its last values as current; the u-blox decoder's steps and the
+// view's wishes are given up at their bounds, as they would be with data.
+void gnssComm::UI::WatchTick() {
+  if (!view_)
+    return;
+  const uint64_t now = NowMs();
+  const uint64_t quiet = now - std::min(bytesAtMs_.load(), now);
+  std::string status;
+  {
+    syncLock::Guard guard(connection_.decoderLock);
+    if (!connection_.Detected() || view_->Model() != connection_.Detected())
+      return;
+    if (connection_.ubx && view_->Model() == connection_.ubx.get())
+      connection_.ubx->Tick();
+    if (!view_->Quiet(quiet, silenceMs) && !(connection_.ubx && connection_.ubx->PortAwaited()))
+      return; // the data's own refresh says the rest
+    status = ModelStatus(quiet);
+  }
+  StatusSet(status);
 }
 
 // The port's device has gone (an adapter pulled out): the view would only
@@ -808,6 +845,10 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
   }
   if (message == WM_PAINT)
     userPaint_ = false;
+  if (message == WM_TIMER && wParam == kWatchTimer) {
+    WatchTick();
+    return 0;
+  }
   if (message != WM_TIMER || (wParam != kRefreshTimer && wParam != kPaintHoldTimer))
     return ctrlForm::WindowProc(message, wParam, lParam);
   KillTimer(Handle(), wParam);

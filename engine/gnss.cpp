@@ -58,6 +58,17 @@ void gnss::Probe() {
   SatellitesSwap(empty);
 }
 
+void gnss::Forget() {
+  altitude = latitude = longitude = timeOfDay = Unreported;
+  hdop = pdop = vdop = geoidSeparation = speed = track = UnreportedF;
+  year = 0;
+  month = 0;
+  day = 0;
+  validity = 0;
+  std::vector<VisSat> empty;
+  SatellitesSwap(empty);
+}
+
 void gnss::DynamicsSet(uint8_t) {}
 
 const char* gnss::ModelName() const { return ModelName(model); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "foundation/sync.h"
@@ -48,6 +49,9 @@ public:
   virtual ~gnss();
   // Restarts identification: clears validity, model and satellite list.
   virtual void Probe();
+  // Forgets what the receiver reported: each value shows nothing until the
+  // message that carries it comes again. The model stays.
+  virtual void Forget();
   // Platform dynamics; only the TSIP decoder acts on it.
   virtual void DynamicsSet(uint8_t dynamics);
 
@@ -61,22 +65,25 @@ public:
   // A copy of the satellite list taken under the data lock.
   std::vector<VisSat> SatellitesCopy();
 
-  double altitude = 0;   // metres above mean sea level
-  double latitude = 0;   // degrees, south negative
-  double longitude = 0;  // degrees, west negative
-  double timeOfDay = 0;  // seconds since midnight of the decoder's time scale
+  // NaN, and a month of 0, until reported.
+  static constexpr double Unreported = std::numeric_limits<double>::quiet_NaN();
+  static constexpr float UnreportedF = std::numeric_limits<float>::quiet_NaN();
+  double altitude = Unreported;   // metres above mean sea level
+  double latitude = Unreported;   // degrees, south negative
+  double longitude = Unreported;  // degrees, west negative
+  double timeOfDay = Unreported;  // seconds since midnight of the decoder's time scale
   std::function<void()> OnDecoded;
   std::function<void(const uint8_t* data, size_t length)> OnSend;
   std::vector<VisSat> satellites;
   uint16_t year = 0;
   uint8_t month = 0;
   uint8_t day = 0;
-  float hdop = 0;
-  float pdop = 0;
-  float geoidSeparation = 0; // metres, ellipsoid height minus altitude
-  float speed = 0;           // km/h
-  float track = 0;           // degrees
-  float vdop = 0;
+  float hdop = UnreportedF;
+  float pdop = UnreportedF;
+  float geoidSeparation = UnreportedF; // metres, ellipsoid height minus altitude
+  float speed = UnreportedF;           // km/h
+  float track = UnreportedF;           // degrees
+  float vdop = UnreportedF;
   syncLock dataLock;         // guards satellites only
   uint8_t model = ModelUnknown;
   uint8_t validity = 0;

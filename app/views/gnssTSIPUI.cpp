@@ -79,7 +79,7 @@ void gnssTSIP::UI::Refresh() {
   const viewFormat::FlagState now = FlagsNow();
   dateCaption->CaptionSet(viewFormat::DateCaption(now.timing));
   timeCaption->CaptionSet(viewFormat::TimeCaption(now.timing));
-  IntegerShow(weekNumber, tsip->fullWeek);
+  IntegerShow(weekNumber, tsip->weekReported ? tsip->fullWeek : gnss::Unreported);
   IntegerShow(weekTime, tsip->weekTime);
   IntegerShow(utcOffset, tsip->utcOffset);
 

@@ -285,7 +285,7 @@ void gnssUBX::UI::Refresh() {
   if (!rate_->Typing())
     RateShow(double(d->rate.load()));
   ValueShow(ppsTime_, d->ppsTime);
-  IntegerShow(ppsWeek_, d->ppsWeek);
+  IntegerShow(ppsWeek_, std::isnan(d->ppsTime) ? d->ppsTime : d->ppsWeek);
   ValueShow(tdop_, d->tdop);
 
   if (state_.fetch_and(~StateSelectionChanged) & StateSelectionChanged) {

@@ -126,17 +126,42 @@ void gnss::UI::CoordShow(ctrlEdit_Coord* edit, double degrees) {
     edit->Revert();
 }
 
+void gnss::UI::DateShow(const gnss& m) {
+  // No month: the receiver has sent no date.
+  if (m.month == 0) {
+    if (!date->Caption().empty())
+      date->CaptionSet("");
+    return;
+  }
+  date->DateSet(int16_t(std::min<unsigned>(m.year, 9999)), m.month, m.day);
+  if (date->Caption().empty())
+    date->Revert();
+}
+
 void gnss::UI::Source(gnss* model) {
   model_ = model;
   if (model_)
     Refresh();
 }
 
+bool gnss::UI::Quiet(uint64_t quietMs, uint64_t silenceMs) {
+  if (quietMs < silenceMs) {
+    silent_ = false;
+    return false;
+  }
+  if (!silent_ && model_) {
+    model_->Forget();
+    Refresh();
+  }
+  silent_ = true;
+  return true;
+}
+
 void gnss::UI::Refresh() {
   if (!model_)
     return;
   gnss& m = *model_;
-  date->DateSet(int16_t(std::min<unsigned>(m.year, 9999)), m.month, m.day);
+  DateShow(m);
   TimeShow(time, m.timeOfDay);
   CoordShow(latitude, m.latitude);
   CoordShow(longitude, m.longitude);

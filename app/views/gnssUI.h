@@ -30,6 +30,14 @@ public:
   virtual void Source(gnss* model);
   // Copies the model into the controls; nothing without a model.
   virtual void Refresh();
+  // How long a receiver may send nothing before what it last reported is
+  // no longer current.
+  static constexpr uint64_t SilenceMs = 3000;
+  // The receiver has sent nothing for quietMs. From silenceMs on the model
+  // forgets what it reported and the fields empty, once per silence; the
+  // next data fills them again. Returns whether the receiver is silent.
+  // With the decoder lock held, as Refresh.
+  bool Quiet(uint64_t quietMs, uint64_t silenceMs = SilenceMs);
 
   // Paints a caption table at the current UI scale.
   void CaptionRowsPaint(const viewFormat::CaptionRow* table, size_t count);
@@ -73,17 +81,18 @@ protected:
   ctrlEdit_Val* NumberMake(const char* unit, int32_t resolution, bool integer = false);
   ctrlEdit_Text* TextMake();
 
-  // Values from the model. Without a fix the model holds 0, which shows as
-  // 0; only a value that is not a finite number (a receiver sending
-  // garbage) shows as an empty field.
+  // Values from the model. A value the receiver has not reported (NaN), or
+  // one that is not a finite number, shows as an empty field.
   static void ValueShow(ctrlEdit_Val* edit, double value);
   static void IntegerShow(ctrlEdit_Val* edit, double value);
   static void TimeShow(ctrlEdit_Time* edit, double seconds);
   static void CoordShow(ctrlEdit_Coord* edit, double degrees);
+  void DateShow(const gnss& m);
 
 private:
   gnss* model_ = nullptr;
   uint64_t signalColumns_ = 1;
+  bool silent_ = false;
   // Copied under the model's lock at Refresh: the paint reads only this, so
   // a row never mixes two satellites and never lies past the list.
   std::vector<gnss::VisSat> shown_;

@@ -172,6 +172,8 @@ void gnssTSIP::Send(const uint8_t* body, size_t size) {
 
 void gnssTSIP::Probe() {
   gnss::Probe();
+  // Another receiver, or the same anew: nothing it said before is shown.
+  Forget();
   identificationState = 0;
   decodingStatus = 0xFF;
   fixTimeScale = FixTimeUnknown;
@@ -182,6 +184,14 @@ void gnssTSIP::Probe() {
   optionsQueried = false;
   utcTimingSent = false;
   Send(kHardwareQuery, sizeof kHardwareQuery);
+}
+
+void gnssTSIP::Forget() {
+  gnss::Forget();
+  ppsOffset = clockOffset = quantisation = tdop = temperature = weekTime = utcOffset =
+      UnreportedF;
+  fullWeek = 0;
+  weekReported = weekTimeReported = false;
 }
 
 void gnssTSIP::Reset() {
@@ -250,7 +260,8 @@ void gnssTSIP::Poll() {
 // ---------------------------------------------------------------- time
 
 void gnssTSIP::WeekSet(uint16_t week) {
-  const double dayOfWeek = std::floor(weekTime / 86400.0f);
+  // A week time not reported yet counts as the week's first day.
+  const double dayOfWeek = weekTimeReported ? std::floor(weekTime / 86400.0f) : 0.0;
   const double behind = double(TodayJulianDay()) - dayOfWeek - (kGpsEpochJdn + 7.0 * week);
   // Whole 1024-week cycles between the week and today; only their count
   // modulo 64 reaches the 16-bit result. NaN, infinite (a time of fix of
@@ -258,6 +269,7 @@ void gnssTSIP::WeekSet(uint16_t week) {
   double cycles = 0;
   if (behind >= 0 && std::isfinite(behind)) cycles = std::fmod(std::floor(behind / kRolloverDays), 64.0);
   fullWeek = static_cast<uint16_t>(week + 1024u * static_cast<uint32_t>(cycles));
+  weekReported = true;
 }
 
 void gnssTSIP::WeekTimeSet(double t, float offset) {
@@ -267,6 +279,7 @@ void gnssTSIP::WeekTimeSet(double t, float offset) {
     --fullWeek;
   }
   weekTime = numF64ToF32(t - offset);
+  weekTimeReported = true;
 }
 
 void gnssTSIP::DateSet(uint16_t y, uint8_t m, uint8_t d) {
@@ -487,6 +500,7 @@ bool gnssTSIP::Decode4A(const Data& d) {
   altitude = d.F32(8);
   validity |= PositionValid;
   weekTime = d.F32(16);
+  weekTimeReported = true;
   timeOfDay = std::fmod(weekTime, 86400.0);
   validity |= TimeValid;
   FixTimeScaleShow();
@@ -502,6 +516,7 @@ bool gnssTSIP::Decode84(const Data& d) {
   altitude = d.F64(16);
   validity |= PositionValid;
   weekTime = d.F32(32);
+  weekTimeReported = true;
   timeOfDay = std::fmod(weekTime, 86400.0);
   validity |= TimeValid;
   FixTimeScaleShow();
@@ -534,6 +549,8 @@ bool gnssTSIP::Decode47(const Data& d) {
     sat.system = GPS;
     sat.signals[0] = 31; // L1C/A
     sat.cno = d.F32(at + 1);
+    // No place in the sky until its 0x5C comes.
+    sat.elevation = sat.azimuth = UnreportedF;
     // The 0x5C replies that place the satellites come after this list: until
     // its next one a satellite keeps its place, as it keeps its used flag.
     for (const VisSat& old : satellites) {
@@ -597,6 +614,7 @@ bool gnssTSIP::Decode6D(const Data& d) {
 // satellite ids s8 x 8 | 10 03
 bool gnssTSIP::Decode8F0B(const Data& d) {
   weekTime = numF64ToF32(d.F64(3));
+  weekTimeReported = true;
   DateSet(d.U16(13), d.U8(12), d.U8(11));
   utcOffset = d.U16(16);
   latitude = d.F64(42) * kRadToDeg;

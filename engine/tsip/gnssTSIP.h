@@ -43,6 +43,7 @@ public:
 
   // gnss
   void Probe() override;
+  void Forget() override;
   // 0 stationary, 1 land, 2 sea, 3 air; acted on by an Acutime Gold only.
   void DynamicsSet(uint8_t dynamics) override;
 
@@ -50,19 +51,22 @@ public:
   std::vector<uint8_t> packet;     // id, then data without the stuffing
   uint8_t identificationState = 0; // 0, 1 waiting; 2 version asked; 3 identified
   uint8_t framingState = 0;        // 0 hunting, 1 after DLE, 2 in data, 3 DLE in data
-  float ppsOffset = 0;             // ns, 8F-AC
-  float clockOffset = 0;           // ppb, 8F-AC
-  float quantisation = 0;          // PPS quantisation error, 8F-AC (x 1e-9 for model 3)
-  float tdop = 0;
-  float temperature = 0;           // degrees Celsius
-  float weekTime = 0;              // UTC seconds of the week
-  float utcOffset = 0;             // seconds between GPS time and UTC
+  // NaN until a packet reports them, as the data model's values.
+  float ppsOffset = UnreportedF;    // ns, 8F-AC
+  float clockOffset = UnreportedF;  // ppb, 8F-AC
+  float quantisation = UnreportedF; // PPS quantisation error, 8F-AC (x 1e-9 for model 3)
+  float tdop = UnreportedF;
+  float temperature = UnreportedF;  // degrees Celsius
+  float weekTime = UnreportedF;     // UTC seconds of the week
+  float utcOffset = UnreportedF;    // seconds between GPS time and UTC
   // Read by the view's paint without the decoder lock.
   std::atomic<uint16_t> minorAlarms{0};
   // The minor alarm bits a packet has reported since the last Probe: all
   // from 8F-AC, the almanac's from 0x4B. The others hold no state yet.
   std::atomic<uint16_t> alarmsReported{0};
   uint16_t fullWeek = 0;           // GPS week with its 1024-week rollovers resolved
+  bool weekReported = false;       // fullWeek holds a week a packet reported
+  bool weekTimeReported = false;   // weekTime holds what a packet reported
   uint8_t decodingStatus = 0xFF;   // 0xFF unknown
   uint8_t ppsSwitch = 1;           // PPS setting last sent or stored
   uint8_t receiverMode = 8;        // 0..8, 8 unknown

@@ -109,6 +109,7 @@ int64_t gnssUBX::SteadyNs() const {
 }
 
 void gnssUBX::Parse(const uint8_t* data, size_t length) {
+  if (length) bytesNs = SteadyNs();
   size_t i = 0;
   for (;;) {
     if (heldAt == held.size()) {
@@ -199,14 +200,28 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   }
   const size_t have = held.size() - heldAt;
   framingState = have == 0 ? 0 : have == 1 ? 1 : 2;
+  StepsOn();
+}
+
+void gnssUBX::Tick() {
+  if (framingState != 0 && SteadyNs() - bytesNs >= StepBoundNs) {
+    held.clear();
+    heldSums.assign(1, 0);
+    heldAt = 0;
+    framingState = 0;
+  }
+  StepsOn();
+}
+
+void gnssUBX::StepsOn() {
   // Between frames, also when no UBX frame comes at all: a receiver that
   // refused every UBX message still gets the view's requests.
   if (state == Idle && framingState == 0) ServeRequest();
 
   // A step whose answer never came counts as refused once its bound has
-  // passed; any bytes from the receiver show that time goes on. The first
-  // MON-VER repeat goes sooner, but not while a frame, its reply perhaps,
-  // is still coming in.
+  // passed, seen at the next bytes or the owner's tick. The first MON-VER
+  // repeat goes sooner, but not while a frame, its reply perhaps, is still
+  // coming in.
   const int64_t waited = SteadyNs() - sentNs;
   const bool passed = state != WaitVersion ? waited >= StepBoundNs
                       : waited >= VersionRepeatNs ||
@@ -289,6 +304,8 @@ void gnssUBX::Probe() {
   heldAt = 0;
   framingState = 0;
   gnss::Probe();
+  // Another receiver, or the same anew: nothing it said before is shown.
+  Forget();
   selection[0] = selection[1] = 0;
   selection[2] &= 0xF8;
   selectionRead = 0;
@@ -300,6 +317,13 @@ void gnssUBX::Probe() {
   state = WaitVersion;
   versionPolls = 0;
   VersionPoll();
+}
+
+void gnssUBX::Forget() {
+  gnss::Forget();
+  ppsError = ppsTime = Unreported;
+  ppsWeek = 0;
+  tdop = UnreportedF;
 }
 
 void gnssUBX::VersionPoll() {

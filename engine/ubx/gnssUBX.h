@@ -94,6 +94,14 @@ public:
   void Send(uint8_t cls, uint8_t id, const void* payload, size_t length);
   // Cold start through CFG-RST, then identification again.
   void Reset();
+  // The owner's clock, inside the decoder lock, about once a second also
+  // while nothing arrives: a receiver gone quiet answers no step, and each
+  // step is given up at its bound as if refused, the view's requests with
+  // it. A frame cut off by the silence is dropped.
+  void Tick();
+  // The receiver has not told through which port we reach it, after the
+  // polls that should have: nothing is configured until it does.
+  bool PortAwaited() const;
 
   // Configuration payloads, built in the frame buffer, little-endian.
   void PayloadValHeader(uint8_t layers);
@@ -121,6 +129,7 @@ public:
 
   // gnss
   void Probe() override;
+  void Forget() override;
 
   uint8_t framingState = 0; // 0 hunting 0xB5 (between frames), 1 after 0xB5, 2 in a frame
   uint32_t frames = 0;      // frames that passed their check, of any class
@@ -131,8 +140,9 @@ public:
   std::atomic<uint8_t> timePulseRequest{0};
   std::atomic<uint8_t> spectrumRequest{0};
   State state = Idle;
-  double ppsError = 0; // seconds, quantisation error of the next time pulse
-  double ppsTime = 0;  // seconds of the GPS week of the next time pulse
+  // NaN until a TIM-TP reports them; the week with them.
+  double ppsError = Unreported; // seconds, quantisation error of the next time pulse
+  double ppsTime = Unreported;  // seconds of the GPS week of the next time pulse
   // After each TIM-TP, after OnDecoded.
   std::function<void()> OnTimePulse;
   // Once per RF block of a MON-SPAN: 'count' levels in dB from 'firstHz' to
@@ -146,7 +156,7 @@ public:
   // receiver puts out no pulse.
   std::atomic<float> duty{std::numeric_limits<float>::quiet_NaN()}; // fraction 0..1
   std::atomic<float> rate{std::numeric_limits<float>::quiet_NaN()}; // Hz
-  float tdop = 0;
+  float tdop = UnreportedF;
   uint16_t ppsWeek = 0;          // GPS week of the next time pulse
   uint16_t protocolVersion = 0;  // major * 256 + minor; 0 until known
   // Signal selection, bit 0 (BeiDou B1C) to bit 18 (SBAS); the five top bits
@@ -198,6 +208,10 @@ protected:
   void Decode_TimePulse(const uint8_t* msg, size_t size);
   // Serves one pending request from the view while idle.
   void ServeRequest();
+  // Serves a request while idle, and gives up a step whose bound has passed.
+  void StepsOn();
+  // The view's selection and time-pulse wishes, which cannot be served now.
+  void RequestsGiveUp();
   // A MON-SPAN poll may go now.
   bool SpectrumPollDue();
   // MON-VER poll: the receiver's answer names it.
@@ -260,6 +274,8 @@ protected:
   size_t heldAt = 0;
   // When the last frame went to the receiver: the step waits from then on.
   int64_t sentNs = 0;
+  // When the last bytes came from the receiver.
+  int64_t bytesNs = 0;
   uint8_t versionPolls = 0; // MON-VER polls of the current identification
   uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
   // The last MON-SPAN poll: when it went, and whether it waits for its answer.

@@ -2,6 +2,7 @@
 // selection, time-pulse and spectrum requests of the receiver view.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -28,7 +29,8 @@ constexpr uint16_t kLastMessageProtocol = 0x1701;
 constexpr uint8_t kLayerRam = 1;     // CFG-VALSET: RAM only, never flash
 constexpr uint8_t kLayerRamGet = 0;  // CFG-VALGET: the RAM layer
 constexpr size_t kPortConfigSize = 20;
-// MON-COMMS polls, one per step bound, before the port is taken as UART1.
+// MON-COMMS polls, one per step bound, before the port counts as missing;
+// it is asked for again at every step bound after them.
 constexpr uint8_t kCommsPollsMax = 3;
 
 using Sel = gnssUBX;
@@ -638,17 +640,14 @@ void gnssUBX::StepBoundPassed() {
   case WaitVersion: VersionPoll(); return; // what came meanwhile is kept
   case WaitCommsFirst:
   case WaitCommsChange:
-    // A MON poll is never refused, only left unanswered: asked again, and
-    // when it stays unanswered the port is taken to be UART1, as it is for
-    // the receivers configured by messages.
-    if (commsPolls < kCommsPollsMax) {
-      ++commsPolls;
-      Send(kClassMon, kIdMonComms, nullptr, 0);
-      return;
-    }
-    port = 1;
-    state = WaitSignalConfig;
-    SignalConfigPoll();
+    // A MON poll is never refused, only left unanswered: asked again. A
+    // guessed port would have its output switched while the receiver talks
+    // through another, which then falls silent: every port stays as it is
+    // until the receiver names ours, and the view's wishes are given up
+    // meanwhile.
+    if (commsPolls < UINT8_MAX) ++commsPolls;
+    if (commsPolls > kCommsPollsMax) RequestsGiveUp();
+    Send(kClassMon, kIdMonComms, nullptr, 0);
     return;
   case WaitSelectionGNSS:
     // With its reply in, the poll was taken and only its ACK is lost: the
@@ -660,6 +659,24 @@ void gnssUBX::StepBoundPassed() {
 }
 
 // ---------------------------------------------------------------- requests
+
+bool gnssUBX::PortAwaited() const {
+  return (state == WaitCommsFirst || state == WaitCommsChange) && commsPolls > kCommsPollsMax;
+}
+
+void gnssUBX::RequestsGiveUp() {
+  if (selectionRequest.exchange(0)) SelectionStore(selectionRead);
+  // The view shows the pulse as read, or none.
+  if (!timePulseRequest.exchange(0)) return;
+  if (!pulseRead) {
+    rate.store(std::numeric_limits<float>::quiet_NaN());
+    duty.store(std::numeric_limits<float>::quiet_NaN());
+  } else if (KeyPath()) {
+    TimePulseFromKeys(pulseKeys);
+  } else {
+    Cfg_TP5(Payload{pulseTP5.data(), pulseTP5.size()});
+  }
+}
 
 void gnssUBX::ServeRequest() {
   // Without a way to the receiver the requests wait.

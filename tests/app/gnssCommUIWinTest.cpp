@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ template <class UI = gnssComm::UI>
 struct Window {
   explicit Window(const std::string& root, unsigned flags = 0x300) {
     ui = new UI(nullptr, root.c_str(), "", "", flags);
+    // A recording streamed once ends in silence: its last values stay shown.
+    ui->silenceMs = UINT64_MAX;
     ui->OnStatus = [this](const std::string& text) { statuses.push_back(text); };
     // Boxes come from worker threads too.
     ui->FailureShow = [this](const std::string& text) {

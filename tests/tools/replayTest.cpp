@@ -293,7 +293,8 @@ TEST(ReplayUbx, M8tTiming) {
         tp = &j;
       continue;
     }
-    if (!pos && j["lat"].Num() != 0)
+    // Before its first NAV-POSLLH the position is none (null).
+    if (!pos && j["lat"].kind == Json::Number)
       pos = &j;
     if (!utc && j["date"].text != "0000-00-00")
       utc = &j;

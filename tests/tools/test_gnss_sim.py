@@ -193,6 +193,24 @@ class NmeaOutput(SimTest):
         second = ids.index("GPRMC", first) + 1
         self.assertEqual(ids[first:second], ["GPGGA", "GPGSA", "GPGSV", "GPGSV", "GPGSV", "GPRMC"])
 
+    def test_pause_stops_output_and_input_then_goes_on(self):
+        s = self.sim("--kind", "nmea", "--format", "115200N1", "--rate", "4", "--pause", "2:2")
+        s.open("115200N1")
+        s.read_until(lambda b: b.count(b"RMC,") >= 1)
+        # At 4 Hz the line is never quiet for 1.2 s but in the pause.
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end and select.select([s.fd], [], [], 1.2)[0]:
+            os.read(s.fd, 65536)
+        self.assertLess(time.monotonic(), end)
+        s.write(b"$PQTEST*00\r\n")              # taken in by nobody
+        self.assertIn(b"RMC,", s.read_until(lambda b: b"RMC," in b))
+        s.stop()
+        with open(s.log) as f:
+            lines = [line.strip() for line in f]
+        self.assertIn("# paused", lines)
+        self.assertIn("# pause over", lines)
+        self.assertTrue(any(line.endswith(" ignored-paused") for line in lines), lines)
+
     def test_satellites_option_cuts_or_fills_the_sky(self):
         # The generic receiver reports GPS only: the fixed sky's first five
         # are GPS; 40 adds GPS, Galileo, BeiDou and GLONASS in turn, three GPS.
@@ -470,6 +488,15 @@ class UbloxReplies(SimTest):
             self.assertFalse(any(f[:2] == (0x06, 0x8B) for f in ubx_frames(buf)))
         reply = self.poll(s, 0x06, 0x8B, struct.pack("<BBHI", 0, 0, 0, 0x10050007))
         self.assertEqual(reply[4:], struct.pack("<IB", 0x10050007, 0))
+
+    def test_comms_lost_loses_the_first_replies(self):
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--comms-lost", "2")
+        s.open("115200N1")
+        comms = lambda b: any(f[:2] == (0x0A, 0x36) for f in ubx_frames(b))
+        for _ in range(2):
+            s.write(ubx_frame(0x0A, 0x36))
+            self.assertFalse(comms(s.read_for(1.0)))
+        self.assertEqual(self.poll(s, 0x0A, 0x36)[1], 5)   # nPorts: the third is answered
 
     def test_ublox6_sends_svinfo_once_switched_on(self):
         s = self.sim("--kind", "ublox", "--model", "6", "--format", "9600N1", "--rate", "4")

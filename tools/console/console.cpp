@@ -72,8 +72,10 @@ struct Update {
   bool ubloxOverNmea = false;
 
   bool SameLine(const Update& o) const {
-    return validity == o.validity && timeOfDay == o.timeOfDay && latitude == o.latitude &&
-           longitude == o.longitude && satellites == o.satellites && used == o.used;
+    // A value not reported yet (NaN) that stays so is no change.
+    const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+    return validity == o.validity && same(timeOfDay, o.timeOfDay) && same(latitude, o.latitude) &&
+           same(longitude, o.longitude) && satellites == o.satellites && used == o.used;
   }
 };
 

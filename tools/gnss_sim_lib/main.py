@@ -44,6 +44,11 @@ def parse_args(argv):
     p.add_argument("--tp-lost", type=int, default=0, metavar="N",
                    help="u-blox: the replies to the first N time-pulse polls are lost (their ACK "
                         "still comes); -1: every one")
+    p.add_argument("--comms-lost", type=int, default=0, metavar="N",
+                   help="u-blox: the replies to the first N MON-COMMS polls are lost; -1: every one")
+    p.add_argument("--pause", metavar="START:SECONDS",
+                   help="START seconds after it starts, the receiver stops for SECONDS: it sends "
+                        "nothing and takes nothing in, then goes on as before")
     opts = p.parse_args(argv)
 
     cls, models, default_model, default_format = KINDS[opts.kind]
@@ -66,6 +71,17 @@ def parse_args(argv):
         p.error("--port applies to --kind ublox only")
     if opts.tp_lost and opts.kind != "ublox":
         p.error("--tp-lost applies to --kind ublox only")
+    if opts.comms_lost and opts.kind != "ublox":
+        p.error("--comms-lost applies to --kind ublox only")
+    opts.pause_at = None
+    if opts.pause is not None:
+        try:
+            start, seconds = (float(x) for x in opts.pause.split(":"))
+            if not (start >= 0 and seconds > 0 and math.isfinite(start + seconds)):
+                raise ValueError
+        except ValueError:
+            p.error("--pause must look like 10:60 (start and length in seconds)")
+        opts.pause_at = (start, seconds)
     if not 0.1 <= opts.rate <= 50:
         p.error("--rate must be between 0.1 and 50")
     try:
@@ -134,21 +150,29 @@ def run(opts):
 
     rx.boot()
     line.check()
+    pause = None
+    if opts.pause_at:
+        pause = (time.monotonic() + opts.pause_at[0], time.monotonic() + sum(opts.pause_at))
+    was_paused = False
     while not stop:
         now = time.monotonic()
+        paused = pause is not None and pause[0] <= now < pause[1]
+        if paused != was_paused:
+            log.event("paused" if paused else "pause over")
+            was_paused = paused
         if rx.silent_until and now >= rx.silent_until:
             rx.silent_until = 0.0
             rx.boot()
         wall = time.time()
         if wall >= next_epoch:
-            if not rx.silent_until:
+            if not rx.silent_until and not paused:
                 rx.epoch(next_epoch, epoch)
             epoch += 1
             next_epoch = epoch / opts.rate
             if wall - next_epoch > 1.0:          # the machine slept: do not catch up
                 epoch = math.floor(wall * opts.rate + 1)
                 next_epoch = epoch / opts.rate
-        if opts.fast and not rx.silent_until:
+        if opts.fast and not rx.silent_until and not paused:
             low = max(256, line.fmt.bytes_per_second() * 0.1)
             while line.queued < low:
                 frames = rx.fill()
@@ -178,7 +202,9 @@ def run(opts):
                     data = b""
                 feed_stale()
                 rx.reset_input()
-            if data and line.matched:
+            if data and paused:
+                log.frame(data, "ignored-paused")
+            elif data and line.matched:
                 rx.feed(data)
             elif data:
                 log.frame(data, "ignored-line-mismatch")

@@ -160,6 +160,7 @@ class Ublox:
         self.silent_until = 0.0
         self.epoch_index = 0
         self.tp_lost = opts.tp_lost     # time-pulse replies still to lose; < 0: all
+        self.comms_lost = getattr(opts, "comms_lost", 0)  # MON-COMMS replies still to lose; < 0: all
         self.factory()
 
     # --- capabilities: by protocol version where u-blox tied them to it ----
@@ -417,7 +418,12 @@ class Ublox:
         elif (cls, mid) == (0x0A, 0x04) and not p:
             self.mon_ver()
         elif (cls, mid) == (0x0A, 0x36) and not p and self.has((0x0A, 0x36)):
-            self.send(0x0A, 0x36, self.mon_comms())
+            if self.comms_lost:
+                if self.comms_lost > 0:
+                    self.comms_lost -= 1
+                self.log.event("MON-COMMS reply lost")
+            else:
+                self.send(0x0A, 0x36, self.mon_comms())
         elif (cls, mid) == (0x0A, 0x31) and not p and self.has((0x0A, 0x31)):
             self.send(0x0A, 0x31, self.mon_span())
         elif (cls, mid) in NAMES and cls in (0x01, 0x0D) and not p and self.has((cls, mid)):

@@ -222,6 +222,41 @@ TEST_F(UbxView, RefreshShowsTheTimePulseAndTheProtocolVersion) {
   EXPECT_NEAR(view->TdopEdit()->ValueGet(), 0.65, 1e-6);
 }
 
+// A receiver whose UBX output has not come: no PPS week, PPS error, time or
+// date, and none again after a Probe or a silence.
+TEST_F(UbxView, PulseAndDateAreEmptyUntilReported) {
+  Attach(gnss::ModelNeoM9N);
+  const auto shown = [&] {
+    return std::vector<std::string>{view->PpsWeekEdit()->Caption(), view->PpsTimeEdit()->Caption(),
+                                    view->PpsErrorEdit()->Caption(), view->TdopEdit()->Caption(),
+                                    view->date->Caption(), view->time->Caption()};
+  };
+  const std::vector<std::string> empty(6);
+  Refresh();
+  EXPECT_EQ(shown(), empty);
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(345600500, 0, -1500, 2345)));
+  Feed(Frame(0x01, 0x04, ubxtest::DOP(0, 150, 65, 0, 0)));
+  Feed(Frame(0x01, 0x21, ubxtest::TimeUTC(0, 2026, 12, 15, 21, 30, 5, 7)));
+  Refresh();
+  for (const std::string& f : shown())
+    EXPECT_NE(f, "");
+  EXPECT_EQ(view->PpsWeekEdit()->ValueGetInt(), 2345);
+  {
+    syncLock::Guard guard(lock);
+    EXPECT_TRUE(view->Quiet(gnss::UI::SilenceMs));
+  }
+  EXPECT_EQ(shown(), empty);
+  Feed(Frame(0x0D, 0x01, ubxtest::TimTP(345601500, 0, -1400, 2345)));
+  Refresh();
+  EXPECT_EQ(view->PpsWeekEdit()->ValueGetInt(), 2345);
+  {
+    syncLock::Guard guard(lock);
+    d.Probe();
+    view->Refresh();
+  }
+  EXPECT_EQ(shown(), empty);
+}
+
 // Until the receiver's time pulse has been read, and again after a Probe
 // (the receiver may be another), the boxes are empty, and any value typed
 // into them is an edit, also the one the previous receiver had.

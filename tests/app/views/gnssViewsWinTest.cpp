@@ -312,6 +312,7 @@ TEST(GnssView, TSIPTimingFields) {
   EXPECT_EQ(v.timeCaption->Caption(), "Time GPS");
 
   m.fullWeek = 2299;
+  m.weekReported = true;
   m.weekTime = 604792.9f;
   m.utcOffset = 18.0f;
   m.quantisation = -1.5e-9f;
@@ -351,6 +352,88 @@ TEST(GnssView, TSIPTimingFields) {
   ASSERT_TRUE(Settle(*scene.window));
   EXPECT_EQ(paints, 1);
   v.OnEvent = nullptr;
+}
+
+// What a receiver has not reported shows nothing: a decoder that has
+// decoded nothing yet, one that was probed again, and one whose receiver has
+// sent nothing for the silence bound. Values come back with the next data.
+TEST(GnssView, NothingReportedShowsNothing) {
+  RegionalDecimal dot(".");
+  for (viewer::Protocol protocol : {viewer::Protocol::NMEA, viewer::Protocol::TSIP}) {
+    SCOPED_TRACE(int(protocol));
+    Scene scene(protocol);
+    gnss& m = scene.source.Model();
+    gnss::UI& v = scene.View();
+    gnssTSIP* tsip = scene.source.TSIP();
+    auto* tv = tsip ? static_cast<gnssTSIP::UI*>(&v) : nullptr;
+    const auto shown = [&] {
+      std::vector<std::string> fields = {
+          v.date->Caption(),     v.time->Caption(),  v.latitude->Caption(), v.longitude->Caption(),
+          v.altitude->Caption(), v.seaLevel->Caption(), v.speed->Caption(), v.track->Caption(),
+          v.hdop->Caption(),     v.vdop->Caption(),  v.pdop->Caption()};
+      if (tv)
+        for (ctrlEdit_Val* e : {tv->tdop, tv->weekNumber, tv->weekTime, tv->utcOffset,
+                                tv->clockBias, tv->biasRate, tv->ppsError, tv->temperature})
+          fields.push_back(e->Caption());
+      return fields;
+    };
+    const auto report = [&] {
+      m.latitude = 50.5;
+      m.longitude = -19.5;
+      m.altitude = 245.96;
+      m.geoidSeparation = 40;
+      m.speed = 1;
+      m.track = 2;
+      m.hdop = m.vdop = m.pdop = 1.5f;
+      m.timeOfDay = 41433.5;
+      m.year = 2026;
+      m.month = 12;
+      m.day = 15;
+      if (tsip) {
+        tsip->tdop = 0.8f;
+        tsip->fullWeek = 2400;
+        tsip->weekReported = true;
+        tsip->weekTime = 100;
+        tsip->utcOffset = 18;
+        tsip->ppsOffset = tsip->clockOffset = tsip->temperature = 1;
+        tsip->quantisation = 1e-9f;
+      }
+    };
+    const std::vector<std::string> empty(shown().size());
+    scene.Refresh();
+    EXPECT_EQ(shown(), empty) << "before anything was reported";
+    report();
+    scene.Refresh();
+    for (const std::string& f : shown())
+      EXPECT_NE(f, "");
+    {
+      syncLock::Guard guard(scene.source.decoderLock);
+      EXPECT_FALSE(v.Quiet(gnss::UI::SilenceMs - 1));
+    }
+    for (const std::string& f : shown())
+      EXPECT_NE(f, "") << "a moment's quiet is no silence";
+    {
+      syncLock::Guard guard(scene.source.decoderLock);
+      EXPECT_TRUE(v.Quiet(gnss::UI::SilenceMs));
+    }
+    EXPECT_EQ(shown(), empty) << "after the silence bound";
+    report(); // the data comes back
+    {
+      syncLock::Guard guard(scene.source.decoderLock);
+      EXPECT_FALSE(v.Quiet(0));
+      v.Refresh();
+    }
+    for (const std::string& f : shown())
+      EXPECT_NE(f, "");
+    if (!tsip)
+      continue; // the NMEA decoder's Probe keeps its last position
+    {
+      syncLock::Guard guard(scene.source.decoderLock);
+      tsip->Probe();
+    }
+    scene.Refresh();
+    EXPECT_EQ(shown(), empty) << "after a Probe";
+  }
 }
 
 // The date and time captions say the scale of the times shown, whichever

@@ -106,7 +106,10 @@ TEST(NmeaFraming, ChecksumDigitsMustBeHex) {
     Receiver r;
     r.Feed(c.bytes);
     EXPECT_EQ(r.decoded, c.accepted ? 1 : 0);
-    EXPECT_NEAR(r.nmea.latitude, c.accepted ? -(49 + 16.45 / 60) : 0.0, 1e-9);
+    if (c.accepted)
+      EXPECT_NEAR(r.nmea.latitude, -(49 + 16.45 / 60), 1e-9);
+    else
+      EXPECT_TRUE(std::isnan(r.nmea.latitude)); // nothing reported
   }
 }
 
@@ -439,7 +442,7 @@ TEST(NmeaSentences, Rmc) {
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
        0, 0, 0, 10, 0, 48.1173, 2},
       {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, 0, 0, 0, 1},
-      {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, 0, 0, 12, 0},
+      {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, NAN, 0, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
        2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 3},
@@ -462,7 +465,10 @@ TEST(NmeaSentences, Rmc) {
     EXPECT_EQ(r.nmea.year, c.year);
     EXPECT_EQ(r.nmea.month, c.month);
     EXPECT_EQ(r.nmea.day, c.day);
-    EXPECT_FLOAT_EQ(r.nmea.speed, c.speedKmh);
+    if (std::isnan(c.speedKmh))
+      EXPECT_TRUE(std::isnan(r.nmea.speed)); // not reported
+    else
+      EXPECT_FLOAT_EQ(r.nmea.speed, c.speedKmh);
     EXPECT_FLOAT_EQ(r.nmea.magneticVariation, c.variation);
     EXPECT_NEAR(r.nmea.latitude, c.latitude, 1e-9);
     EXPECT_EQ(r.nmea.validity, c.validity);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <iterator>
 #include <tuple>
@@ -63,13 +64,14 @@ TEST(gnssTSIP, NewDecoderDefaults) {
   EXPECT_EQ(d.decodingStatus, 0xFF);
   EXPECT_EQ(d.ppsSwitch, 1);
   EXPECT_EQ(d.receiverMode, 8);
-  EXPECT_EQ(d.ppsOffset, 0);
-  EXPECT_EQ(d.clockOffset, 0);
-  EXPECT_EQ(d.quantisation, 0);
-  EXPECT_EQ(d.tdop, 0);
-  EXPECT_EQ(d.temperature, 0);
-  EXPECT_EQ(d.weekTime, 0);
-  EXPECT_EQ(d.utcOffset, 0);
+  // Nothing reported yet: no value.
+  for (float v : {d.ppsOffset, d.clockOffset, d.quantisation, d.tdop, d.temperature, d.weekTime,
+                  d.utcOffset, d.hdop, d.vdop, d.pdop, d.speed, d.track, d.geoidSeparation})
+    EXPECT_TRUE(std::isnan(v));
+  for (double v : {d.latitude, d.longitude, d.altitude, d.timeOfDay})
+    EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(d.month, 0);
+  EXPECT_FALSE(d.weekReported);
   EXPECT_EQ(d.minorAlarms.load(), 0);
   EXPECT_EQ(d.fullWeek, 0);
   EXPECT_EQ(d.surveyProgress.load(), 0);
@@ -474,6 +476,7 @@ TEST(gnssTSIP, WeekSetResolvesRollovers) {
     float weekTime; // before the call: gives the day of the week
     uint16_t week;
     uint16_t fullWeek;
+    bool reported = true; // the week time came from a packet
   };
   // Today is 1 June 2025, the first day of week 2369.
   const Case cases[] = {
@@ -488,11 +491,14 @@ TEST(gnssTSIP, WeekSetResolvesRollovers) {
       {"no number", NAN, 2369 - 1024, 2369 - 1024},
       {"minus infinity", -INFINITY, 2369 - 1024, 2369 - 1024},
       {"infinity", INFINITY, 2369 - 1024, 2369 - 1024},
+      // None yet: the first day of the week, not a week time of no number.
+      {"not reported", NAN, 2369 - 1024, 2369, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestTSIP d(kJdn2025Jun01);
     d.weekTime = c.weekTime;
+    d.weekTimeReported = c.reported;
     d.WeekSet(c.week);
     EXPECT_EQ(d.fullWeek, c.fullWeek);
   }
@@ -625,8 +631,8 @@ TEST(gnssTSIP, GpsTimePacketThatIsNoNumber) {
   Identified r(gnss::ModelLassenSK8);
   r.d.Feed(Packet(0x41, Data41(NAN, 2369, 18)));
   r.d.Feed(Packet(0x41, Data41(100, 2369, INFINITY)));
-  EXPECT_EQ(r.d.fullWeek, 0);
-  EXPECT_EQ(r.d.weekTime, 0);
+  EXPECT_FALSE(r.d.weekReported);
+  EXPECT_TRUE(std::isnan(r.d.weekTime));
   EXPECT_EQ(r.d.validity, 0);
   EXPECT_EQ(r.log.decoded, 0);
 }
@@ -790,9 +796,10 @@ TEST(gnssTSIP, SatelliteList) {
     float cno, elevation, azimuth;
     uint8_t used;
   };
+  // 12 has had no 0x5C: no place in the sky.
   const Sat expected[] = {
       {3, 40, 37, 172, 1},
-      {12, 0, 0, 0, 0},
+      {12, 0, NAN, NAN, 0},
       {19, 44.5f, 56, 51, 1},
   };
   const std::vector<gnss::VisSat> list = r.d.SatellitesCopy();
@@ -804,8 +811,13 @@ TEST(gnssTSIP, SatelliteList) {
     EXPECT_STREQ(gnss::SignalName(list[i].signals[0]), "L1C/A");
     EXPECT_EQ(list[i].signals[1], 0);
     EXPECT_EQ(list[i].cno, expected[i].cno);
-    EXPECT_NEAR(list[i].elevation, expected[i].elevation, 1e-4);
-    EXPECT_NEAR(list[i].azimuth, expected[i].azimuth, 1e-4);
+    for (auto [got, want] : {std::pair{list[i].elevation, expected[i].elevation},
+                             std::pair{list[i].azimuth, expected[i].azimuth}}) {
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << got;
+      else
+        EXPECT_NEAR(got, want, 1e-4);
+    }
     EXPECT_EQ(list[i].used, expected[i].used);
   }
 
@@ -830,14 +842,16 @@ TEST(gnssTSIP, SatelliteList) {
 // next 0x5C.
 TEST(gnssTSIP, SatellitesKeepTheirPlaceUntilTheirNext5C) {
   Identified r(gnss::ModelResolutionT);
-  using Place = std::tuple<int, float, float>; // id, elevation, azimuth
+  using Place = std::tuple<int, float, float>; // id, elevation, azimuth; -1 not placed
   std::vector<std::vector<Place>> updates;
   r.d.OnDecoded = [&] {
     std::vector<Place> shown;
     // To a hundredth of a degree: the radians lose a little on the way.
+    const auto place = [](float degrees) {
+      return std::isnan(degrees) ? -1 : std::round(degrees * 100) / 100;
+    };
     for (const gnss::VisSat& s : r.d.SatellitesCopy())
-      shown.emplace_back(s.id, std::round(s.elevation * 100) / 100,
-                         std::round(s.azimuth * 100) / 100);
+      shown.emplace_back(s.id, place(s.elevation), place(s.azimuth));
     updates.push_back(shown);
   };
   const auto round = [&](std::initializer_list<std::pair<uint8_t, float>> levels,
@@ -855,9 +869,9 @@ TEST(gnssTSIP, SatellitesKeepTheirPlaceUntilTheirNext5C) {
   // 12 comes back.
   round({{3, 41}, {12, 36}, {19, 44}, {25, 31}}, {});
   const std::vector<std::vector<Place>> expected = {
-      {{3, 0, 0}, {12, 0, 0}, {19, 0, 0}},
-      {{3, 37, 172}, {19, 56, 51}, {25, 0, 0}},
-      {{3, 38, 173}, {12, 0, 0}, {19, 56, 51}, {25, 7, 296}},
+      {{3, -1, -1}, {12, -1, -1}, {19, -1, -1}},
+      {{3, 37, 172}, {19, 56, 51}, {25, -1, -1}},
+      {{3, 38, 173}, {12, -1, -1}, {19, 56, 51}, {25, 7, 296}},
   };
   // Two updates a round: at the 8F-AB and at the 0x56.
   ASSERT_EQ(updates.size(), 2 * expected.size());
@@ -882,7 +896,9 @@ TEST(gnssTSIP, InfiniteTimeOfFixBeforeWeek) {
 
 // ---------------------------------------------------------------- Probe
 
-TEST(gnssTSIP, ProbeKeepsTheLastValues) {
+// Another receiver may answer, or the same after a reset: what was reported
+// before is not shown as its.
+TEST(gnssTSIP, ProbeForgetsTheReportedValues) {
   Identified r(gnss::ModelAcutimeGold);
   AcFields ac;
   ac.latitudeDeg = 44;
@@ -898,11 +914,13 @@ TEST(gnssTSIP, ProbeKeepsTheLastValues) {
   EXPECT_TRUE(r.d.satellites.empty());
   EXPECT_EQ(r.d.identificationState, 0);
   EXPECT_EQ(r.d.decodingStatus, 0xFF);
-  EXPECT_NEAR(r.d.latitude, 44, 1e-12);
-  EXPECT_EQ(r.d.year, 2025);
-  EXPECT_EQ(r.d.ppsOffset, 12);
-  EXPECT_EQ(r.d.surveyProgress.load(), 50);
-  EXPECT_EQ(r.d.fullWeek, 2300);
+  EXPECT_TRUE(std::isnan(r.d.latitude));
+  EXPECT_TRUE(std::isnan(r.d.timeOfDay));
+  EXPECT_EQ(r.d.month, 0);
+  EXPECT_TRUE(std::isnan(r.d.ppsOffset));
+  EXPECT_TRUE(std::isnan(r.d.temperature));
+  EXPECT_TRUE(std::isnan(r.d.weekTime));
+  EXPECT_FALSE(r.d.weekReported);
   EXPECT_EQ(r.log.sent.back(), kHardwareQuery);
 }
 

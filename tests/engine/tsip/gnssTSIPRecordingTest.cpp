@@ -2,6 +2,7 @@
 // The expected values were read off the recordings with a separate decoder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,7 +79,8 @@ TEST(gnssTSIPRecording, LastValuesAndStatusChanges) {
     float lastPpsOffset = d.ppsOffset;
     d.OnDecoded = [&] {
       ++decoded;
-      if (d.ppsOffset == lastPpsOffset) return;
+      // Bitwise: a PPS offset still unreported (NaN) is no new one.
+      if (std::memcmp(&d.ppsOffset, &lastPpsOffset, sizeof lastPpsOffset) == 0) return;
       // A new PPS offset: an 8F-AC has just been decoded.
       lastPpsOffset = d.ppsOffset;
       ++supplemental;

@@ -448,31 +448,75 @@ TEST(gnssUBXConfig, StepBoundRunsFromTheLastFrameSent) {
   }
 }
 
-// MON-COMMS never answered: asked three times, a step bound apart, then the
-// port is taken to be UART1 and the configuration goes on there.
-TEST(gnssUBXConfig, MonCommsUnansweredTakesUart1) {
+// MON-COMMS replies lost on a receiver on USB: nothing is configured on a
+// guessed port. It is asked again at every step bound, also while it sends
+// nothing at all; after three polls the port counts as missing and a wish
+// made meanwhile is given up. Once a reply names the port, that port alone
+// is configured.
+TEST(gnssUBXConfig, PortNotLearnedLeavesEveryPortAsItIs) {
   using Take = ScriptedReceiver::Take;
-  TestUBX d;
-  ScriptedReceiver rx(kNeoM9N);
-  rx.Attach(d);
-  rx.take = [](uint8_t cls, uint8_t id, const Bytes&) {
-    return cls == 0x0A && id == 0x36 ? Take::Ignore : Take::Normal;
+  struct Case {
+    const char* name;
+    int lost; // MON-COMMS replies lost; -1: all
   };
-  d.Probe();
-  rx.Run(d);
-  for (int polls = 1; polls <= 3; ++polls) {
-    SCOPED_TRACE(polls);
-    EXPECT_EQ(d.state, gnssUBX::WaitCommsFirst);
-    EXPECT_EQ(std::count(rx.sent.begin(), rx.sent.end(), kMonCommsPoll), polls);
-    d.nowNs += gnssUBX::StepBoundNs;
-    rx.Epoch();
+  const Case cases[] = {{"every reply lost", -1}, {"the first three lost", 3},
+                        {"the first lost", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    ScriptedReceiver rx(kNeoM9N);
+    rx.hostPort = kUSB;
+    rx.Attach(d);
+    int lost = c.lost;
+    rx.take = [&](uint8_t cls, uint8_t id, const Bytes&) {
+      if (cls != 0x0A || id != 0x36 || lost == 0) return Take::Normal;
+      if (lost > 0) --lost;
+      return Take::Ignore;
+    };
+    const std::map<uint32_t, uint64_t> factory = rx.store;
+    d.Probe();
     rx.Run(d);
+    bool wished = false;
+    for (int bound = 1; bound <= 8 && d.state != gnssUBX::Idle; ++bound) {
+      SCOPED_TRACE(bound);
+      // Nothing configured: every port's output as the receiver had it.
+      EXPECT_EQ(rx.store, factory);
+      EXPECT_EQ(d.port, gnssUBX::PortUnknown);
+      EXPECT_EQ(d.PortAwaited(), bound > 3);
+      EXPECT_EQ(std::count(rx.sent.begin(), rx.sent.end(), kMonCommsPoll), bound);
+      if (bound == 2) {
+        Select(d, Bits({S::SelGpsL1CA, S::SelGalileoE1}));
+        wished = true;
+      }
+      d.nowNs += gnssUBX::StepBoundNs / 2;
+      d.Tick(); // half a bound of silence: no poll yet
+      EXPECT_EQ(std::count(rx.sent.begin(), rx.sent.end(), kMonCommsPoll), bound);
+      d.nowNs += gnssUBX::StepBoundNs / 2;
+      d.Tick();
+      rx.Run(d);
+    }
+    if (c.lost < 0) {
+      EXPECT_TRUE(d.PortAwaited());
+      EXPECT_EQ(rx.store, factory);
+      EXPECT_TRUE(wished);
+      EXPECT_EQ(d.selectionRequest.load(), 0); // given up, not kept for later
+      EXPECT_EQ(d.SelectionBits(), 0u);        // nothing read: nothing shown
+      continue;
+    }
+    EXPECT_EQ(d.state, gnssUBX::Idle);
+    EXPECT_EQ(d.port, 3);
+    EXPECT_FALSE(d.PortAwaited());
+    EXPECT_FALSE(rx.NmeaOut());
+    EXPECT_TRUE(rx.UbxMessagesOut());
+    // Only USB's keys changed: NMEA off, our messages on.
+    std::set<uint32_t> usb = {0x10780002};
+    for (uint32_t key : {0x20910038u, 0x20910029u, 0x20910015u, 0x20910345u, 0x2091005Bu,
+                         0x20910042u, 0x2091017Du})
+      usb.insert(key + 3);
+    for (const auto& [key, value] : rx.store)
+      if (factory.at(key) != value)
+        EXPECT_TRUE(usb.count(key)) << std::hex << key;
   }
-  EXPECT_EQ(std::count(rx.sent.begin(), rx.sent.end(), kMonCommsPoll), 3);
-  EXPECT_EQ(d.state, gnssUBX::Idle);
-  EXPECT_EQ(d.port, 1);
-  EXPECT_FALSE(rx.NmeaOut());
-  EXPECT_TRUE(rx.UbxMessagesOut());
 }
 
 // A CFG-PRT reply unfit to send back (cut, too long, of another port, or

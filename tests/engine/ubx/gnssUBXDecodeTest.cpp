@@ -426,9 +426,10 @@ TEST(gnssUBXNav, ShortFramesIgnored) {
     }
     EXPECT_EQ(d.pulses, 0);
     EXPECT_EQ(d.validity, 0);
-    EXPECT_EQ(d.pdop, 0);
-    EXPECT_EQ(d.speed, 0);
-    EXPECT_EQ(d.timeOfDay, 0);
+    EXPECT_TRUE(std::isnan(d.pdop));
+    EXPECT_TRUE(std::isnan(d.speed));
+    EXPECT_TRUE(std::isnan(d.timeOfDay));
+    EXPECT_TRUE(std::isnan(d.ppsTime));
     EXPECT_EQ(d.ppsWeek, 0);
     EXPECT_TRUE(d.satellites.empty());
     d.Feed(Frame(c.cls, c.id, c.payload)); // and the whole one is taken

@@ -56,12 +56,17 @@ TEST(gnssUBX, NewDecoderDefaults) {
   EXPECT_EQ(d.selectionRequest.load(), 0);
   EXPECT_EQ(d.timePulseRequest.load(), 0);
   EXPECT_EQ(d.spectrumRequest.load(), 0);
-  EXPECT_EQ(d.ppsError, 0);
-  EXPECT_EQ(d.ppsTime, 0);
+  // Nothing reported yet: no value.
+  EXPECT_TRUE(std::isnan(d.ppsError));
+  EXPECT_TRUE(std::isnan(d.ppsTime));
+  EXPECT_TRUE(std::isnan(d.tdop));
+  EXPECT_TRUE(std::isnan(d.latitude));
+  EXPECT_TRUE(std::isnan(d.timeOfDay));
+  EXPECT_TRUE(std::isnan(d.pdop));
+  EXPECT_EQ(d.month, 0);
   // No time pulse is the receiver's before it has been read.
   EXPECT_TRUE(std::isnan(d.duty.load()));
   EXPECT_TRUE(std::isnan(d.rate.load()));
-  EXPECT_EQ(d.tdop, 0);
   EXPECT_EQ(d.ppsWeek, 0);
   EXPECT_EQ(d.protocolVersion, 0);
   EXPECT_EQ(d.selection[0] | d.selection[1] | d.selection[2], 0);
@@ -303,7 +308,7 @@ struct FramingCase {
   const char* name;
   Bytes stream;
   int decoded;       // OnDecoded calls
-  float pdop;        // of the last frame decoded
+  float pdop;        // of the last frame decoded; none without one
   uint8_t framing;   // framing state afterwards
 };
 
@@ -357,7 +362,10 @@ TEST(gnssUBX, Framing) {
         d.Feed(c.stream);
       }
       EXPECT_EQ(decoded, c.decoded);
-      EXPECT_FLOAT_EQ(d.pdop, c.pdop);
+      if (c.decoded == 0)
+        EXPECT_TRUE(std::isnan(d.pdop)) << d.pdop;
+      else
+        EXPECT_FLOAT_EQ(d.pdop, c.pdop);
       EXPECT_EQ(d.framingState, c.framing);
     }
   }

@@ -602,6 +602,79 @@ TEST(gnssUBXRequests, OneAtATime) {
   EXPECT_EQ(b.d.state, gnssUBX::Idle);
 }
 
+// A receiver that stops sending and taking anything in for ten minutes,
+// on the owner's one-second tick: a wish made meanwhile is tried and given
+// up within a few step bounds, the view's selection goes back to what was
+// read, and nothing is sent once it is given up, also when the receiver
+// speaks again.
+TEST(gnssUBXRequests, AReceiverGoneQuietGivesUpTheWishes) {
+  using Take = ScriptedReceiver::Take;
+  struct Case {
+    const char* name;
+    bool select, pulse;
+  };
+  const Case cases[] = {{"a signal click", true, false},
+                        {"a rate edit", false, true},
+                        {"both", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(kNeoM9N);
+    b.Configure();
+    const uint32_t read = b.d.SelectionBits();
+    const std::map<uint32_t, uint64_t> before = b.rx.store;
+    bool quiet = true;
+    b.rx.take = [&](uint8_t, uint8_t, const Bytes&) { return quiet ? Take::Ignore : Take::Normal; };
+    if (c.select) Select(b.d, read ^ Bits({S::SelGalileoE1}));
+    if (c.pulse) {
+      b.d.rate = 5;
+      b.d.TimePulseRequest(gnssUBX::PulseRate);
+    }
+    size_t sentAtIdle = 0;
+    int idleAfterS = -1;
+    for (int second = 1; second <= 600; ++second) {
+      b.d.nowNs += 1000000000;
+      b.d.Tick();
+      const bool pending = b.d.selectionRequest.load() || b.d.timePulseRequest.load();
+      if (idleAfterS < 0 && b.d.state == gnssUBX::Idle && !pending) {
+        idleAfterS = second;
+        sentAtIdle = b.rx.sent.size();
+      }
+    }
+    // A write and a read-back per wish, each given up at its bound.
+    EXPECT_GT(idleAfterS, 0);
+    EXPECT_LE(idleAfterS, 4 * gnssUBX::StepBoundNs / 1000000000 + 2);
+    EXPECT_EQ(b.rx.sent.size(), sentAtIdle) << "sent after the wishes were given up";
+    EXPECT_EQ(Names(b.d.SelectionBits()), Names(read));
+    // It speaks again: nothing left over goes to it.
+    quiet = false;
+    b.rx.sent.clear();
+    b.Tick();
+    b.Tick();
+    EXPECT_TRUE(b.rx.sent.empty());
+    EXPECT_EQ(b.rx.store, before);
+    EXPECT_EQ(Names(b.d.SelectionBits()), Names(read));
+  }
+}
+
+// A frame cut off when the receiver falls silent is dropped once the
+// silence has lasted a step bound: the requests are served again.
+TEST(gnssUBXRequests, AFrameCutOffBySilenceIsDropped) {
+  Bench b(kNeoM9N);
+  b.Configure();
+  const Bytes dop = Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0));
+  b.d.Feed(Bytes(dop.begin(), dop.begin() + 10));
+  ASSERT_EQ(b.d.framingState, 2);
+  b.d.SpectrumRequest();
+  b.d.nowNs += gnssUBX::StepBoundNs - 1;
+  b.d.Tick();
+  EXPECT_EQ(b.d.framingState, 2);
+  EXPECT_TRUE(b.rx.sent.empty());
+  b.d.nowNs += 1;
+  b.d.Tick();
+  EXPECT_EQ(b.d.framingState, 0);
+  EXPECT_EQ(b.rx.sent, (std::vector<Bytes>{kMonSpanPollFrame}));
+}
+
 // Without a way to the receiver nothing is taken; the requests wait.
 TEST(gnssUBXRequests, WaitForOnSend) {
   TestUBX d;
