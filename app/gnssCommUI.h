@@ -131,6 +131,10 @@ public:
   // round from the last to the first; from a control that is no stop, to
   // the first (back: the last). False when there is none.
   bool TabMove(ctrlWindow* from, bool back);
+  // With the focus inside `leaving`, the stop the keys go on from once it
+  // has gone: the nearest before it in the order, else the first outside
+  // it. Null when the focus is elsewhere or there is no such stop.
+  ctrlWindow* FocusLanding(const ctrlWindow* leaving);
 
   // The user's actions, as the controls' handlers run them.
   void ConnectionType_OnChange();

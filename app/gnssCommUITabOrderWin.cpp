@@ -2,8 +2,9 @@
 // their tab indices (the main window its rows, a receiver view its fields,
 // a page its edits); Tab and Shift+Tab walk the whole tree in that order,
 // into the view and out of it again, which the toolkit's own step among
-// one parent's children cannot. The buttons and combo boxes Tab reaches
-// take no keys of their own: the window works them, as the mouse does.
+// one parent's children cannot. The buttons, combo boxes and page tabs Tab
+// reaches take no keys of their own: the window works them, as the mouse
+// does.
 #include "app/gnssCommUI.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
+#include "gui/controls/ctrlPage.h"
 
 namespace {
 
@@ -74,9 +76,50 @@ bool ComboStep(ctrlComboBox& combo, unsigned code) {
   return true;
 }
 
-// Depth first: a control with a tab index is a stop when it can take the
-// keyboard, and its children with tab indices follow it.
-void StopsCollect(ctrlWindow* parent, std::vector<ctrlWindow*>& stops) {
+// Left and Right (Up and Down in a list down the side) go to the
+// neighbouring tab, Home and End to the ends, past disabled pages, which a
+// click cannot choose either; no wrap. A change is the user's, and its
+// handler runs.
+bool PageStep(ctrlPage& pages, unsigned code) {
+  const size_t count = pages.PageCount();
+  const size_t active = pages.Active();
+  if ((pages.Style() & ctrlPage::StyleNoStrip) || active >= count)
+    return false;
+  const bool vertical = (pages.Style() & ctrlPage::StyleVertical) != 0;
+  // The search starts next to `from` and goes by `step`, modulo 2^64: it
+  // ends past either end.
+  size_t from, step;
+  if (code == (vertical ? VK_UP : VK_LEFT))
+    from = active, step = SIZE_MAX;
+  else if (code == (vertical ? VK_DOWN : VK_RIGHT))
+    from = active, step = 1;
+  else if (code == VK_HOME)
+    from = SIZE_MAX, step = 1;
+  else if (code == VK_END)
+    from = count, step = SIZE_MAX;
+  else
+    return false;
+  size_t next = active;
+  for (size_t i = from + step; i < count; i += step)
+    if (pages.Page(i)->IsEnabled()) {
+      next = i;
+      break;
+    }
+  if (next == active)
+    return true;
+  const std::weak_ptr<const void> life = pages.Life();
+  pages.PageSelect(next); // hiding a page may run a handler
+  if (!life.expired() && pages.Active() == next && pages.OnChange) {
+    const auto handler = pages.OnChange; // it may destroy the pages
+    handler();
+  }
+  return true;
+}
+
+// Depth first: every visible, enabled control with a tab index, with its
+// children with tab indices after it. Those that take the keyboard are
+// the stops; the others keep their places in the order.
+void PlacesCollect(ctrlWindow* parent, std::vector<ctrlWindow*>& places) {
   std::vector<ctrlWindow*> indexed;
   for (ctrlWindow* c = parent->FirstChild(); c; c = c->NextSibling())
     if (c->TabIndex() != 0 && (c->State() & ctrlWindow::StateVisible) && c->IsEnabled())
@@ -85,10 +128,18 @@ void StopsCollect(ctrlWindow* parent, std::vector<ctrlWindow*>& stops) {
     return a->TabIndex() < b->TabIndex();
   });
   for (ctrlWindow* c : indexed) {
-    if (c->Style() & ctrlWindow::StyleFocusable)
-      stops.push_back(c);
-    StopsCollect(c, stops);
+    places.push_back(c);
+    PlacesCollect(c, places);
   }
+}
+
+bool IsStop(const ctrlWindow* c) { return (c->Style() & ctrlWindow::StyleFocusable) != 0; }
+
+bool Inside(const ctrlWindow* c, const ctrlWindow* container) {
+  for (; c; c = c->Parent())
+    if (c == container)
+      return true;
+  return false;
 }
 
 // The combo box under the parent whose drop-down is open, if any.
@@ -112,7 +163,10 @@ bool DropDownClose(ctrlWindow* window, ctrlWindow* focus) {
     return false;
   const std::weak_ptr<const void> life = focus ? focus->Life() : std::weak_ptr<const void>();
   combo->Opened(false); // an edit losing the focus may destroy a control
-  if (focus && !life.expired() && ctrlFocus != focus)
+  // Its commit may also have hidden or disabled it: then the keys stay
+  // with the window.
+  if (focus && !life.expired() && ctrlFocus != focus && focus->IsVisible() && focus->IsEnabled() &&
+      IsStop(focus))
     focus->FocusSet();
   return true;
 }
@@ -121,8 +175,25 @@ bool DropDownClose(ctrlWindow* window, ctrlWindow* focus) {
 
 std::vector<ctrlWindow*> gnssComm::UI::TabStops() {
   std::vector<ctrlWindow*> stops;
-  StopsCollect(this, stops);
+  PlacesCollect(this, stops);
+  std::erase_if(stops, [](const ctrlWindow* c) { return !IsStop(c); });
   return stops;
+}
+
+ctrlWindow* gnssComm::UI::FocusLanding(const ctrlWindow* leaving) {
+  if (!ctrlFocus || !Inside(ctrlFocus, leaving))
+    return nullptr;
+  std::vector<ctrlWindow*> places;
+  PlacesCollect(this, places);
+  // What lies before it in the order is outside it.
+  const auto at = std::find(places.begin(), places.end(), leaving);
+  for (auto i = at; i != places.begin();)
+    if (IsStop(*--i) && !Inside(*i, leaving))
+      return *i;
+  for (ctrlWindow* c : places)
+    if (IsStop(c) && !Inside(c, leaving))
+      return c;
+  return nullptr;
 }
 
 bool gnssComm::UI::TabMove(ctrlWindow* from, bool back) {
@@ -174,9 +245,11 @@ bool gnssComm::UI::KeyEvent(KeyEv kind, unsigned code) {
       keyButton_ = button;
       keyButtonLife_ = button->Life();
       keyButtonCode_ = code;
+      button->KeyPressBegin(); // a move of the focus ends it
       return true;
     }
-    const bool pressed = keyButton_ == button && keyButtonCode_ == code && !keyButtonLife_.expired();
+    const bool pressed = keyButton_ == button && keyButtonCode_ == code &&
+                         !keyButtonLife_.expired() && button->KeyPressEnd();
     keyButton_ = nullptr;
     keyButtonLife_.reset();
     if (pressed)
@@ -187,6 +260,8 @@ bool gnssComm::UI::KeyEvent(KeyEv kind, unsigned code) {
     keyButton_ = nullptr; // another key between the down and the up
     keyButtonLife_.reset();
     if (auto* combo = dynamic_cast<ctrlComboBox*>(focus); combo && ComboStep(*combo, code))
+      return true;
+    if (auto* pages = dynamic_cast<ctrlPage*>(focus); pages && PageStep(*pages, code))
       return true;
   }
   return ctrlForm::KeyEvent(kind, code);

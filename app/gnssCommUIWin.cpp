@@ -345,6 +345,9 @@ void gnssComm::UI::ViewRemove() {
   if (!view_)
     return;
   gnss::UI* view = view_;
+  // The keys go on from the window's stop nearest the view, not from
+  // nowhere.
+  ctrlWindow* const landing = IsClosing() ? nullptr : FocusLanding(view);
   view_ = nullptr;
   resetButton_ = nullptr; // a child of the view
   {
@@ -352,6 +355,8 @@ void gnssComm::UI::ViewRemove() {
     view->Source(nullptr);
   }
   view->Destroy();
+  if (landing)
+    landing->FocusSet();
   LayoutRequest();
 }
 

@@ -146,13 +146,15 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
   duty_->OnChange = [this] { PulseEdited(false); };
   duty_->ctrlWindow::Show();
 
-  // Tab order: the signal buttons, then the pulse edits of the "PPS" page
-  // (which take the keys only while editable).
+  // Tab order: the signal buttons, the tab strip (the arrows choose the
+  // page), then the pulse edits of the "PPS" page (which take the keys
+  // only while editable).
   for (unsigned b = 0; b < ButtonCount; ++b) {
     buttons_[b]->TabIndexSet(b + 1);
     buttons_[b]->StyleSet(StyleFocusable);
   }
   pages_->TabIndexSet(ButtonCount + 1);
+  pages_->StyleSet(StyleFocusable);
   ppsPage_->TabIndexSet(1);
   rate_->TabIndexSet(1);
   duty_->TabIndexSet(2);

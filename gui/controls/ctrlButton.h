@@ -74,6 +74,7 @@ public:
   static constexpr unsigned StateHover = 0x10000;
   static constexpr unsigned StateInClick = 0x20000; // OnClick is running
   static constexpr unsigned StateArmed = 0x40000;   // the press began on this button
+  static constexpr unsigned StateKeyPress = 0x80000; // a key went down on it, focused
 
   // Repeat timing below this is raised to it (ms).
   static constexpr uint32_t MinRepeatMs = 20;
@@ -92,6 +93,11 @@ public:
   void GlyphSet(uint8_t glyph);
   // Clicks through the re-entry guard.
   void DoOnClick();
+  // A key press that the owner works (Space, Return): it lasts while the
+  // focus stays here; any move of the focus ends it unclicked.
+  void KeyPressBegin() { state_.fetch_or(StateKeyPress); }
+  // Ends it; true when it was still on.
+  bool KeyPressEnd() { return (state_.fetch_and(~StateKeyPress) & StateKeyPress) != 0; }
 
   // Rings: joining puts this button after `member` in member's ring (a
   // button in another ring leaves it first); leaving closes the gap. A

@@ -348,6 +348,7 @@ void ctrlButton::UpEvent() {
 }
 
 void ctrlButton::Focused(bool gained) {
+  state_.fetch_and(~StateKeyPress);
   ctrlWindow::Focused(gained);
   Invalidate(true); // the mark comes or goes
 }

@@ -150,7 +150,14 @@ void ctrlComboBox::ListBox_OnClick(ctrlListSel* list) {
     return;
   const uint64_t picked = list->Selection;
   PopupClose();
-  if (picked >= items_.size())
+  // The press gave the list's window the focus, and it goes with the list:
+  // the keys come back to the box, as when a key closes the list.
+  const std::weak_ptr<const void> life = Life();
+  if ((Style() & StyleFocusable) && IsVisible() && IsEnabled())
+    FocusSet();
+  else if (Parent())
+    Parent()->FocusSet();
+  if (life.expired() || picked >= items_.size())
     return; // a press outside: no change
   const uint64_t before = Selection;
   Selection = picked;

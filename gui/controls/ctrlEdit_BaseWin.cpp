@@ -364,11 +364,26 @@ bool ctrlEdit_Base::KeyEvent(KeyEv kind, unsigned code) {
     return true;
   case VK_RETURN: {
     const std::weak_ptr<const void> life = Life();
-    if (parent_)
-      parent_->FocusSet();
-    else
-      Commit();
-    if (life.expired() || (flags_ & FlagInPlace) || !OnEnter)
+    if (flags_ & FlagInPlace) {
+      // An in-place editor ends with the key.
+      if (parent_)
+        parent_->FocusSet();
+      else
+        Commit();
+      return true;
+    }
+    // The text is taken and the keys stay here: the next Tab goes on from
+    // this edit, not from the window's first stop.
+    Commit();
+    if (life.expired())
+      return true;
+    if (ctrlFocus == this) {
+      selStart_ = 0;
+      selEnd_ = Count();
+      CaretSet(Count());
+      Invalidate();
+    }
+    if (!OnEnter)
       return true;
     const std::function<void()> handler = OnEnter;
     handler();
@@ -642,6 +657,15 @@ void ctrlEdit_Text::Focused(bool gained) {
 }
 
 bool ctrlEdit_Text::KeyEvent(KeyEv kind, unsigned code) {
+  if (kind == KeyEv::KeyDown && code == VK_RETURN && (style_.load() & StyleFocusable) &&
+      !(flags_ & FlagInPlace)) {
+    // What Return took is what Escape goes back to, with a handler or not.
+    const std::weak_ptr<const void> life = Life();
+    Commit(); // OnChange may destroy the edit
+    if (life.expired())
+      return true;
+    saved_ = caption_;
+  }
   if (kind != KeyEv::Char || !(style_.load() & StyleFocusable))
     return ctrlEdit_Base::KeyEvent(kind, code);
   if (state_.load() & StateCtrl) {

@@ -63,6 +63,8 @@ public:
   // buttons and the pages where the last paint measured them.
   void Layout() override;
   void ChildChanged(ctrlWindow* child) override;
+  // Focused, the active tab shows a mark round its caption.
+  void Focused(bool gained) override;
   // The active and hovered indices and the tab rectangles follow a page
   // destroyed from outside.
   void ChildLeaving(ctrlWindow* child) override;

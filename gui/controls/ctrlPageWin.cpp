@@ -138,6 +138,11 @@ void ctrlPage::ChildChanged(ctrlWindow* child) {
     Invalidate(true);
 }
 
+void ctrlPage::Focused(bool gained) {
+  ctrlWindow::Focused(gained);
+  Invalidate(true); // the mark comes or goes
+}
+
 // Leaving the list, the page takes its tab with it (ChildLeaving).
 void ctrlPage::PageRemove(size_t index) {
   ctrlWindow* page = Page(index);
@@ -529,6 +534,13 @@ void ctrlPage::Paint() {
       RECT box{r.left, r.top, r.right - cw, r.bottom};
       TextDraw(&box, page->Caption().c_str(), 0x0F, page->Caption().size(), nullptr);
       GlyphColourSet(active, colour);
+      // The keyboard's mark, only while the arrows come here: a ring round
+      // the caption, inside the tab's face.
+      RECT mark = Style() & StyleVertical
+                      ? RECT{r.left + p + 1, r.top + p + 1, r.right - cw + p, r.bottom - p - 1}
+                      : RECT{r.left - 3, r.top + 1, r.right - cw + 3, r.bottom};
+      if (ctrlFocus == this)
+        BorderDraw(1, 1, colour, &mark);
     }
   }
   pageArea_ = area;

@@ -33,6 +33,7 @@
 #include "gui/controls/ctrlEdit_Base.h"
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
+#include "gui/controls/ctrlPage.h"
 #include "gui/ctrlTheme.h"
 #include "tests/app/appTestUtil.h"
 #include "tests/engine/net/netTestPeer.h"
@@ -1725,6 +1726,18 @@ TEST(MainWindowTab, TabAndShiftTabWalkTheRowsInReadingOrder) {
   EXPECT_NE(ctrlFocus, port);
   EXPECT_EQ(port->Caption(), "4003");
   EXPECT_EQ(port->ValueGetInt(), 4003);
+  // Return takes a typed port and leaves the keys in the edit: the next
+  // Tab goes on from there, not from the first stop.
+  port->FocusSet();
+  for (const char c : std::string("4004"))
+    SendMessageW(ui->Handle(), WM_CHAR, WPARAM(c), 0);
+  SendMessageW(ui->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+  SendMessageW(ui->Handle(), WM_CHAR, '\r', 1);
+  SendMessageW(ui->Handle(), WM_KEYUP, VK_RETURN, LPARAM(1) | (LPARAM(3) << 30));
+  EXPECT_EQ(port->ValueGetInt(), 4004);
+  EXPECT_EQ(ctrlFocus, port);
+  TabPress(*ui, false);
+  EXPECT_EQ(ctrlFocus, ui->AboutButton());
 
   ctrlWindow* const serialOrder[] = {ui->ConnectionType(), ui->SerialPort(), ui->ServerButton(),
                                      port, ui->AboutButton(), ui->HelpButton()};
@@ -1759,8 +1772,8 @@ TEST(MainWindowTab, TabAndShiftTabWalkTheRowsInReadingOrder) {
 }
 
 // With a receiver view, Tab goes on from the window's buttons into the view
-// (its buttons, its editable fields, then "Reset") and back out to the
-// connection type; Shift+Tab walks the same way back.
+// (its buttons, its page tabs, its editable fields, then "Reset") and back
+// out to the connection type; Shift+Tab walks the same way back.
 TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
   struct Case {
     const char* file;
@@ -1792,6 +1805,7 @@ TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
           ++shown;
         }
       ASSERT_GT(shown, 0u);
+      order.push_back(ubx->Pages()); // the tab strip
       order.push_back(ubx->RateEdit());
       order.push_back(ubx->DutyEdit());
     }
@@ -1804,6 +1818,44 @@ TEST(MainWindowTab, TabWalksIntoTheViewAndOutAgain) {
     const std::vector<long> backward = TabWalk(*ui, order, n, true);
     for (size_t i = 0; i < n; ++i)
       EXPECT_EQ(backward[i], long((2 * n - 1 - i) % n)) << "Shift+Tab " << i + 1;
+    ctrlFocus = nullptr;
+  }
+}
+
+// A view that goes while the keys are in it (Reset, a lost server) leaves
+// them on the window's stop nearest it, the last before the view, so that
+// the user goes on from there.
+TEST(MainWindowTab, AViewGoneFromUnderTheFocusLeavesItOnTheNearestStop) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* protocol;
+    bool reset; // else the server's link is lost
+  } rows[] = {
+      {"NMEA, Space on \"Reset\"", "quectelLC79D.log", "NMEA", true},
+      {"UBX, the server lost while typing a rate", "mon_span.ubx", "UBX", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NetworkWindow<ScriptedInputUI> w;
+    ASSERT_TRUE(w.Connected());
+    ASSERT_TRUE(w.Streamed(Stream(Recording(row.file)), row.protocol));
+    ScriptedInputUI* ui = w.window->ui;
+    ASSERT_TRUE(QuietAWhile(*ui));
+    if (row.reset) {
+      ui->ResetButton()->FocusSet();
+      SendMessageW(ui->Handle(), WM_KEYDOWN, VK_SPACE, 1);
+      SendMessageW(ui->Handle(), WM_KEYUP, VK_SPACE, LPARAM(1) | (LPARAM(3) << 30));
+    } else {
+      auto* ubx = dynamic_cast<gnssUBX::UI*>(ui->View());
+      ASSERT_NE(ubx, nullptr);
+      ubx->StyleSet(gnssUBX::UI::StylePulseEditable);
+      ubx->RateEdit()->FocusSet();
+      SendMessageW(ui->Handle(), WM_CHAR, '5', 0);
+      w.link.Close();
+    }
+    ASSERT_TRUE(Pump([&] { return ui->View() == nullptr; }, 60));
+    EXPECT_EQ(ctrlFocus, ui->HelpButton());
     ctrlFocus = nullptr;
   }
 }
@@ -1855,6 +1907,15 @@ TEST(MainWindowKeys, SpaceAndReturnClickTheFocusedButtonOnce) {
   radioB->RingJoin(*radioA);
   ASSERT_TRUE(QuietAWhile(*ui));
 
+  // Between a key's down and its up: the focus goes away and comes back.
+  const auto tabRound = [&] {
+    for (size_t i = ui->TabStops().size(); i > 0; --i)
+      TabPress(*ui, false);
+  };
+  const auto awayAndBack = [&] {
+    ui->HelpButton()->FocusSet();
+    ui->AboutButton()->FocusSet();
+  };
   const struct {
     const char* name;
     ctrlButton* button;
@@ -1863,6 +1924,7 @@ TEST(MainWindowKeys, SpaceAndReturnClickTheFocusedButtonOnce) {
     int downs;
     bool up;
     std::vector<std::string> clicked;
+    std::function<void()> between = nullptr;
   } rows[] = {
       {"push, Space", ui->AboutButton(), nullptr, VK_SPACE, 1, true, {"About-"}},
       {"push, Return", ui->AboutButton(), nullptr, VK_RETURN, 1, true, {"About-"}},
@@ -1886,6 +1948,12 @@ TEST(MainWindowKeys, SpaceAndReturnClickTheFocusedButtonOnce) {
        true,
        {"RB+"}},
       {"radio ring, the checked member", radioB, nullptr, VK_SPACE, 1, true, {}},
+      {"push, Space held across a Tab round", ui->AboutButton(), nullptr, VK_SPACE, 1, true, {},
+       tabRound},
+      {"push, Return held while the focus goes and comes back", ui->AboutButton(), nullptr,
+       VK_RETURN, 2, true, {}, awayAndBack},
+      {"push, Space held while nothing moves", ui->AboutButton(), nullptr, VK_SPACE, 1, true,
+       {"About-"}, [&] { ui->AboutButton()->FocusSet(); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1894,7 +1962,12 @@ TEST(MainWindowKeys, SpaceAndReturnClickTheFocusedButtonOnce) {
     row.button->FocusSet();
     ASSERT_EQ(ctrlFocus, row.button);
     clicks.clear();
-    KeyPress(*ui, row.key, row.downs, row.up);
+    KeyPress(*ui, row.key, row.downs, row.up && !row.between);
+    if (row.between) {
+      row.between();
+      ASSERT_EQ(ctrlFocus, row.button);
+      KeyPress(*ui, row.key, 0, row.up);
+    }
     EXPECT_EQ(clicks, row.clicked);
     EXPECT_EQ(ctrlFocus, row.button);
   }
@@ -1957,6 +2030,54 @@ TEST(MainWindowKeys, ArrowsStepTheFocusedComboBoxAndNotify) {
   ctrlFocus = nullptr;
 }
 
+// Page tabs reached with Tab change from the keyboard as with the mouse:
+// Left and Right go to the neighbouring enabled page, Home and End to the
+// first and last, and every change runs the handler; at an end, or with a
+// key the strip does not take, nothing changes. The keys stay on the tabs.
+TEST(MainWindowKeys, ArrowsChooseThePageOfTheFocusedTabStrip) {
+  RegKey key(TestKey());
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start();
+  ASSERT_TRUE(QuietAWhile(*ui));
+  // As the u-blox view has them, with a disabled page between two others.
+  auto* pages = new ctrlPage(ui, 3, 0);
+  pages->StyleSet(ctrlWindow::StyleFocusable);
+  pages->Page(1)->Enable(false);
+  pages->Show();
+  int changes = 0;
+  pages->OnChange = [&] { ++changes; };
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ASSERT_EQ(pages->Active(), 0u);
+  const struct {
+    const char* name;
+    WPARAM key;
+    size_t active;
+    int changes;
+  } rows[] = {
+      {"Left at the first", VK_LEFT, 0, 0},
+      {"Right past the disabled page", VK_RIGHT, 2, 1},
+      {"Right at the last", VK_RIGHT, 2, 0},
+      {"Left past the disabled page", VK_LEFT, 0, 1},
+      {"End", VK_END, 2, 1},
+      {"Home", VK_HOME, 0, 1},
+      {"Down, no key of a strip along the top", VK_DOWN, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    pages->FocusSet();
+    ASSERT_EQ(ctrlFocus, pages);
+    changes = 0;
+    KeyPress(*ui, row.key);
+    EXPECT_EQ(pages->Active(), row.active);
+    EXPECT_EQ(changes, row.changes);
+    for (size_t i = 0; i < pages->PageCount(); ++i)
+      EXPECT_EQ(pages->Page(i)->IsVisible(), i == row.active) << "page " << i;
+    EXPECT_EQ(ctrlFocus, pages);
+  }
+  ctrlFocus = nullptr;
+}
+
 // A key while a drop-down is open goes to the list first, as on Windows:
 // the list closes and gives the mouse back; Tab then moves on from the box,
 // any other key does nothing more and the focus stays where it was.
@@ -1978,21 +2099,32 @@ TEST(MainWindowKeys, AKeyWithADropDownOpenClosesIt) {
     ++changes;
     handler();
   };
+  // An edit with a typed port whose commit, as the list closes, disables
+  // it: the keys cannot go back to it and stay with the window.
+  ctrlEdit_Val* port = ui->PortEdit();
+  const auto disabledByItsCommit = [&] {
+    SendMessageW(ui->Handle(), WM_CHAR, '5', 0);
+    port->OnChange = [port] { port->Enable(false); };
+  };
   const struct {
     const char* name;
     ctrlWindow* focused;
     WPARAM key;
     ctrlWindow* focusAfter;
+    std::function<void()> arm = nullptr;
   } rows[] = {
       {"Tab in the box", type, VK_TAB, afterType},
       {"Down in the box", type, VK_DOWN, type},
       {"Space on a button", ui->AboutButton(), VK_SPACE, ui->AboutButton()},
       {"Return on a button", ui->AboutButton(), VK_RETURN, ui->AboutButton()},
+      {"Down in an edit its commit disables", port, VK_DOWN, ui, disabledByItsCommit},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.focused->FocusSet();
     ASSERT_TRUE(QuietAWhile(*ui));
+    if (row.arm)
+      row.arm();
     // Opened just before the key: another program's window that takes the
     // activation (tests run side by side on one display) rightly closes an
     // open drop-down, and must not do so before the key comes.
@@ -2016,6 +2148,8 @@ TEST(MainWindowKeys, AKeyWithADropDownOpenClosesIt) {
     EXPECT_EQ(clicks, 0);
     if (type->IsOpen())
       type->Opened(false);
+    port->OnChange = nullptr;
+    port->Enable(true);
   }
   ctrlFocus = nullptr;
 }

@@ -97,16 +97,29 @@ TEST(CtrlEditText, ScriptTable) {
   }
 }
 
+// Enter commits, calls OnEnter after the commit and keeps the focus, so the
+// next Tab goes on from the edit; what it took is selected, and Escape
+// goes back no further than that, with a change handler or without.
 TEST(CtrlEditText, EnterCallsOnEnterAfterTheCommit) {
   Scene scene;
-  ctrlEdit_Text edit(&scene.top, 0);
-  scene.Place(edit, 10, 10, 200, 22);
-  std::string order;
-  edit.OnChange = [&] { order += "change "; };
-  edit.OnEnter = [&] { order += "enter"; };
-  Script(scene, edit, "{Focus}x{Enter}");
-  EXPECT_EQ(order, "change enter");
-  EXPECT_NE(ctrlFocus, &edit);
+  for (const bool handler : {true, false}) {
+    SCOPED_TRACE(handler ? "with OnChange" : "without OnChange");
+    ctrlEdit_Text edit(&scene.top, 0);
+    scene.Place(edit, 10, 10, 200, 22);
+    edit.TextSet("old");
+    std::string order;
+    if (handler)
+      edit.OnChange = [&] { order += "change "; };
+    edit.OnEnter = [&] { order += "enter"; };
+    Script(scene, edit, "{Focus}xy{Enter}");
+    EXPECT_EQ(order, handler ? "change enter" : "enter");
+    EXPECT_EQ(ctrlFocus, &edit);
+    EXPECT_EQ(edit.SelectionStart(), 0u);
+    EXPECT_EQ(edit.SelectionEnd(), 2u);
+    Script(scene, edit, "z{Esc}");
+    EXPECT_EQ(edit.Caption(), "xy");
+    scene.other.FocusSet();
+  }
 }
 
 TEST(CtrlEditText, DoubleClickSelectsAllAndDeleteEmpties) {

@@ -1,14 +1,17 @@
-// The keyboard's mark on buttons and combo boxes: a ring inside the border
-// while the control has the focus, none otherwise, and a focus that comes
-// or goes repaints the control. Painted on a WIC bitmap, sampled only on
+// The keyboard's mark on buttons, combo boxes and page tabs: a ring inside
+// the border (round the active tab's caption) while the control has the
+// focus, none otherwise, and a focus that comes or goes repaints the
+// control. Painted on a WIC bitmap, sampled only on
 // the ring's fills and away from the text.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
+#include "gui/controls/ctrlPage.h"
 #include "tests/gui/controls/controlsTestUtil.h"
 
 namespace {
@@ -42,6 +45,11 @@ TEST(CtrlFocusMark, DrawnInsideTheBorderOnlyWhileFocused) {
   combo.ItemAdd("Serial port");
   combo.ItemAdd("Network");
   combo.SelectIndex(0);
+  OnWic<ctrlPage> pages(&top, 2, 0);
+  pages.PositionSet(0, 0, 200, 80, false);
+  pages.Page(0)->CaptionSet("PPS");
+  pages.Page(1)->CaptionSet("RF spectrum");
+  pages.PageSelect(1);
 
   // The button's ring: a pixel of face inside its border. The combo's: the
   // pixel round its text rectangle (the client rectangle its paint
@@ -53,6 +61,12 @@ TEST(CtrlFocusMark, DrawnInsideTheBorderOnlyWhileFocused) {
   const auto comboRing = [&] {
     const RECT c = combo.Client();
     return RECT{c.left - 1, c.top - 1, c.right + 1, c.bottom + 1};
+  };
+  // The tab's: round its caption, 2 pixels of face beside it and 1 above,
+  // inside the tab's face.
+  const auto tabRing = [&] {
+    const ctrlPage::TabRect r = pages.TabRects().at(pages.Active());
+    return RECT{r.left - 3, r.top + 1, r.right + 3, r.bottom};
   };
   const struct {
     const char* name;
@@ -68,6 +82,9 @@ TEST(CtrlFocusMark, DrawnInsideTheBorderOnlyWhileFocused) {
       {"combo box", &combo, [&] { return combo.Snapshot(); },
        [&](const std::vector<COLORREF>& p, int x, int y) { return combo.At(p, x, y); }, comboRing,
        combo.BackColour(), combo.TextColour()},
+      {"page tabs", &pages, [&] { return pages.Snapshot(); },
+       [&](const std::vector<COLORREF>& p, int x, int y) { return pages.At(p, x, y); }, tabRing,
+       top.BackColour(), ctrlTheme::TabActiveColour},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -90,10 +107,11 @@ TEST(CtrlFocusMark, DrawnInsideTheBorderOnlyWhileFocused) {
   ctrlFocus = nullptr;
 }
 
-// The focus moving from a button to a combo box and away repaints the one
-// that loses it and the one that gains it, so the mark follows the focus.
+// The focus moving from a button to a combo box, to page tabs and away
+// repaints the one that loses it and the one that gains it, so the mark
+// follows the focus.
 TEST(CtrlFocusMark, FocusChangesRepaintTheControl) {
-  Probe top(nullptr, 40, 40, 300, 100);
+  Probe top(nullptr, 40, 40, 400, 100);
   ctrlTest::IgnoreForeignFocus(top);
   auto* button = new ctrlButton(&top, "Server", 0);
   button->PositionSet(10, 10, 90, 20, false);
@@ -104,28 +122,30 @@ TEST(CtrlFocusMark, FocusChangesRepaintTheControl) {
   combo->ItemAdd("Serial port");
   combo->StyleSet(ctrlWindow::StyleFocusable);
   combo->Show();
+  auto* pages = new ctrlPage(&top, 260, 10, 130, 80, 2, 0);
+  pages->StyleSet(ctrlWindow::StyleFocusable);
+  pages->Show();
   ASSERT_TRUE(ctrlTest::ShowAndSettle(top));
-  const auto dirty = [](const ctrlWindow* c) {
-    return (c->State() & ctrlWindow::StateDirty) != 0;
-  };
+  ctrlWindow* const controls[] = {button, combo, pages};
   const struct {
     const char* name;
     ctrlWindow* to;
-    bool buttonRepainted, comboRepainted;
+    bool repainted[3]; // button, combo box, page tabs
   } rows[] = {
-      {"to the button", button, true, false},
-      {"to the combo box", combo, true, true},
-      {"to the window", &top, false, true},
+      {"to the button", button, {true, false, false}},
+      {"to the combo box", combo, {true, true, false}},
+      {"to the page tabs", pages, {false, true, true}},
+      {"to the window", &top, {false, false, true}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Drain();
-    ASSERT_FALSE(dirty(button));
-    ASSERT_FALSE(dirty(combo));
+    for (const ctrlWindow* c : controls)
+      ASSERT_FALSE(c->State() & ctrlWindow::StateDirty);
     row.to->FocusSet();
     ASSERT_EQ(ctrlFocus, row.to);
-    EXPECT_EQ(dirty(button), row.buttonRepainted);
-    EXPECT_EQ(dirty(combo), row.comboRepainted);
+    for (size_t i = 0; i < std::size(controls); ++i)
+      EXPECT_EQ((controls[i]->State() & ctrlWindow::StateDirty) != 0, row.repainted[i]) << i;
   }
   ctrlFocus = nullptr;
 }

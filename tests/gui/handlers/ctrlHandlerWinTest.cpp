@@ -322,7 +322,7 @@ const Kind kKinds[] = {
        e->OnChange = Doom(s, e, v);
        s.act = [&s] { s.Key(WM_KEYDOWN, VK_TAB); };
      }},
-    // An edit's commit as Return gives the focus to its parent.
+    // An edit's commit as Return takes the text.
     {"CommitOnTheReturnKey",
      [](Scene& s, Victim v) {
        ctrlEdit_Text* e = TypedEdit(s, s.panel, 10, 10);

@@ -53,6 +53,9 @@ TEST(CtrlComboBox, PickOutsideAndNoPopupLeft) {
   Scene s;
   s.Fill(3);
   s.combo->SelectIndex(0);
+  // The press in the list took the focus to the list's window: the box has
+  // it back once the list has gone, for the keys that follow.
+  s.combo->StyleSet(ctrlWindow::StyleFocusable);
   int opening = 0;
   s.combo->OnEvent = [&](int code) {
     opening += code == ctrlComboBox::EventOpening;
@@ -80,6 +83,8 @@ TEST(CtrlComboBox, PickOutsideAndNoPopupLeft) {
   EXPECT_EQ(s.combo->Popup(), nullptr);
   Drain();
   EXPECT_EQ(NativeWindows(), windows + 1);
+  EXPECT_EQ(ctrlFocus, s.combo);
+  EXPECT_EQ(GetFocus(), s.top.Handle());
   // The same pick again: no OnChange.
   list = s.Open();
   ASSERT_NE(list, nullptr);
@@ -95,6 +100,7 @@ TEST(CtrlComboBox, PickOutsideAndNoPopupLeft) {
   EXPECT_EQ(s.changes, 1);
   Drain();
   EXPECT_EQ(NativeWindows(), windows + 1);
+  EXPECT_EQ(ctrlFocus, s.combo);
   // Adding an item while open closes the drop-down; the next opening
   // shows the new list.
   list = s.Open();
