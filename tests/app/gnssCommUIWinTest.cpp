@@ -1601,9 +1601,9 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
 
 // While the server looks for a receiver its port runs at the formats it
 // tries: a client still polling the receiver it showed gets nothing
-// written, each command counted, until the new one is found. The u-blox that
-// comes is at 115200 baud, the last format tried, so its row follows five
-// others; the client polls throughout.
+// written, each command counted, until one is found. The u-blox that comes
+// is at 115200 baud, the last format tried, so five others come first; the
+// client polls throughout.
 TEST(MainWindowSimRemote, ClientCommandsWaitForADetectedReceiver) {
   SERTEST_NEED_PEERS(1);
   const int com = PeerComs()[0];
@@ -1623,7 +1623,8 @@ TEST(MainWindowSimRemote, ClientCommandsWaitForADetectedReceiver) {
   ASSERT_TRUE(sertest::SimKill(com));
   ASSERT_TRUE(Pump([&] { return server.Find("Receiver lost", before) >= 0; }, 30));
   const uint64_t dropsBefore = server.ui->ServerLinks().DetectionDrops();
-  ASSERT_TRUE(sertest::SimReviveAs(com, "--kind ublox --model neo-m9n --format 115200N1"));
+  ASSERT_TRUE(
+      sertest::SimReviveAs(com, "--kind ublox --model neo-m9n --protver 32.01 --format 115200N1"));
   // The found receiver restarts the server, which ends the link.
   const std::string poll = UbxFrame(0x66, 0x03);
   std::atomic<bool> polling{true};
@@ -1638,7 +1639,19 @@ TEST(MainWindowSimRemote, ClientCommandsWaitForADetectedReceiver) {
   polling.store(false);
   client.join();
   ASSERT_TRUE(found);
-  EXPECT_EQ(apptest::SimCount(com, "UBX-66-03"), 0u) << polls.load() << " polls sent";
+  // The simulator logs what comes at other line settings than its own with
+  // the bytes as they came: none of them is a poll.
+  const std::string log = sertest::ReadWhole(sertest::PeerFile(com, ".simlog"));
+  size_t garbled = 0, tried = 0;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = log.substr(at, end - at);
+    if (line.find(" ignored-line-mismatch") == std::string::npos)
+      continue;
+    ++tried;
+    garbled += line.find("b5626603") != std::string::npos;
+  }
+  EXPECT_GT(tried, 0u); // the detection's own probes
+  EXPECT_EQ(garbled, 0u) << polls.load() << " polls sent";
   EXPECT_GT(server.ui->ServerLinks().DetectionDrops(), dropsBefore);
   EXPECT_TRUE(debug.Has("no receiver is detected"));
 

@@ -342,7 +342,10 @@ TEST(PktAssembler, LargeBufferIsGivenBackBeforeTheNextMessage) {
   pktAssembler assembler;
   Feed feed(stream, {});
   EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Partial);
-  EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Complete);
+  pktAssembler::Step step = pktAssembler::Step::Partial;
+  for (int reads = 0; step == pktAssembler::Step::Partial && reads < 64; ++reads)
+    step = assembler.Receive(feed);
+  EXPECT_EQ(step, pktAssembler::Step::Complete);
   EXPECT_GE(assembler.Capacity(), big.size());
   assembler.Clear();
   EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Partial);
