@@ -618,6 +618,7 @@ void gnssComm::UI::Server_OnClick() {
   serverEnabledSetting_.Value = pressed;
   if (pressed) {
     links_.LineRateSet(connection_.LineBytesPerSecond());
+    links_.DetectionEnded();
     server_.PortSet(uint16_t(portEdit_->ValueGetInt()));
     server_.Start();
   } else {
@@ -679,8 +680,17 @@ void gnssComm::UI::TCPServerComm_OnMessage(const pktComm::msgHead* message) {
   size_t n;
   if (!remoteStreamBytes(message, &data, &n) || n == 0)
     return;
-  if (connection_.networkMode.load())
+  if (connection_.networkMode.load()) {
     RemoteSend(data, n);
+    return;
+  }
+  // Checked under the decoder lock, which a restart takes before detection
+  // begins: while the program looks for a receiver the port runs at the
+  // formats it tries, and a client's command (for a receiver it still shows)
+  // would go out garbled, or run into the probes.
+  syncLock::Guard guard(connection_.decoderLock);
+  if (connection_.identified.load() == 0)
+    links_.CommandHeldBack();
   else if (connection_.IsOpen())
     connection_.WriteShared(data, n);
 }

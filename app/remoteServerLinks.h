@@ -33,10 +33,13 @@ public:
   // The part of the line, in percent, that the greeted peers share among
   // them: the rest is kept for the program's own commands.
   static constexpr uint32_t clientsLinePercent = 50;
-  // Command bytes a greeted peer may send at once before its share of the
-  // line applies: more than a client's decoders send in one go, and no more
-  // than the serial port queues of others' bytes at a slow line.
+  // Command bytes the greeted peers together may send at once before their
+  // part of the line applies: more than a client's decoders send in one go,
+  // and no more than the serial port queues of others' bytes at a slow line.
   static constexpr uint32_t commandBurst = 2048;
+  // A peer that sent a command this recently is one of those the clients'
+  // part is shared among.
+  static constexpr uint64_t senderWindowMs = 2000;
   // The line's rate until the owner sets it: 9600 baud, 8N1.
   static constexpr uint32_t defaultLineRate = 960;
 
@@ -61,16 +64,26 @@ public:
   // them after stopping the server.
   void Closing() { closing_.store(true); }
 
-  // Bytes per second the receiver's line carries. The greeted peers share
-  // clientsLinePercent of it: each may send its part of that (after a burst
-  // of commandBurst), and what it sends beyond that is dropped, so that no
-  // peer's flood fills the line for the server and the other peers, and
-  // the peers together leave the server the rest. Any thread.
+  // Bytes per second the receiver's line carries. The greeted peers
+  // together may send clientsLinePercent of it, after one burst of
+  // commandBurst, however many they are and however often they reconnect;
+  // what goes beyond is dropped, so the server always keeps the rest. Each
+  // peer that sends is owed an equal part of that, which the others'
+  // commands cannot take; what a peer leaves unused, another may use. Any
+  // thread.
   void LineRateSet(uint32_t bytesPerSecond) { lineRate_.store(bytesPerSecond); }
   // Commands dropped because their peer was over its share, and their
   // receiver bytes, since construction.
   uint64_t CommandDrops() const { return commandDrops_.load(); }
   uint64_t CommandDropBytes() const { return commandDropBytes_.load(); }
+  // A command the owner did not write, since no receiver is detected (a
+  // detection runs): counted, and said on the debug output at the first of
+  // each detection. Any thread.
+  void CommandHeldBack();
+  // Commands the owner did not write while detecting; since construction.
+  uint64_t DetectionDrops() const { return detectionDrops_.load(); }
+  // A detection has ended: the next held-back command is said again.
+  void DetectionEnded() { detectionDropSaid_.store(false); }
 
   // A link was added, its peer greeted as a client, or it was removed; on
   // the accept or a link thread.
@@ -86,17 +99,27 @@ private:
     uint64_t acceptedMs = 0;
     std::atomic<bool> clientGreeted{false};
     bool closeAsked = false; // under the client-list lock
-    // The share, on the link's thread only: credit in thousandths of a byte.
-    uint64_t creditMilli = 0;
-    uint64_t creditMs = 0;
-    uint64_t drops = 0;
+    // Under the client-list lock: the part of the clients' budget owed to
+    // this peer, in budget units, and when it last sent a command.
+    int64_t share = 0;
+    uint64_t sentMs = 0;
+    bool sent = false;
+    uint64_t drops = 0; // on the link's thread only
     uint64_t dropBytes = 0;
   };
+  // The clients' budget counts in these parts of a byte: the line's bytes
+  // per second times clientsLinePercent are exactly the units a millisecond
+  // brings, so that a slow line shared by many keeps its fractions.
+  static constexpr int64_t unitsPerByte = 100000;
 
   void Accepted(netTCPCli* link);
   void Message(Link* link, const pktComm::msgHead* message);
-  // Whether n more command bytes fit in the link's share; takes them.
+  // Whether n more command bytes fit in the clients' budget and the link's
+  // part of it; takes them.
   bool WithinShare(Link* link, size_t n);
+  // Brings the budget and the parts of the senders (the link among them)
+  // up to now. Under the client-list lock.
+  void Refill(const Link* link, uint64_t now);
   // The link's last state: unlist and delete its framing, which has
   // returned from its own handler by then.
   void Ended(Link* link);
@@ -113,4 +136,11 @@ private:
   std::atomic<uint32_t> lineRate_{defaultLineRate};
   std::atomic<uint64_t> commandDrops_{0};
   std::atomic<uint64_t> commandDropBytes_{0};
+  std::atomic<uint64_t> detectionDrops_{0};
+  std::atomic<bool> detectionDropSaid_{false};
+  // The clients' budget, under the client-list lock: never above one burst,
+  // never below 0, so whatever the links do they get no more than the burst
+  // and their part of the line.
+  int64_t budget_ = int64_t(commandBurst) * unitsPerByte;
+  uint64_t budgetMs_ = 0;
 };

@@ -19,6 +19,7 @@ uint64_t SteadyMs() {
 
 remoteServerLinks::remoteServerLinks(netTCPSrv& server, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(SteadyMs)) {
+  budgetMs_ = clock_();
   server.ClientLimitSet(linkLimit);
   server.OnAccepted = [this](netTCPCli* link) { Accepted(link); };
   server.MakeRoom = [this] { return MakeRoom(); };
@@ -35,8 +36,6 @@ void remoteServerLinks::Accepted(netTCPCli* netLink) {
   Link* link = owned.get();
   link->net = netLink;
   link->acceptedMs = clock_();
-  link->creditMilli = uint64_t(commandBurst) * 1000;
-  link->creditMs = link->acceptedMs;
   link->comm = std::make_unique<pktComm>(nullptr, remoteServerIdent);
   link->comm->OnMessage = [this, link](const pktComm::msgHead* m) { Message(link, m); };
   {
@@ -85,20 +84,60 @@ void remoteServerLinks::Message(Link* link, const pktComm::msgHead* message) {
   OnCommand(message);
 }
 
+namespace {
+
+// Sent a command lately: one of those the clients' part is shared among.
+template <class Link> bool Sends(const Link& link, uint64_t now) {
+  return link.sent && now - link.sentMs < remoteServerLinks::senderWindowMs;
+}
+
+} // namespace
+
+void remoteServerLinks::Refill(const Link* link, uint64_t now) {
+  const int64_t perMs = int64_t(lineRate_.load()) * clientsLinePercent;
+  const int64_t elapsed = int64_t(std::min<uint64_t>(now - budgetMs_, 3600 * 1000));
+  budgetMs_ = now;
+  const int64_t burst = int64_t(commandBurst) * unitsPerByte;
+  budget_ = std::min(burst, budget_ + perMs * elapsed);
+  int64_t senders = 0;
+  for (const auto& each : links_)
+    senders += each.get() == link || Sends(*each, now);
+  senders = std::max<int64_t>(senders, 1);
+  // Each sender is owed an equal part of what the time brought.
+  const int64_t part = perMs * elapsed / senders;
+  for (const auto& each : links_)
+    if (each.get() == link || Sends(*each, now))
+      each->share = std::min(burst, each->share + part);
+}
+
 bool remoteServerLinks::WithinShare(Link* link, size_t n) {
-  const uint64_t now = clock_();
-  const uint64_t peers = std::max<uint32_t>(greeted_.load(), 1);
-  // Bytes per second are thousandths of a byte per millisecond.
-  const uint64_t rate = uint64_t(lineRate_.load()) * clientsLinePercent / 100 / peers;
-  const uint64_t most = std::max<uint64_t>(rate, commandBurst) * 1000;
-  const uint64_t elapsed = std::min<uint64_t>(now - link->creditMs, 3600 * 1000);
-  link->creditMs = now;
-  link->creditMilli = std::min(most, link->creditMilli + rate * elapsed);
-  const uint64_t cost = uint64_t(n) * 1000;
-  if (cost <= link->creditMilli) {
-    link->creditMilli -= cost;
-    return true;
+  const int64_t cost = int64_t(n) * unitsPerByte;
+  bool taken = false;
+  {
+    // One budget for every link: a peer that reconnects, or opens many
+    // links, finds it as its other links left it.
+    syncLock::Guard guard(lock_);
+    const uint64_t now = clock_();
+    Refill(link, now);
+    if (cost <= budget_) {
+      // Beyond its own part, a peer may take only what no other sender is
+      // owed: a flood cannot crowd out the commands of the others.
+      int64_t owed = 0;
+      if (cost > link->share)
+        for (const auto& other : links_)
+          if (other.get() != link && Sends(*other, now))
+            owed += other->share;
+      if (cost <= link->share || budget_ - cost >= owed) {
+        budget_ -= cost;
+        link->share = std::max<int64_t>(0, link->share - cost);
+        taken = true;
+      }
+    }
+    link->sent = true;
+    link->sentMs = now;
   }
+  if (taken)
+    return true;
   // Whole or not at all: a cut command would reach the receiver as
   // another one.
   if (link->drops++ == 0)
@@ -108,6 +147,13 @@ bool remoteServerLinks::WithinShare(Link* link, size_t n) {
   commandDrops_.fetch_add(1);
   commandDropBytes_.fetch_add(n);
   return false;
+}
+
+void remoteServerLinks::CommandHeldBack() {
+  detectionDrops_.fetch_add(1);
+  if (!detectionDropSaid_.exchange(true))
+    dbgOut("remote control: no receiver is detected; clients' commands are dropped until one "
+           "is");
 }
 
 void remoteServerLinks::Ended(Link* link) {

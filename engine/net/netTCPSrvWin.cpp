@@ -153,8 +153,9 @@ void netTCPSrv::AcceptLoop(SOCKET listener) {
 void netTCPSrv::Admit(SOCKET socket, const sockaddr_in& peer) {
   uint64_t running = Purge();
   const uint64_t limit = clientLimit_.load();
-  if ((limit != 0 && running >= limit && !Evict(running, limit)) ||
-      (AcceptFilter && !AcceptFilter(reinterpret_cast<const sockaddr*>(&peer)))) {
+  // The filter first: a peer it refuses must not cost anyone their place.
+  if ((AcceptFilter && !AcceptFilter(reinterpret_cast<const sockaddr*>(&peer))) ||
+      (limit != 0 && running >= limit && !Evict(running, limit))) {
     // Closed with a reset, before it costs a link and a thread: a peer could
     // otherwise hold any number of them by never closing its end.
     netCloseReset(socket);

@@ -1,5 +1,6 @@
 #include "engine/net/pktAssembler.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -8,6 +9,10 @@ constexpr size_t kHead = sizeof(pktMsgHead);
 // A buffer grown by one large message is given back before the next one, so
 // that a link which once carried 1 MiB does not hold it for ever.
 constexpr size_t kKeptCapacity = 64 * 1024;
+// The buffer grows with the bytes that came, by at most this much ahead of
+// them: a header alone, announcing a large body that never follows, claims
+// no more than this.
+constexpr size_t kGrowStep = 64 * 1024;
 
 } // namespace
 
@@ -27,10 +32,11 @@ bool pktAssembler::Room(uint8_t*& into, size_t& most) {
   } else if (have_ == 0 && buffer_.size() > kKeptCapacity) {
     std::vector<uint8_t>().swap(buffer_);
   }
-  if (buffer_.size() < want)
-    buffer_.resize(want);
+  const size_t room = std::min(want, have_ + kGrowStep);
+  if (buffer_.size() < room)
+    buffer_.resize(room);
   into = buffer_.data() + have_;
-  most = want - have_;
+  most = std::min(want, buffer_.size()) - have_;
   return true;
 }
 

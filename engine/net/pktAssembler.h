@@ -62,7 +62,8 @@ public:
   const pktMsgHead* Message() const { return reinterpret_cast<const pktMsgHead*>(buffer_.data()); }
   // Bytes of the current message received so far.
   size_t Size() const { return have_; }
-  size_t Capacity() const { return buffer_.size(); }
+  // Bytes of memory the buffer holds.
+  size_t Capacity() const { return buffer_.capacity(); }
   void Clear() { have_ = 0; }
 
 private:
@@ -72,6 +73,7 @@ private:
   Step Commit(size_t count);
   uint32_t BodyLength() const;
 
-  std::vector<uint8_t> buffer_; // only grows while a message is assembled
+  // Only grows while a message is assembled, and only as its bytes come.
+  std::vector<uint8_t> buffer_;
   size_t have_ = 0;
 };

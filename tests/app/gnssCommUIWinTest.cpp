@@ -1613,6 +1613,69 @@ TEST(MainWindowSimRemote, FloodOfCommandsKeepsTheWriteQueueBounded) {
 }
 
 
+// While the server looks for a receiver its port runs at the formats it
+// tries: a client still polling the receiver it showed gets nothing
+// written, each command counted, until one is found. The u-blox that comes
+// is at 115200 baud, the last format tried, so five others come first; the
+// client polls throughout.
+TEST(MainWindowSimRemote, ClientCommandsWaitForADetectedReceiver) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  UbloxBack ubloxBack{com};
+  RegKey key(TestKey());
+  ServingOn(key, com);
+  Window server(key.Path());
+  ASSERT_TRUE(server.ui->Start());
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
+  nettest::RawSocket peer = GreetedClient(server.ui->Server().ListenPort());
+  ASSERT_TRUE(SyncThroughStream(peer));
+  DebugOutput debug;
+
+  const size_t before = server.statuses.size();
+  ubloxBack.taken = true;
+  ASSERT_TRUE(sertest::SimKill(com));
+  ASSERT_TRUE(Pump([&] { return server.Find("Receiver lost", before) >= 0; }, 30));
+  const uint64_t dropsBefore = server.ui->ServerLinks().DetectionDrops();
+  ASSERT_TRUE(
+      sertest::SimReviveAs(com, "--kind ublox --model neo-m9n --protver 32.01 --format 115200N1"));
+  // The found receiver restarts the server, which ends the link.
+  const std::string poll = UbxFrame(0x66, 0x03);
+  std::atomic<bool> polling{true};
+  std::atomic<int> polls{0};
+  std::thread client([&] {
+    while (polling.load() && peer.SendAll(StreamMsg(poll))) {
+      polls.fetch_add(1);
+      Sleep(50);
+    }
+  });
+  const bool found = Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150);
+  polling.store(false);
+  client.join();
+  ASSERT_TRUE(found);
+  // The simulator logs what comes at other line settings than its own with
+  // the bytes as they came: none of them is a poll.
+  const std::string log = sertest::ReadWhole(sertest::PeerFile(com, ".simlog"));
+  size_t garbled = 0, tried = 0;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = log.substr(at, end - at);
+    if (line.find(" ignored-line-mismatch") == std::string::npos)
+      continue;
+    ++tried;
+    garbled += line.find("b5626603") != std::string::npos;
+  }
+  EXPECT_GT(tried, 0u); // the detection's own probes
+  EXPECT_EQ(garbled, 0u) << polls.load() << " polls sent";
+  EXPECT_GT(server.ui->ServerLinks().DetectionDrops(), dropsBefore);
+  EXPECT_TRUE(debug.Has("no receiver is detected"));
+
+  // Found, its clients' commands go to it again.
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
+  nettest::RawSocket again = GreetedClient(server.ui->Server().ListenPort());
+  ASSERT_TRUE(again.SendAll(StreamMsg(UbxFrame(0x66, 0x04))));
+  EXPECT_TRUE(Pump([&] { return apptest::SimCount(com, "UBX-66-04") > 0; }, 30));
+}
+
 // The server's u-blox is taken off its port and a Resolution T put on it:
 // the server finds it, its clients connect again and find it as well, one
 // reconnect later; none of them ever runs UBX-only.

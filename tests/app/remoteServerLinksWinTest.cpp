@@ -103,6 +103,15 @@ protected:
     ASSERT_TRUE(peer.SendAll(noop));
     ASSERT_EQ(peer.ReadExactly(noop.size()), noop);
   }
+  // Each peer sends the bytes, then all are synced at once: the links
+  // handle them side by side.
+  static void SendAndSync(std::vector<RawSocket>& peers, const std::string& bytes) {
+    const std::string noop = Frame(pktIdNoop, "sync");
+    for (RawSocket& peer : peers)
+      ASSERT_TRUE(peer.SendAll(bytes + noop));
+    for (RawSocket& peer : peers)
+      ASSERT_EQ(peer.ReadExactly(noop.size()), noop);
+  }
   std::vector<std::string> Commands() {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
@@ -333,8 +342,8 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   RawSocket flooder = ConnectClient();
   RawSocket other = ConnectClient();
   // The clients together may send half the line, the rest is the
-  // program's: with two, each a quarter (240 bytes a second), after a
-  // first burst.
+  // program's: with two sending, each is owed a quarter (240 bytes a
+  // second), after a first burst.
   const std::string command(100, 'c');
   std::string flood;
   const size_t floodCommands = 100;
@@ -352,15 +361,24 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   Sync(other);
   EXPECT_TRUE(Reached("poll"));
 
-  // Ten seconds of flood on: the flooder's quarter of the line, no more.
+  // Ten seconds of flood on while the other polls every second: each of
+  // the other's polls goes through; the flooder gets at least its quarter,
+  // and the two together no more than the clients' half.
   size_t before = Commands().size();
   const size_t leftover = remoteServerLinks::commandBurst % command.size();
   for (int s = 0; s < 10; ++s) {
     Advance(1000);
+    ASSERT_TRUE(other.SendAll(Stream("poll")));
+    Sync(other);
     ASSERT_TRUE(flooder.SendAll(flood));
     Sync(flooder);
   }
-  EXPECT_EQ(Commands().size() - before, (leftover + 10 * 240) / command.size());
+  const std::vector<std::string> got = Commands();
+  const size_t polls = size_t(std::count(got.begin() + ptrdiff_t(before), got.end(), "poll"));
+  EXPECT_EQ(polls, 10u);
+  const size_t flooded = got.size() - before - polls;
+  EXPECT_GE(flooded, 10 * 240 / command.size());
+  EXPECT_LE(flooded * command.size() + 10 * 4, leftover - 4 + 10 * 480);
   // A command that was dropped is dropped whole: every one that reached
   // the receiver is complete.
   for (const std::string& got : Commands())
@@ -382,6 +400,83 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   ASSERT_TRUE(other.SendAll(flood));
   Sync(other);
   EXPECT_EQ(Commands().size() - before, (leftover + 480) / command.size());
+}
+
+// One budget for every client: over 20 s at 9600 baud (480 bytes a second
+// for the clients), one link, a peer that reconnects again and again, and
+// sixty links at once get the same burst and half line in all, never more.
+TEST_F(RemoteServerLinks, ClientsTogetherHaveOneBudget) {
+  links_.LineRateSet(960);
+  const std::string command(100, 'c');
+  std::string ten;
+  for (int i = 0; i < 10; ++i)
+    ten += Stream(command);
+  const size_t seconds = 20;
+  const size_t most = (remoteServerLinks::commandBurst + seconds * 480) / command.size();
+  struct Row {
+    const char* name;
+    size_t links;      // at once
+    size_t reconnects; // a second, each a new connection
+  };
+  const Row rows[] = {
+      {"one link", 1, 0},
+      {"a peer that reconnects every second", 0, 1},
+      {"sixty links", 60, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A fresh budget: the clock moves on far enough to fill it.
+    Advance(3600 * 1000);
+    const size_t before = Commands().size();
+    std::vector<RawSocket> peers;
+    for (size_t i = 0; i < row.links; ++i)
+      peers.push_back(ConnectClient());
+    for (size_t s = 0; s <= seconds; ++s) {
+      SendAndSync(peers, ten);
+      for (size_t r = 0; r < row.reconnects; ++r) {
+        RawSocket peer = ConnectClient();
+        ASSERT_TRUE(peer.SendAll(ten));
+        Sync(peer);
+        peer.CloseReset();
+        ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+      }
+      if (s < seconds)
+        Advance(1000);
+    }
+    const size_t passed = Commands().size() - before;
+    if (row.links == 60) {
+      // Fewer than the burst and the half line: sixty peers' parts of it
+      // come 8 bytes a second each, 100 at a time.
+      EXPECT_LE(passed, most);
+      EXPECT_GE(passed, most / 2);
+    } else {
+      EXPECT_EQ(passed, most);
+    }
+    peers.clear();
+    ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  }
+}
+
+// At 1200 baud shared by 61 clients each is owed less than a byte a second:
+// the parts keep their fractions.
+TEST_F(RemoteServerLinks, SlowLineSharedByManyKeepsItsFractions) {
+  links_.LineRateSet(120); // 1200 baud, 8N1: the clients' half is 60 bytes a second
+  std::vector<RawSocket> peers;
+  for (int i = 0; i < 61; ++i)
+    peers.push_back(ConnectClient());
+  // Each spends its burst: the budget is empty.
+  const std::string burst(remoteServerLinks::commandBurst, 'b');
+  SendAndSync(peers, Stream(burst));
+  const size_t before = Commands().size();
+  EXPECT_EQ(before, 1u);
+  const int seconds = 10;
+  for (int s = 0; s < seconds; ++s) {
+    Advance(1000);
+    SendAndSync(peers, Stream("x"));
+  }
+  const size_t passed = Commands().size() - before;
+  EXPECT_LE(passed, size_t(seconds * 60));
+  EXPECT_GE(passed, size_t(seconds * 60 - 2 * 61));
 }
 
 TEST_F(RemoteServerLinks, PeerThatFallsBehindIsCutOffAtTheBacklog) {

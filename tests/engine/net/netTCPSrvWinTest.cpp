@@ -211,6 +211,30 @@ TEST(NetTCPSrv, RejectedPeersAreClosedAtOnceUnreportedAndUnlisted) {
   }
 }
 
+// At the limit, a peer the filter refuses costs nobody their place: the
+// owner is not even asked for one.
+TEST(NetTCPSrv, APeerTheFilterRefusesEvictsNobody) {
+  Server s;
+  s.srv.ClientLimitSet(1);
+  std::atomic<int> roomAsked{0};
+  s.srv.MakeRoom = [&]() -> netTCPCli* {
+    roomAsked.fetch_add(1);
+    return s.Link(0);
+  };
+  std::atomic<int> seen{0};
+  s.srv.AcceptFilter = [&](const sockaddr*) { return seen.fetch_add(1) == 0; };
+  const uint16_t port = s.Listen();
+  RawSocket kept = RawSocket::ConnectTo(port);
+  ASSERT_TRUE(Eventually([&] { return s.srv.ClientCount() == 1; }));
+  RawSocket refused = RawSocket::ConnectTo(port);
+  ASSERT_TRUE(refused.Valid());
+  EXPECT_NE(refused.ReadToEnd(), RawSocket::End::Timeout);
+  EXPECT_EQ(roomAsked.load(), 0);
+  EXPECT_EQ(kept.ReadToEnd(nullptr, Ms(300)), RawSocket::End::Timeout);
+  EXPECT_FALSE(Ended(s.Link(0)));
+  EXPECT_EQ(s.Accepted(), 1u);
+}
+
 struct StopCase {
   const char* name;
   void (*act)(netTCPSrv&);

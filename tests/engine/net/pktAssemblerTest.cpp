@@ -273,7 +273,11 @@ TEST(PktAssembler, AnnouncedLengths) {
     const pktAssembler::Step afterHead = assembler.Receive(feed);
     if (c.accepted) {
       EXPECT_EQ(afterHead, pktAssembler::Step::Partial);
-      EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Complete);
+      // The body comes in reads of at most the room grown for it.
+      pktAssembler::Step step = pktAssembler::Step::Partial;
+      for (size_t reads = 0; step == pktAssembler::Step::Partial && reads < 64; ++reads)
+        step = assembler.Receive(feed);
+      EXPECT_EQ(step, pktAssembler::Step::Complete);
       EXPECT_EQ(assembler.Message()->length, c.length);
       continue;
     }
@@ -315,6 +319,22 @@ TEST(PktAssembler, MessagesBeforeAnOversizeOneAreDelivered) {
   }
 }
 
+// A header announcing the largest body claims memory only as the body
+// comes: a peer that announces 1 MiB and sends a little holds a little.
+TEST(PktAssembler, MemoryGrowsWithTheBytesThatCame) {
+  const size_t sent[] = {0, 1000, 100000, 600000};
+  for (size_t n : sent) {
+    SCOPED_TRACE(n);
+    const Bytes stream = Frame(pktId("GNSS"), pktAssembler::maxBody, Pattern(n, 3));
+    pktAssembler assembler;
+    Feed feed(stream, {});
+    for (int reads = 0; reads < 64 && assembler.Size() < stream.size(); ++reads)
+      ASSERT_EQ(assembler.Receive(feed), pktAssembler::Step::Partial);
+    EXPECT_EQ(assembler.Size(), stream.size());
+    EXPECT_LE(assembler.Capacity(), 2 * (stream.size() + 64 * 1024));
+  }
+}
+
 TEST(PktAssembler, LargeBufferIsGivenBackBeforeTheNextMessage) {
   const Bytes big = Frame(pktId("GNSS"), Pattern(pktAssembler::maxBody, 4));
   const Bytes small = Frame(pktId("GNSS"), Text("STRM"));
@@ -322,7 +342,10 @@ TEST(PktAssembler, LargeBufferIsGivenBackBeforeTheNextMessage) {
   pktAssembler assembler;
   Feed feed(stream, {});
   EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Partial);
-  EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Complete);
+  pktAssembler::Step step = pktAssembler::Step::Partial;
+  for (int reads = 0; step == pktAssembler::Step::Partial && reads < 64; ++reads)
+    step = assembler.Receive(feed);
+  EXPECT_EQ(step, pktAssembler::Step::Complete);
   EXPECT_GE(assembler.Capacity(), big.size());
   assembler.Clear();
   EXPECT_EQ(assembler.Receive(feed), pktAssembler::Step::Partial);
