@@ -152,6 +152,9 @@ public:
   // Signal selection, bit 0 (BeiDou B1C) to bit 18 (SBAS); the five top bits
   // of the last byte are never changed.
   uint8_t selection[3] = {0, 0, 0};
+  // A signal read (CFG-GNSS or CFG-VALGET) was answered since the last
+  // Probe: until then the selection bits say nothing of the receiver.
+  bool selectionKnown = false;
   uint8_t port = PortUnknown;    // 0 I2C, 1 UART1, 2 UART2, 3 USB, 4 SPI
 
 protected:

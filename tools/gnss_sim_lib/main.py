@@ -44,6 +44,9 @@ def parse_args(argv):
     p.add_argument("--tp-lost", type=int, default=0, metavar="N",
                    help="u-blox: the replies to the first N time-pulse polls are lost (their ACK "
                         "still comes); -1: every one")
+    p.add_argument("--tp-set-unanswered", type=int, default=0, metavar="N",
+                   help="u-blox: every time-pulse setting is taken, but its ACK and the replies to "
+                        "the N-1 time-pulse polls after it are lost")
     opts = p.parse_args(argv)
 
     cls, models, default_model, default_format = KINDS[opts.kind]
@@ -66,6 +69,8 @@ def parse_args(argv):
         p.error("--port applies to --kind ublox only")
     if opts.tp_lost and opts.kind != "ublox":
         p.error("--tp-lost applies to --kind ublox only")
+    if opts.tp_set_unanswered and (opts.kind != "ublox" or opts.tp_set_unanswered < 0):
+        p.error("--tp-set-unanswered applies to --kind ublox only, with N of 1 or more")
     if not 0.1 <= opts.rate <= 50:
         p.error("--rate must be between 0.1 and 50")
     try:
