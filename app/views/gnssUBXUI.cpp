@@ -74,7 +74,7 @@ public:
     // drops leaves text that is not what the user typed.
     if (typed && !taken && code != ' ' && (Unit().empty() || code != unsigned(Unit()[0])))
       dropped_ = true;
-    if (Caption().empty())
+    if (taken && Caption().empty())
       dropped_ = false; // all erased: typed afresh
     return taken;
   }

@@ -152,19 +152,24 @@ bool PulseFromEdits(double rateHz, double dutyPercent, Pulse& out) {
 
 bool PulseTyped(const std::string& text, double multiplier, double minimum, double maximum,
                 double& value) {
-  std::string number = text;
+  // The regional separator may take several bytes (U+066B); the number
+  // reader knows '.' only.
   const std::string& regional = utfLocaleTable()[utfLocale::Decimal];
-  if (!regional.empty() && regional != ".")
-    for (size_t at = number.find(regional); at != std::string::npos; at = number.find(regional, at + 1))
-      number.replace(at, regional.size(), ".");
+  std::string number;
   size_t digits = 0, points = 0;
-  for (char c : number) {
-    if (c >= '0' && c <= '9')
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
       ++digits;
-    else if (c == '.')
+      number += c;
+    } else if (c == '.' || (!regional.empty() && text.compare(i, regional.size(), regional) == 0)) {
       ++points;
-    else
+      number += '.';
+      if (c != '.')
+        i += regional.size() - 1;
+    } else {
       return false;
+    }
   }
   if (digits == 0 || points > 1)
     return false;

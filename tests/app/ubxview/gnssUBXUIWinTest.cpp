@@ -504,6 +504,7 @@ TEST_F(UbxView, TypedDutyLeavesTheReceiversPeriod) {
       SCOPED_TRACE(std::string(keys ? "keys, " : "CFG-TP5, ") +
                    (lockedPeriodUs ? "10 s periods" : "no pulse"));
       TearDown();
+      d.Probe(); // another receiver: the last row's write is no longer on its way
       Attach(keys ? gnss::ModelNeoM9N : gnss::ModelUblox8, keys ? 0x2001 : 0x1200);
       view->StyleSet(gnssUBX::UI::StylePulseEditable);
       // The receiver's settings as read during configuration: 1 s periods
