@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "foundation/sync.h"
 #include "gui/controls/ctrlButton.h"
@@ -31,24 +33,60 @@ void UnreadShow(ctrlEdit_Val* edit) {
 
 // A time-pulse box. Committed with no digit in it (a digit typed and
 // erased, a prefix or a point alone) it holds no value rather than 0, a
-// stopped pulse or the slowest rate: no edit, and the box shows what it
-// showed before, empty while the receiver's pulse is unread.
+// stopped pulse or the slowest rate: no edit. Text that is not a plain
+// number (a key the box dropped, such as a sign or an exponent, or pasted
+// text), or a value outside the box's range, is refused rather than read as
+// another value: nothing is sent. Either way the box shows again what it
+// showed before, the receiver's value or nothing.
 class PulseEdit : public ctrlEdit_Val {
 public:
-  using ctrlEdit_Val::ctrlEdit_Val;
+  PulseEdit(ctrlWindow* parent, double minimum, double maximum)
+      : ctrlEdit_Val(parent, 0), minimum_(minimum), maximum_(maximum) {
+    RangeSet(minimum, maximum);
+  }
+  // After a refusal, once the box shows its old text: the owner shows the
+  // receiver's value again, which the text alone may not hold ("off").
+  std::function<void()> OnRefused;
+
   void Apply() override {
     const std::string& text = Caption();
-    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const bool dropped = std::exchange(dropped_, false);
+    const bool digits =
+        std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    double value = 0;
+    if (digits && !dropped && PulseTyped(text, Multiplier(), minimum_, maximum_, value)) {
       ctrlEdit_Val::Apply();
       return;
     }
     if (!std::isnan(ValueGet())) {
       Revert();
-      return;
+    } else {
+      TextReplace("");
+      MarkReverted();
     }
-    TextReplace("");
-    MarkReverted();
+    if (OnRefused)
+      OnRefused();
   }
+  bool KeyEvent(KeyEv kind, unsigned code) override {
+    const bool typed = kind == KeyEv::Char && code >= 0x20 && (Style() & StyleFocusable);
+    const bool taken = ctrlEdit_Val::KeyEvent(kind, code);
+    // A blank or the unit's letter ends the number; any other key the box
+    // drops leaves text that is not what the user typed.
+    if (typed && !taken && code != ' ' && (Unit().empty() || code != unsigned(Unit()[0])))
+      dropped_ = true;
+    if (taken && Caption().empty())
+      dropped_ = false; // all erased: typed afresh
+    return taken;
+  }
+  void Focused(bool gained) override {
+    if (gained)
+      dropped_ = false;
+    ctrlEdit_Val::Focused(gained);
+  }
+
+private:
+  double minimum_, maximum_;
+  bool dropped_ = false;
 };
 
 // Caption rows of this view, below the base's three.
@@ -126,20 +164,28 @@ gnssUBX::UI::UI(ctrlWindow* parent, unsigned flags) : gnss::UI(parent, flags) {
 
   rateCaption_ = new ctrlLabel(ppsPage_, "PPS rate", 14, FlagAutoSize);
   rateCaption_->Show();
-  rate_ = new PulseEdit(ppsPage_, 0);
+  auto* rate = new PulseEdit(ppsPage_, RateMinHz, RateMaxHz);
+  rate->OnRefused = [this] {
+    if (decoder_)
+      RateShow(double(decoder_->rate.load()));
+  };
+  rate_ = rate;
   rate_->StyleClear(EditEditable);
   rate_->StyleSet(ValGeneralFormat);
-  rate_->RangeSet(RateMinHz, RateMaxHz);
   rate_->TextFlags = TextFlagsRight;
   rate_->UnitSet("Hz");
   rate_->OnChange = [this] { PulseEdited(true); };
   rate_->ctrlWindow::Show();
   dutyCaption_ = new ctrlLabel(ppsPage_, "duty", 15, FlagAutoSize);
   dutyCaption_->Show();
-  duty_ = new PulseEdit(ppsPage_, 0);
+  auto* duty = new PulseEdit(ppsPage_, 0.0, 100.0);
+  duty->OnRefused = [this] {
+    if (decoder_)
+      DutyShow(double(decoder_->duty.load()));
+  };
+  duty_ = duty;
   duty_->StyleClear(EditEditable);
   duty_->StyleSet(ValNoPrefix);
-  duty_->RangeSet(0.0, 100.0);
   duty_->TextFlags = TextFlagsRight;
   duty_->UnitSet("%");
   duty_->ResolutionSet(-2);
@@ -223,9 +269,9 @@ void gnssUBX::UI::ButtonsForModel(uint8_t model) {
       buttons_[b]->Show();
     else
       buttons_[b]->Hide();
-    if (setup.disabled & bit)
-      buttons_[b]->Enable(false);
   }
+  if (decoder_)
+    ButtonsShow(*decoder_);
   if (setup.spectrumGraphs && spectra_.empty())
     RFSpectrumAdd(setup.spectrumGraphs);
   LayoutRequest();
@@ -276,13 +322,8 @@ void gnssUBX::UI::Refresh() {
     Invalidate();
   }
   // A value being typed is not replaced under the user's fingers.
-  if (!duty_->Typing()) {
-    const double fraction = d->duty.load();
-    if (std::isnan(fraction))
-      UnreadShow(duty_);
-    else
-      ValueShow(duty_, fraction * 100);
-  }
+  if (!duty_->Typing())
+    DutyShow(double(d->duty.load()));
   ValueShow(ppsError_, d->ppsError * 1e12);
   if (!rate_->Typing())
     RateShow(double(d->rate.load()));
@@ -290,7 +331,10 @@ void gnssUBX::UI::Refresh() {
   IntegerShow(ppsWeek_, std::isnan(d->ppsTime) ? d->ppsTime : d->ppsWeek);
   ValueShow(tdop_, d->tdop);
 
-  if (state_.fetch_and(~StateSelectionChanged) & StateSelectionChanged) {
+  // A click counts only on a selection read from the receiver: made on
+  // buttons that claimed nothing, it would switch off what they did not show.
+  const bool clicked = state_.fetch_and(~StateSelectionChanged) & StateSelectionChanged;
+  if (clicked && d->selectionKnown) {
     // The user's choice goes to the decoder; the buttons keep it until the
     // next refresh shows what the decoder made of it.
     bool on[SelectionBitCount] = {};
@@ -300,13 +344,20 @@ void gnssUBX::UI::Refresh() {
                   on[11], on[12], on[13], on[14], on[15], on[16], on[17], on[18]);
     return;
   }
-  const ButtonSet checked = CheckedFromSelection(d->SelectionBits());
-  for (unsigned b = 0; b < ButtonCount; ++b)
+  ButtonsShow(*d);
+}
+
+// The receiver's selection, or, while it is unread, no claim: every button
+// unchecked and disabled.
+void gnssUBX::UI::ButtonsShow(const gnssUBX& d) {
+  const ButtonSet checked = d.selectionKnown ? CheckedFromSelection(d.SelectionBits()) : 0;
+  const ButtonSet enabled = EnabledFor(d.model, d.selectionKnown, checked);
+  for (unsigned b = 0; b < ButtonCount; ++b) {
     buttons_[b]->CheckedSet((checked >> b & 1) != 0);
-  const Enabling rules = EnablingFor(d->model, checked);
-  for (unsigned b = 0; b < ButtonCount; ++b)
-    if (rules.ruled >> b & 1)
-      buttons_[b]->Enable((rules.enabled >> b & 1) != 0);
+    const bool on = (enabled >> b & 1) != 0;
+    if (buttons_[b]->IsEnabledSelf() != on)
+      buttons_[b]->Enable(on);
+  }
 }
 
 // The receiver's rate, also one the edit does not take (a 10 s period), or
@@ -333,6 +384,13 @@ void gnssUBX::UI::RateShow(double hz) {
     return;
   }
   ValueShow(rate_, hz);
+}
+
+void gnssUBX::UI::DutyShow(double fraction) {
+  if (std::isnan(fraction))
+    UnreadShow(duty_);
+  else
+    ValueShow(duty_, fraction * 100);
 }
 
 void gnssUBX::UI::PulseEdited(bool rateEdited) {

@@ -64,11 +64,13 @@ protected:
 private:
   void RFSpectrumAdd(uint64_t n);
   void ButtonsForModel(uint8_t model);
+  void ButtonsShow(const gnssUBX& d);
   void PpsPageLayout();
   // Where the first row of signal buttons lies.
   static int ButtonsTop(const viewFormat::Metrics& m);
   bool PpsPagePainted();
   void RateShow(double hz);
+  void DutyShow(double fraction);
   void PulseEdited(bool rateEdited);
   // Receiving thread, inside the decoder lock and the link's lock.
   void TimePulse(const gnssUBX& decoder);

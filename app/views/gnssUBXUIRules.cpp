@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/num.h"
 #include "foundation/utf.h"
+#include "foundation/utfLocale.h"
 #include "foundation/vec.h"
 
 namespace gnssUBXUIRules {
@@ -118,6 +120,14 @@ Enabling EnablingFor(uint8_t model, ButtonSet checked) {
   return e;
 }
 
+ButtonSet EnabledFor(uint8_t model, bool selectionRead, ButtonSet checked) {
+  if (!selectionRead)
+    return 0;
+  const Enabling e = EnablingFor(model, checked);
+  const ButtonSet all = (ButtonSet(1) << ButtonCount) - 1;
+  return all & ~ForModel(model).disabled & (~e.ruled | e.enabled);
+}
+
 unsigned ButtonRows(ButtonSet shown) {
   unsigned first = 0, second = 0;
   for (unsigned b = 0; b < ButtonCount; ++b)
@@ -137,6 +147,36 @@ bool PulseFromEdits(double rateHz, double dutyPercent, Pulse& out) {
     return false;
   out.duty = static_cast<float>(std::clamp(dutyPercent * 0.01, 0.0, 1.0));
   out.rateHz = static_cast<float>(std::clamp(rateHz, RateMinHz, RateMaxHz));
+  return true;
+}
+
+bool PulseTyped(const std::string& text, double multiplier, double minimum, double maximum,
+                double& value) {
+  // The regional separator may take several bytes (U+066B); the number
+  // reader knows '.' only.
+  const std::string& regional = utfLocaleTable()[utfLocale::Decimal];
+  std::string number;
+  size_t digits = 0, points = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      number += c;
+    } else if (c == '.' || (!regional.empty() && text.compare(i, regional.size(), regional) == 0)) {
+      ++points;
+      number += '.';
+      if (c != '.')
+        i += regional.size() - 1;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || points > 1)
+    return false;
+  const double v = numStrToF64(number.c_str(), nullptr, true) * multiplier;
+  if (!(v >= minimum && v <= maximum))
+    return false;
+  value = v;
   return true;
 }
 

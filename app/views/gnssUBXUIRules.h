@@ -53,6 +53,10 @@ struct Enabling {
   ButtonSet enabled = 0;
 };
 Enabling EnablingFor(uint8_t model, ButtonSet checked);
+// The buttons that take clicks: none while the receiver's selection is
+// unread, whose buttons then claim nothing; else all but those the model
+// disables and those its rules switch off with `checked` checked.
+ButtonSet EnabledFor(uint8_t model, bool selectionRead, ButtonSet checked);
 
 // Rows of the three-column button grid: the shown buttons of the first group,
 // then, from a new row, those of the second.
@@ -70,6 +74,13 @@ struct Pulse {
 constexpr double RateMinHz = 0.25;
 constexpr double RateMaxHz = 10000000;
 bool PulseFromEdits(double rateHz, double dutyPercent, Pulse& out);
+// The value of a rate or duty box's text: digits with at most one decimal
+// separator ('.' or the regional one), times the multiplier of its prefix,
+// from `minimum` to `maximum`. False for any other text (a sign, an
+// exponent) and a value outside: the box refuses it rather than send
+// something else.
+bool PulseTyped(const std::string& text, double multiplier, double minimum, double maximum,
+                double& value);
 
 // The last PPS errors in ns, oldest first.
 class PpsHistory {

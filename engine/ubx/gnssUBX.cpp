@@ -309,6 +309,7 @@ void gnssUBX::Probe() {
   selection[0] = selection[1] = 0;
   selection[2] &= 0xF8;
   selectionRead = 0;
+  selectionKnown = false;
   selectionRequest.store(0);
   port = PortUnknown;
   spectrumAwaited = false;

@@ -162,6 +162,9 @@ public:
   // Signal selection, bit 0 (BeiDou B1C) to bit 18 (SBAS); the five top bits
   // of the last byte are never changed.
   uint8_t selection[3] = {0, 0, 0};
+  // A signal read (CFG-GNSS or CFG-VALGET) was answered since the last
+  // Probe: until then the selection bits say nothing of the receiver.
+  bool selectionKnown = false;
   uint8_t port = PortUnknown;    // 0 I2C, 1 UART1, 2 UART2, 3 USB, 4 SPI
 
 protected:
@@ -248,7 +251,10 @@ protected:
   // The items of a CFG-VALGET reply as (key, raw little-endian value).
   using KeyValues = std::vector<std::pair<uint32_t, uint64_t>>;
   void TimePulseKeys(const KeyValues& items);
-  void TimePulseFromKeys(const KeyValues& items);
+  // The time pulse the receiver was last read to have, or nothing, to the
+  // rate and duty, but for a value whose edit waits or is on its way.
+  void PulseShowKept();
+  void PulseShow(float hz, float fraction);
 
   // NAV handlers; each returns whether the message passed its checks.
   bool Nav_PosLLH(const Payload& p);
@@ -290,15 +296,16 @@ protected:
   // sends a stale or empty configuration.
   size_t copyLength = 0;
   // The receiver's time pulse as last read, or as our acknowledged write
-  // left it, for a request that changes only one of rate and duty: its
-  // CFG-TP5 (message path), whether its duty is a pulse length, and the duty
-  // of its normal and its locked set. Nothing is written while it is unread.
+  // left it: its CFG-TP5 (message path) or its CFG-TP keys (key path).
+  // Kept, it is what the view shows; read, it is also known to be what the
+  // receiver has, and an edit may be written over it: not after a write
+  // whose answer was lost, until it is read again.
+  bool pulseKept = false;
   bool pulseRead = false;
-  bool pulseByLength = false;
-  double pulseDutyRead[2] = {0, 0};
   std::array<uint8_t, 32> pulseTP5{};
-  // Its CFG-TP keys (key path), and those of our write until it is answered.
-  KeyValues pulseKeys, pulseKeysSent;
+  KeyValues pulseKeys, pulseKeysSent; // and the keys of our write until it is answered
+  // The values of our time-pulse write on its way (PulseRate, PulseDuty).
+  uint8_t pulseWriting = 0;
   // The time pulse is being read for an edit: unread, the edit is given up.
   bool pulseReadForEdit = false;
   // A time-pulse reply came since our last time-pulse poll.

@@ -471,6 +471,7 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
     // What the receiver has is kept for a wish it refuses, though the wish
     // stays shown.
     selectionRead = readInto(selectionRead);
+    selectionKnown = true;
     // The reply to a selection request: the receiver's blocks with our wish.
     if (state != WaitSelectionGNSS) return;
     selectionRequest.store(0);
@@ -488,6 +489,7 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
   const uint32_t bits = readInto(SelectionBits());
   SelectionStore(bits);
   selectionRead = bits;
+  selectionKnown = true;
   if (OnDecoded) OnDecoded();
 }
 
@@ -510,6 +512,7 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     for (const SignalOfBit& s : kSignalOfBit)
       if (on(s.signal) && on(s.system)) bits |= Bit(s.bit);
     selectionRead = bits;
+    selectionKnown = true;
     if (!selectionRequest.load()) SelectionStore(bits);
   }
 

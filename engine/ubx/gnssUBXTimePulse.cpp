@@ -49,6 +49,8 @@ constexpr uint32_t kTimePulseKeys[] = {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+using Items = std::vector<std::pair<uint32_t, uint64_t>>;
+
 // A value to a u32 field: negative and NaN give 0, too large the largest.
 uint32_t U32Clamp(double v) {
   if (!(v > 0)) return 0;
@@ -60,8 +62,12 @@ void PutU32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+uint32_t U32At(const uint8_t* at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
 // The value of a key in a CFG-VALGET reply (the last one when repeated).
-const uint64_t* Find(const std::vector<std::pair<uint32_t, uint64_t>>& items, uint32_t key) {
+const uint64_t* Find(const Items& items, uint32_t key) {
   const uint64_t* found = nullptr;
   for (const auto& [k, v] : items)
     if (k == key) found = &v;
@@ -82,6 +88,69 @@ bool FreqOrPeriod(float hz, uint32_t& value) {
   return true;
 }
 
+// A time pulse as configured: what each set puts out, the normal one and
+// the one used once locked to GNSS time.
+struct PulseSets {
+  double hz[2] = {0, 0}; // 0: no pulse (switched off, or no period)
+  double fraction[2] = {0, 0};
+  // The set put out once locked to GNSS time, the receiver's normal state
+  // (the other may be no pulse at all): the one shown and edited.
+  int used = 0;
+  bool byLength = false; // the duty is configured as a pulse length
+};
+
+PulseSets FromTP5(const uint8_t* tp) {
+  PulseSets s;
+  const uint32_t flags = U32At(tp + 28);
+  for (int set = 0; set < 2; ++set) {
+    const uint32_t freqPeriod = U32At(tp + 8 + 4 * set);
+    const uint32_t lenRatio = U32At(tp + 16 + 4 * set);
+    if (flags & kTP5IsFreq) {
+      s.hz[set] = freqPeriod;
+    } else {
+      s.hz[set] = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
+    }
+    s.fraction[set] = flags & kTP5IsLength ? lenRatio * 1e-6 * s.hz[set] : lenRatio * 0x1p-32;
+    // Switched off: no pulse, though its duty stays for when it is on again.
+    if (!(flags & kTP5Active)) s.hz[set] = 0;
+  }
+  s.byLength = flags & kTP5IsLength;
+  s.used = flags & kTP5LockedOtherSet ? 1 : 0;
+  return s;
+}
+
+// From the CFG-TP keys; a key not present counts as 0, but for TP1_ENA,
+// which a receiver that does not report it has on.
+PulseSets FromKeys(const Items& items) {
+  auto value = [&](uint32_t key) -> uint64_t {
+    const uint64_t* v = Find(items, key);
+    return v ? *v : 0;
+  };
+  PulseSets s;
+  for (int set = 0; set < 2; ++set) {
+    const bool locked = set == 1;
+    if (value(kPulseDef)) {
+      s.hz[set] = static_cast<uint32_t>(value(locked ? kFreqLockTP1 : kFreqTP1));
+    } else {
+      const auto periodUs = static_cast<uint32_t>(value(locked ? kPeriodLockTP1 : kPeriodTP1));
+      s.hz[set] = periodUs ? 1 / (periodUs * 1e-6) : 0; // a period of 0: no pulse
+    }
+    if (value(kPulseLengthDef)) {
+      s.fraction[set] = static_cast<uint32_t>(value(locked ? kLenLockTP1 : kLenTP1)) * 1e-6 * s.hz[set];
+    } else {
+      const uint64_t bits = value(locked ? kDutyLockTP1 : kDutyTP1);
+      double percent;
+      std::memcpy(&percent, &bits, sizeof percent);
+      s.fraction[set] = percent * 0.01;
+    }
+  }
+  const uint64_t* enabled = Find(items, kEnableTP1);
+  if (enabled && !*enabled) s.hz[0] = s.hz[1] = 0; // switched off, as on CFG-TP5
+  s.byLength = value(kPulseLengthDef) != 0;
+  s.used = value(kUseLockedTP1) != 0 ? 1 : 0;
+  return s;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- read
@@ -95,22 +164,38 @@ void gnssUBX::TimePulseReadEnd() {
   state = Idle;
   if (std::exchange(pulseReadForEdit, false) && !pulseRead) {
     // Read again for an edit and still unread: the edit cannot be written
-    // over what the receiver has, and is given up; the view shows no pulse
-    // as the receiver's.
+    // over what the receiver has, and is given up; the view shows what the
+    // receiver was last read to have, or nothing.
     timePulseRequest.store(0);
-    rate.store(kNaN);
-    duty.store(kNaN);
+    PulseShowKept();
   }
 }
 
 void gnssUBX::TimePulseForget() {
-  pulseRead = false;
+  pulseRead = pulseKept = false;
   pulseReadForEdit = false;
+  pulseWriting = 0;
   pulseKeys.clear();
   // An edit still waiting keeps its value; the other is the next read's.
-  const uint8_t waiting = timePulseRequest.load();
-  if (!(waiting & (PulseBoth | PulseRate))) rate.store(kNaN);
-  if (!(waiting & (PulseBoth | PulseDuty))) duty.store(kNaN);
+  PulseShowKept();
+}
+
+void gnssUBX::PulseShowKept() {
+  if (!pulseKept) {
+    PulseShow(kNaN, kNaN);
+    return;
+  }
+  // Whichever the receiver answered: its keys, or else its CFG-TP5.
+  const PulseSets s = pulseKeys.empty() ? FromTP5(pulseTP5.data()) : FromKeys(pulseKeys);
+  PulseShow(static_cast<float>(s.hz[s.used]), static_cast<float>(s.fraction[s.used]));
+}
+
+void gnssUBX::PulseShow(float hz, float fraction) {
+  // A value the view's edit waits to send, or that is on its way, stays
+  // shown until the receiver answers; the other value is the receiver's.
+  const uint8_t waiting = timePulseRequest.load() | pulseWriting;
+  if (!(waiting & (PulseBoth | PulseRate))) rate.store(hz);
+  if (!(waiting & (PulseBoth | PulseDuty))) duty.store(fraction);
 }
 
 void gnssUBX::TimePulsePoll() {
@@ -134,34 +219,10 @@ void gnssUBX::Cfg_TP5(const Payload& p) {
   // previous receiver's, answering a poll sent before the Probe: not this
   // one's read, which the identification makes.
   if (state == WaitVersion) return;
-  const uint32_t flags = p.U32(28);
-  double hz[2], fraction[2]; // the normal set, the locked set
-  for (int set = 0; set < 2; ++set) {
-    const uint32_t freqPeriod = p.U32(8 + 4 * set);
-    const uint32_t lenRatio = p.U32(16 + 4 * set);
-    if (flags & kTP5IsFreq) {
-      hz[set] = freqPeriod;
-    } else {
-      hz[set] = freqPeriod ? 1e6 / freqPeriod : 0; // a period of 0: no pulse
-    }
-    fraction[set] = flags & kTP5IsLength ? lenRatio * 1e-6 * hz[set] : lenRatio * 0x1p-32;
-    // Switched off: no pulse, though its duty stays for when it is on again.
-    if (!(flags & kTP5Active)) hz[set] = 0;
-  }
   std::copy_n(p.data, kTimePulseSize, pulseTP5.begin());
-  pulseByLength = flags & kTP5IsLength;
-  pulseDutyRead[0] = fraction[0];
-  pulseDutyRead[1] = fraction[1];
-  pulseRead = true;
+  pulseRead = pulseKept = true;
   pulseReplied = true;
-  // The view's rate and duty wait to be sent, or are on their way: the
-  // receiver's old ones must not replace them.
-  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
-  // A receiver with a locked set of its own puts that out once locked to
-  // GNSS time, its normal state (the other set may be no pulse at all).
-  const int used = flags & kTP5LockedOtherSet ? 1 : 0;
-  rate.store(static_cast<float>(hz[used]));
-  duty.store(static_cast<float>(fraction[used]));
+  PulseShowKept();
 }
 
 // The CFG-TP keys of a CFG-VALGET reply.
@@ -182,55 +243,18 @@ void gnssUBX::TimePulseKeys(const KeyValues& items) {
     if (std::find(std::begin(kTimePulseKeys), std::end(kTimePulseKeys), item.first) !=
         std::end(kTimePulseKeys))
       pulseKeys.push_back(item);
+  pulseRead = pulseKept = true;
   pulseReplied = true;
-  TimePulseFromKeys(pulseKeys);
-}
-
-// The receiver's time pulse from its keys; a key not present counts as 0,
-// but for TP1_ENA, which a receiver that does not report it has on.
-void gnssUBX::TimePulseFromKeys(const KeyValues& items) {
-  auto value = [&](uint32_t key) -> uint64_t {
-    const uint64_t* v = Find(items, key);
-    return v ? *v : 0;
-  };
-  double hz[2], fraction[2]; // the normal set, the locked set
-  for (int set = 0; set < 2; ++set) {
-    const bool locked = set == 1;
-    if (value(kPulseDef)) {
-      hz[set] = static_cast<uint32_t>(value(locked ? kFreqLockTP1 : kFreqTP1));
-    } else {
-      const auto periodUs = static_cast<uint32_t>(value(locked ? kPeriodLockTP1 : kPeriodTP1));
-      hz[set] = periodUs ? 1 / (periodUs * 1e-6) : 0; // a period of 0: no pulse
-    }
-    if (value(kPulseLengthDef)) {
-      fraction[set] = static_cast<uint32_t>(value(locked ? kLenLockTP1 : kLenTP1)) * 1e-6 * hz[set];
-    } else {
-      const uint64_t bits = value(locked ? kDutyLockTP1 : kDutyTP1);
-      double percent;
-      std::memcpy(&percent, &bits, sizeof percent);
-      fraction[set] = percent * 0.01;
-    }
-  }
-  const uint64_t* enabled = Find(items, kEnableTP1);
-  if (enabled && !*enabled) hz[0] = hz[1] = 0; // switched off, as on CFG-TP5
-  pulseByLength = value(kPulseLengthDef) != 0;
-  pulseDutyRead[0] = fraction[0];
-  pulseDutyRead[1] = fraction[1];
-  pulseRead = true;
-  // Not while the view's values wait to be sent or are on their way.
-  if (timePulseRequest.load() || state == WaitTimePulseSet) return;
-  // The set the receiver puts out once locked to GNSS time, as for CFG-TP5.
-  const int used = value(kUseLockedTP1) != 0 ? 1 : 0;
-  rate.store(static_cast<float>(hz[used]));
-  duty.store(static_cast<float>(fraction[used]));
+  PulseShowKept();
 }
 
 // ---------------------------------------------------------------- write
 
 void gnssUBX::TimePulseServe(uint8_t what) {
   if (!pulseRead) {
-    // Never written unread: what the user did not edit would be ours, not
-    // the receiver's. Read first; the edit waits for the answer.
+    // Never written over settings not known to be the receiver's: what the
+    // user did not edit would be ours, or undo an earlier write. Read
+    // first; the edit waits for the answer.
     timePulseRequest.fetch_or(what);
     pulseReadForEdit = true;
     TimePulseStep();
@@ -238,22 +262,31 @@ void gnssUBX::TimePulseServe(uint8_t what) {
   }
   const float hz = rate.load();
   const float fraction = duty.load();
+  const bool keys = KeyPath();
+  const PulseSets read = keys ? FromKeys(pulseKeys) : FromTP5(pulseTP5.data());
   // An edit of one of them leaves the other as the receiver has it, in each
   // set; a duty given as a pulse length is turned into its ratio, which a
   // new period leaves as it is. A value given up meanwhile is no edit.
   const bool rateSet = what & (PulseBoth | PulseRate) && std::isfinite(hz);
   const bool dutySet = what & (PulseBoth | PulseDuty) && std::isfinite(fraction);
-  const bool dutyKept = !dutySet && pulseByLength;
   if (!rateSet && !dutySet) {
     // Read while the edit waited, so not shown yet: read again to show it.
     TimePulseStep();
     return;
   }
   state = WaitTimePulseSet;
+  pulseWriting = static_cast<uint8_t>((rateSet ? PulseRate : 0) | (dutySet ? PulseDuty : 0));
   uint32_t freqPeriod = 0;
   const bool isFreq = FreqOrPeriod(hz, freqPeriod);
+  // The duty edited is the shown set's; the other set keeps its own: a
+  // receiver without a pulse until locked to GNSS time must not start one.
+  // Both are written only where lengths become ratios.
+  const auto dutyOf = [&](int set) {
+    return dutySet && set == read.used ? static_cast<double>(fraction) : read.fraction[set];
+  };
+  const auto dutyOut = [&](int set) { return (dutySet && set == read.used) || read.byLength; };
 
-  if (KeyPath()) {
+  if (keys) {
     PayloadValHeader(kLayerRam);
     pulseKeysSent.clear();
     auto put = [&](uint32_t key, uint64_t value) {
@@ -269,32 +302,30 @@ void gnssUBX::TimePulseServe(uint8_t what) {
       }
     };
     auto percent = [&](int set) {
-      const double p = (dutySet ? static_cast<double>(fraction) : pulseDutyRead[set]) * 100;
+      const double p = dutyOf(set) * 100;
       uint64_t bits;
       std::memcpy(&bits, &p, sizeof bits);
       return bits;
     };
-    const bool dutyOut = dutySet || dutyKept;
+    const bool anyDuty = dutySet || read.byLength;
     if (rateSet) put(kPulseDef, isFreq ? 1 : 0);
-    if (dutyOut) put(kPulseLengthDef, 0);
+    if (anyDuty) put(kPulseLengthDef, 0);
     if (rateSet) put(isFreq ? kFreqTP1 : kPeriodTP1, freqPeriod);
-    if (dutyOut) put(kDutyTP1, percent(0));
-    // The locked set too, as CFG-TP5 does: a receiver that uses it once
-    // locked would otherwise keep its old pulse.
+    if (dutyOut(0)) put(kDutyTP1, percent(0));
+    // The locked set's rate too, as CFG-TP5 does: a receiver that uses it
+    // once locked would otherwise keep its old pulse.
     if (rateSet) put(isFreq ? kFreqLockTP1 : kPeriodLockTP1, freqPeriod);
-    if (dutyOut) put(kDutyLockTP1, percent(1));
+    if (dutyOut(1)) put(kDutyLockTP1, percent(1));
     // A new rate asks for a pulse, also from a receiver that had it off.
     if (rateSet && Find(pulseKeys, kEnableTP1)) put(kEnableTP1, 1);
     Send(kClassCfg, kIdCfgValSet, frame.data(), frame.size());
     return;
   }
 
-  // A duty of 100 % does not fit 2^32: the largest ratio stands for it.
-  const uint32_t ratio = U32Clamp(static_cast<double>(fraction) * 0x1p32);
   // The receiver's own settings, with only the edited values changed.
   uint8_t* tp = configCopy.data();
   std::copy(pulseTP5.begin(), pulseTP5.end(), tp);
-  const uint32_t had = Payload{tp, kTimePulseSize}.U32(28);
+  const uint32_t had = U32At(tp + 28);
   // A new rate asks for a pulse; its kind (frequency or period) is ours.
   uint32_t flags = rateSet ? (had & ~kTP5IsFreq) | (isFreq ? kTP5IsFreq : 0) | kTP5Active : had;
   flags &= ~kTP5IsLength; // the duty is now a ratio in every case
@@ -302,13 +333,9 @@ void gnssUBX::TimePulseServe(uint8_t what) {
     PutU32(tp + 8, freqPeriod);
     PutU32(tp + 12, freqPeriod);
   }
-  if (dutySet) {
-    PutU32(tp + 16, ratio);
-    PutU32(tp + 20, ratio);
-  } else if (dutyKept) {
-    PutU32(tp + 16, U32Clamp(pulseDutyRead[0] * 0x1p32));
-    PutU32(tp + 20, U32Clamp(pulseDutyRead[1] * 0x1p32));
-  }
+  // A duty of 100 % does not fit 2^32: the largest ratio stands for it.
+  for (int set = 0; set < 2; ++set)
+    if (dutyOut(set)) PutU32(tp + 16 + 4 * set, U32Clamp(dutyOf(set) * 0x1p32));
   tp[1] = protocolVersion >= 0x1000 ? 1 : 0; // the message version the protocol knows
   PutU32(tp + 28, flags);
   copyLength = kTimePulseSize;
@@ -316,24 +343,32 @@ void gnssUBX::TimePulseServe(uint8_t what) {
 }
 
 void gnssUBX::TimePulseSetAnswered(bool taken) {
-  // Taken, what was sent is the receiver's now, should its read-back be
-  // lost: the next edit must not undo this one.
-  if (taken && !KeyPath() && copyLength == kTimePulseSize)
-    Cfg_TP5(Payload{configCopy.data(), kTimePulseSize});
-  if (taken && KeyPath()) {
-    for (const auto& sent : pulseKeysSent) {
-      const auto at = std::find_if(pulseKeys.begin(), pulseKeys.end(),
-                                   [&](const auto& item) { return item.first == sent.first; });
-      if (at != pulseKeys.end()) {
-        at->second = sent.second;
-      } else {
-        pulseKeys.push_back(sent);
+  pulseWriting = 0;
+  if (taken) {
+    // What was sent is the receiver's now, should its read-back be lost:
+    // the next edit must not undo this one.
+    if (!KeyPath() && copyLength == kTimePulseSize) {
+      std::copy_n(configCopy.begin(), kTimePulseSize, pulseTP5.begin());
+    } else if (KeyPath()) {
+      for (const auto& sent : pulseKeysSent) {
+        const auto at = std::find_if(pulseKeys.begin(), pulseKeys.end(),
+                                     [&](const auto& item) { return item.first == sent.first; });
+        if (at != pulseKeys.end()) {
+          at->second = sent.second;
+        } else {
+          pulseKeys.push_back(sent);
+        }
       }
     }
-    TimePulseFromKeys(pulseKeys);
+  } else {
+    // Refused, or neither acknowledged nor refused: whether the receiver
+    // took it is not known. Shown is what it was last read to have, and it
+    // is read again before anything is written over it.
+    pulseRead = false;
   }
   pulseKeysSent.clear();
-  // Taken or refused, the time pulse is read back: the view shows what the
+  PulseShowKept();
+  // Taken or not, the time pulse is read back: the view shows what the
   // receiver uses, and so does every copy that reads the same stream.
   TimePulseStep();
 }

@@ -45,6 +45,8 @@ public:
   bool IsInteger() const { return model_.IsInteger(); }
   std::string ValueText(double value, std::string& prefix, double& multiplier) const;
   const std::string& Prefix() const { return model_.Prefix; }
+  // What the typed text is multiplied by: the prefix's power of ten.
+  double Multiplier() const { return model_.Multiplier; }
   const std::string& Unit() const { return model_.Unit; }
   // Offered by the drop-down (style 0x200); owners fill it directly.
   std::vector<double>& Presets() { return model_.Presets; }

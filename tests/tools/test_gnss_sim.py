@@ -498,6 +498,21 @@ class UbloxReplies(SimTest):
             self.assertFalse(comms(s.read_for(1.0)))
         self.assertEqual(self.poll(s, 0x0A, 0x36)[1], 5)   # nPorts: the third is answered
 
+    def test_time_pulse_setting_unanswered(self):
+        # --tp-set-unanswered 2: a setting is taken without its ACK, the next
+        # poll's reply is lost (its ACK comes), the one after is answered.
+        s = self.sim("--kind", "ublox", "--model", "8", "--format", "9600N1", "--tp-set-unanswered", "2")
+        s.open("9600N1")
+        setting = struct.pack("<BBHhhIIIIiI", 0, 1, 0, 50, 0, 5, 5, 0, 0x1999999A, 0, 0x6F)
+        s.write(ubx_frame(0x06, 0x31, setting))
+        s.write(ubx_frame(0x06, 0x31))
+        buf = s.read_until(lambda b: any(f[0] == 0x05 for f in ubx_frames(b)))
+        buf += s.read_for(0.5)
+        acks = [f for f in ubx_frames(buf) if f[0] == 0x05]
+        self.assertEqual([f[2] for f in acks], [bytes((0x06, 0x31))], "the poll's ACK only")
+        self.assertFalse(any(f[:2] == (0x06, 0x31) for f in ubx_frames(buf)))
+        self.assertEqual(struct.unpack_from("<I", self.poll(s, 0x06, 0x31), 8)[0], 5)
+
     def test_ublox6_sends_svinfo_once_switched_on(self):
         s = self.sim("--kind", "ublox", "--model", "6", "--format", "9600N1", "--rate", "4")
         s.open("9600N1")

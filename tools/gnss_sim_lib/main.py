@@ -49,6 +49,9 @@ def parse_args(argv):
     p.add_argument("--pause", metavar="START:SECONDS",
                    help="START seconds after it starts, the receiver stops for SECONDS: it sends "
                         "nothing and takes nothing in, then goes on as before")
+    p.add_argument("--tp-set-unanswered", type=int, default=0, metavar="N",
+                   help="u-blox: every time-pulse setting is taken, but its ACK and the replies to "
+                        "the N-1 time-pulse polls after it are lost")
     opts = p.parse_args(argv)
 
     cls, models, default_model, default_format = KINDS[opts.kind]
@@ -82,6 +85,8 @@ def parse_args(argv):
         except ValueError:
             p.error("--pause must look like 10:60 (start and length in seconds)")
         opts.pause_at = (start, seconds)
+    if opts.tp_set_unanswered and (opts.kind != "ublox" or opts.tp_set_unanswered < 0):
+        p.error("--tp-set-unanswered applies to --kind ublox only, with N of 1 or more")
     if not 0.1 <= opts.rate <= 50:
         p.error("--rate must be between 0.1 and 50")
     try:

@@ -161,6 +161,8 @@ class Ublox:
         self.epoch_index = 0
         self.tp_lost = opts.tp_lost     # time-pulse replies still to lose; < 0: all
         self.comms_lost = getattr(opts, "comms_lost", 0)  # MON-COMMS replies still to lose; < 0: all
+        self.tp_set_unanswered = getattr(opts, "tp_set_unanswered", 0)
+        self.tp_silent = 0              # replies still to lose after an unanswered setting
         self.factory()
 
     # --- capabilities: by protocol version where u-blox tied them to it ----
@@ -488,6 +490,10 @@ class Ublox:
             return
         self._pending_format = None
         result = handler(p)
+        if result and self.tp_set_unanswered and self._is_tp_setting(mid, p):
+            self.tp_silent = self.tp_set_unanswered - 1
+            self.log.event("time-pulse setting taken, its ACK lost")
+            return
         if result is not None:          # CFG-RST is not acknowledged
             self.ack(0x06, mid, result)
         fmt = self._pending_format
@@ -581,8 +587,20 @@ class Ublox:
         ratio = length if c[KEY_PULSE_LENGTH_DEF] else min(0xFFFFFFFF, int(duty / 100.0 * 2 ** 32))
         return fp, ratio
 
+    def _is_tp_setting(self, mid, p):
+        """A CFG-TP5 setting, or a CFG-VALSET with CFG-TP keys (group 0x05)."""
+        if mid == 0x31:
+            return len(p) == 32
+        items = self._items(p[4:]) if mid == 0x8A and len(p) >= 4 else None
+        return bool(items) and any(key >> 16 & 0xFF == 0x05 for key, _ in items)
+
     def _tp_reply_lost(self):
-        """Whether the reply to this time-pulse poll is lost on its way (--tp-lost)."""
+        """Whether the reply to this time-pulse poll is lost on its way (--tp-lost,
+        --tp-set-unanswered)."""
+        if self.tp_silent > 0:
+            self.tp_silent -= 1
+            self.log.event("time-pulse reply lost")
+            return True
         if not self.tp_lost:
             return False
         if self.tp_lost > 0:

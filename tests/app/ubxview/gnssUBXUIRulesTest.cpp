@@ -144,6 +144,30 @@ TEST(UbxViewRules, EnablingRulesOfModels11And14) {
   }
 }
 
+// Until the receiver's selection is read the buttons claim nothing and take
+// no click; then all but those of the model's table and its rules do.
+TEST(UbxViewRules, ButtonsTakeClicksOnceTheSelectionIsRead) {
+  const ButtonSet all = (ButtonSet(1) << ButtonCount) - 1;
+  struct Row {
+    const char* name;
+    uint8_t model;
+    bool read;
+    ButtonSet checked, enabled;
+  };
+  const Row rows[] = {
+      {"u-blox 8, unread", 8, false, 0, 0},
+      {"NEO-F10N, unread", 14, false, 0, 0},
+      {"u-blox 8, read", 8, true, Bit(GpsL1CA), all & ~Bit(QzssL1CA)},
+      {"NEO-F10N, GPS read", 14, true, Bit(GpsL1CA), all},
+      {"ZED-F9R, BeiDou read", 11, true, Bit(BeiDouB1I),
+       all & ~(Bit(Sbas) | Bit(QzssL1CA) | Bit(QzssL2C))},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(EnabledFor(r.model, r.read, r.checked), r.enabled);
+  }
+}
+
 TEST(UbxViewRules, ProtocolVersionText) {
   EXPECT_EQ(ProtocolVersionText(0x1701), "Protocol version 23.01");
   EXPECT_EQ(ProtocolVersionText(0x2001), "Protocol version 32.01");
@@ -182,6 +206,43 @@ TEST(UbxViewRules, PulseFromEditsClamps) {
   EXPECT_FALSE(PulseFromEdits(5, std::nan(""), p));
   EXPECT_EQ(p.rateHz, 3.0f); // untouched
   EXPECT_EQ(p.duty, 0.3f);
+}
+
+// What a rate or duty box takes: a plain number in its range, times its
+// prefix. Anything else is refused, not read as another number.
+TEST(UbxViewRules, PulseTypedTakesOnlyPlainNumbersInRange) {
+  struct Row {
+    const char* text;
+    double multiplier, minimum, maximum;
+    bool taken;
+    double value;
+  };
+  const Row rows[] = {
+      {"5", 1, 0.25, 1e7, true, 5},
+      {"2.5", 1, 0.25, 1e7, true, 2.5},
+      {".5", 1, 0.25, 1e7, true, 0.5},
+      {"10", 1e6, 0.25, 1e7, true, 1e7},
+      {"0.25", 1, 0.25, 1e7, true, 0.25},
+      {"0", 1, 0.25, 1e7, false, 0},    // no pulse is not a rate
+      {"0.1", 1, 0.25, 1e7, false, 0},  // below the box's range
+      {"11", 1e6, 0.25, 1e7, false, 0}, // above it
+      {"1e7", 1, 0.25, 1e7, false, 0},
+      {"-5", 1, 0.25, 1e7, false, 0},
+      {"+5", 1, 0.25, 1e7, false, 0},
+      {"5 Hz", 1, 0.25, 1e7, false, 0},
+      {"1.2.3", 1, 0.25, 1e7, false, 0},
+      {".", 1, 0.25, 1e7, false, 0},
+      {"", 1, 0.25, 1e7, false, 0},
+      {"0", 1, 0, 100, true, 0},        // a duty of 0
+      {"100", 1, 0, 100, true, 100},
+      {"150", 1, 0, 100, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("\"") + r.text + "\"");
+    double value = -1;
+    EXPECT_EQ(PulseTyped(r.text, r.multiplier, r.minimum, r.maximum, value), r.taken);
+    EXPECT_DOUBLE_EQ(value, r.taken ? r.value : -1);
+  }
 }
 
 TEST(UbxViewRules, PpsHistoryDrawsFromTheSecondValue) {

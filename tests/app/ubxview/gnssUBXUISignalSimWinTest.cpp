@@ -90,23 +90,16 @@ TEST_F(UbxViewSimF9P, UntickingEachSystemsButtonStopsIt) {
 
 // ------------------------------------------------------------------ u-blox 6
 
-// No CFG-GNSS: the wish is given up and the buttons show what they showed.
-TEST_F(UbxViewSimUblox6, RefusedGalileoE1GoesBackOff) {
-  ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > 2; }));
-  const ButtonSet shown = s->Checked();
-  ASSERT_FALSE(shown & Bit(GalileoE1));
+// No CFG-GNSS: the selection is never read, so the buttons claim nothing
+// (unchecked, disabled) and a click sends nothing.
+TEST_F(UbxViewSimUblox6, UnreadSelectionTakesNoClick) {
+  ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > 2 && s->Idle(); }));
+  EXPECT_EQ(s->Checked(), 0u);
+  EXPECT_FALSE(s->view->SignalButton(GalileoE1)->IsEnabledSelf());
   const size_t polls = Named(com, "UBX-CFG-GNSS").size();
-
   ASSERT_TRUE(s->host->Click(s->view->SignalButton(GalileoE1)));
-  ASSERT_TRUE(s->PumpUntil([&] { return Named(com, "UBX-CFG-GNSS").size() > polls; }));
-  ASSERT_TRUE(s->PumpUntil([&] { return s->Idle(); }));
-  const int seen = s->refreshes;
-  ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > seen + 1; }));
-  EXPECT_EQ(s->Checked(), shown);
-  EXPECT_FALSE(s->view->SignalButton(GalileoE1)->Checked());
-  EXPECT_EQ(s->Checked(), CheckedFromSelection(s->SelectionBits()));
-  // The poll and the read-back, both refused; then nothing more.
-  EXPECT_FALSE(s->PumpUntil([&] { return Named(com, "UBX-CFG-GNSS").size() > polls + 2; }, 3));
+  EXPECT_FALSE(s->PumpUntil([&] { return Named(com, "UBX-CFG-GNSS").size() > polls; }, 3));
+  EXPECT_EQ(s->Checked(), 0u);
   for (const SimFrame& f : Named(com, "UBX-CFG-GNSS"))
     EXPECT_EQ(f.bytes.size(), 8u); // polls only
 }

@@ -25,7 +25,7 @@ class UbxViewSimM8 : public SimTest {};
 // Published configuration keys (u-blox interface descriptions).
 constexpr uint32_t kKeyGpsL1CA = 0x10310001, kKeyGpsL5 = 0x10310004, kKeyGps = 0x1031001F;
 constexpr uint32_t kKeyGalileoE1 = 0x10310007;
-constexpr uint32_t kKeyFreqTP1 = 0x40050024, kKeyDutyTP1 = 0x5005002A;
+constexpr uint32_t kKeyFreqTP1 = 0x40050024, kKeyDutyTP1 = 0x5005002A, kKeyDutyLockTP1 = 0x5005002B;
 
 // The CFG-VALSET frames that carry `key`.
 std::vector<std::vector<KeyValue>> ValsetsWith(int com, uint32_t key) {
@@ -115,7 +115,8 @@ TEST_F(UbxViewSimF10, ShowsTheTimePulseUsedOnceLocked) {
 }
 
 // Each edit sends only its own value: the rate leaves the receiver's 10 %
-// duty, the duty the new rate.
+// duty, the duty the new rate. The duty is the locked set's, the one shown:
+// the set used before lock keeps its own (none).
 TEST_F(UbxViewSimF10, TypedRateAndDutyReachTheReceiverOnce) {
   ASSERT_TRUE(s->PumpUntil([&] { return s->refreshes > 2; }));
   ASSERT_TRUE(s->host->Type(s->view->RateEdit(), "10"));
@@ -127,17 +128,18 @@ TEST_F(UbxViewSimF10, TypedRateAndDutyReachTheReceiverOnce) {
     return s->view->RateEdit()->ValueGet() == 10.0 &&
            std::fabs(s->view->DutyEdit()->ValueGet() - 10.0) < 1e-4;
   }));
-  const size_t duties = ValsetsWith(com, kKeyDutyTP1).size();
+  const size_t duties = ValsetsWith(com, kKeyDutyLockTP1).size();
   ASSERT_TRUE(s->host->Type(s->view->DutyEdit(), "25"));
-  ASSERT_TRUE(s->PumpUntil([&] { return ValsetsWith(com, kKeyDutyTP1).size() == duties + 1; }));
-  const std::vector<KeyValue> last = ValsetsWith(com, kKeyDutyTP1).back();
+  ASSERT_TRUE(s->PumpUntil([&] { return ValsetsWith(com, kKeyDutyLockTP1).size() == duties + 1; }));
+  const std::vector<KeyValue> last = ValsetsWith(com, kKeyDutyLockTP1).back();
   EXPECT_FALSE(Has(last, kKeyFreqTP1));
-  ASSERT_TRUE(Has(last, kKeyDutyTP1, &v));
+  EXPECT_FALSE(Has(last, kKeyDutyTP1));
+  ASSERT_TRUE(Has(last, kKeyDutyLockTP1, &v));
   EXPECT_DOUBLE_EQ(F64(v), 25.0);
   // Focus moving on, refreshes and pulses: nothing more is sent.
   ASSERT_TRUE(s->host->Focus(s->view->RateEdit()));
   ASSERT_TRUE(s->host->Focus(s->view->DutyEdit()));
-  EXPECT_FALSE(s->PumpUntil([&] { return ValsetsWith(com, kKeyDutyTP1).size() > duties + 1; }, 3));
+  EXPECT_FALSE(s->PumpUntil([&] { return ValsetsWith(com, kKeyDutyLockTP1).size() > duties + 1; }, 3));
   EXPECT_EQ(ValsetsWith(com, kKeyFreqTP1).size(), 1u);
   EXPECT_DOUBLE_EQ(s->view->RateEdit()->ValueGet(), 10.0);
   EXPECT_NEAR(s->view->DutyEdit()->ValueGet(), 25.0, 1e-9);

@@ -56,6 +56,7 @@ protected:
   void Attach(uint8_t model, uint16_t protocolVersion = 0x2001) {
     d.model = model;
     d.protocolVersion = protocolVersion;
+    d.selectionKnown = true; // as read; the tests of an unread one say so
     view = host->ViewCreate();
     {
       syncLock::Guard guard(lock);
@@ -199,6 +200,31 @@ TEST_F(UbxView, ClickGoesToTheDecoderAtTheNextRefreshAndComesBackCorrected) {
   EXPECT_TRUE(view->SignalButton(GpsL1CA)->Checked());
   // QZSS follows GPS on this receiver: enabled now.
   EXPECT_TRUE(view->SignalButton(QzssL1S)->IsEnabledSelf());
+}
+
+// Until the receiver's selection has been read (its UBX output never came,
+// or a Probe since), the buttons claim nothing: unchecked, disabled, and a
+// click sends nothing. The read refreshes them.
+TEST_F(UbxView, ButtonsClaimNothingUntilTheSelectionIsRead) {
+  Attach(gnss::ModelNeoM9N);
+  {
+    syncLock::Guard guard(lock);
+    d.Probe();
+  }
+  Refresh();
+  EXPECT_EQ(Checked(), 0u);
+  EXPECT_EQ(Enabled(), 0u);
+  ASSERT_TRUE(host->Click(view->SignalButton(GlonassL1)));
+  Refresh();
+  EXPECT_EQ(d.selectionRequest.load(), 0);
+  EXPECT_EQ(Checked(), 0u);
+  using namespace ubxtest;
+  d.state = gnssUBX::WaitSignalConfig;
+  Feed(ValGetReply({{sig::GpsL1CA, 1}, {sig::Gps, 1}, {sig::GalE1, 1}, {sig::Gal, 1},
+                    {sig::GloL1, 1}, {sig::Glo, 1}}));
+  Refresh();
+  EXPECT_EQ(Checked(), Bit(GpsL1CA) | Bit(GalileoE1) | Bit(GlonassL1));
+  EXPECT_EQ(Enabled(), kAll);
 }
 
 // ------------------------------------------------------------------ time pulse
@@ -346,21 +372,62 @@ TEST_F(UbxView, RateAndDutyAreReadOnlyUntilAllowed) {
   EXPECT_TRUE(view->Style() & gnssUBX::UI::StylePulseEditable);
 }
 
-// Typed values: a duty of 150 % is a full duty, 0.1 Hz the slowest pulse
-// the receivers take; each sent once.
-TEST_F(UbxView, TypedRateAndDutyAreStoredClampedAndRequestedOnce) {
+// Typed values are sent as typed, each once; the same value again sends
+// nothing.
+TEST_F(UbxView, TypedRateAndDutyAreStoredAndRequestedOnce) {
   Attach(gnss::ModelNeoM9N);
   view->StyleSet(gnssUBX::UI::StylePulseEditable);
   Refresh();
-  ASSERT_TRUE(host->Type(view->DutyEdit(), "150"));
+  ASSERT_TRUE(host->Type(view->DutyEdit(), "100"));
   EXPECT_FLOAT_EQ(d.duty.load(), 1.0f);
   EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseDuty);
-  ASSERT_TRUE(host->Type(view->RateEdit(), "0.1"));
+  ASSERT_TRUE(host->Type(view->RateEdit(), "0.25"));
   EXPECT_FLOAT_EQ(d.rate.load(), 0.25f);
   EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
-  // The same values again send nothing.
   ASSERT_TRUE(host->Type(view->RateEdit(), "0.25"));
   EXPECT_EQ(d.timePulseRequest.load(), 0);
+}
+
+// Text the box cannot read as typed (keys it drops: a sign, an exponent, a
+// unit letter of another box), or a value the receiver cannot take, is
+// refused: nothing is sent, and the box shows the receiver's value again,
+// "off" for a pulse that is off.
+TEST_F(UbxView, TypedValuesNotAsTypedOrOutOfRangeAreRefused) {
+  struct Case {
+    const char* name;
+    bool rate;   // the rate box, else the duty box
+    float hz;    // the receiver's rate; 0: off
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"an exponent", true, 1, "1e7", "1"},
+      {"a sign", true, 1, "-5", "1"},
+      {"a sign, the pulse off", true, 0, "-5", "off"},
+      {"0 Hz", true, 1, "0", "1"},
+      {"0 Hz, the pulse off", true, 0, "0", "off"},
+      {"below the range", true, 1, "0.1", "1"},
+      {"above the range", true, 1, "20000000", "1"},
+      {"a duty of 150 %", false, 1, "150", "10.00"},
+      {"a duty with a sign", false, 1, "-5", "10.00"},
+      {"a duty with a prefix", false, 1, "5k", "10.00"},
+  };
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.rate.store(c.hz);
+    d.duty.store(0.1f);
+    Refresh();
+    ctrlEdit_Val* edit = c.rate ? view->RateEdit() : view->DutyEdit();
+    ASSERT_TRUE(host->Type(edit, c.typed));
+    EXPECT_EQ(d.timePulseRequest.exchange(0), 0);
+    EXPECT_FLOAT_EQ(d.rate.load(), c.hz);
+    EXPECT_FLOAT_EQ(d.duty.load(), 0.1f);
+    EXPECT_EQ(edit->Caption(), c.shown);
+    Refresh();
+    EXPECT_EQ(edit->Caption(), c.shown);
+  }
 }
 
 // Leaving the edits without typing commits nothing; a value being typed is
@@ -386,7 +453,7 @@ TEST_F(UbxView, FocusWithoutTypingSendsNothingAndRefreshSparesTyping) {
 }
 
 // The rate box shows the receiver's rate, also one below what can be typed,
-// or that there is no pulse; typed, 0.1 Hz is still the slowest pulse.
+// or that there is no pulse; typed, 0.1 Hz is refused.
 TEST_F(UbxView, RateShowsTheReceiversPulseOrNone) {
   Attach(gnss::ModelNeoM9N);
   view->StyleSet(gnssUBX::UI::StylePulseEditable);
@@ -412,8 +479,8 @@ TEST_F(UbxView, RateShowsTheReceiversPulseOrNone) {
   d.rate.store(0.1f);
   Refresh();
   ASSERT_TRUE(host->Type(view->RateEdit(), "0.1"));
-  EXPECT_FLOAT_EQ(d.rate.load(), 0.25f);
-  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+  EXPECT_FLOAT_EQ(d.rate.load(), 0.1f);
+  EXPECT_EQ(d.timePulseRequest.exchange(0), 0);
   // From no pulse, any rate typed is one.
   d.rate.store(0);
   Refresh();
@@ -472,6 +539,7 @@ TEST_F(UbxView, TypedDutyLeavesTheReceiversPeriod) {
       SCOPED_TRACE(std::string(keys ? "keys, " : "CFG-TP5, ") +
                    (lockedPeriodUs ? "10 s periods" : "no pulse"));
       TearDown();
+      d.Probe(); // another receiver: the last row's write is no longer on its way
       Attach(keys ? gnss::ModelNeoM9N : gnss::ModelUblox8, keys ? 0x2001 : 0x1200);
       view->StyleSet(gnssUBX::UI::StylePulseEditable);
       // The receiver's settings as read during configuration: 1 s periods
@@ -499,13 +567,14 @@ TEST_F(UbxView, TypedDutyLeavesTheReceiversPeriod) {
       Feed(Frame(0x01, 0x04, DOP(0, 150, 0, 0, 0)));
       ASSERT_EQ(sent.size(), 1u);
       if (keys) {
+        // The duty of the locked set, the one shown; the other set's
+        // length of 0 as a ratio.
         EXPECT_EQ(sent[0], ValSet({{tp::PulseLengthDef, 0},
-                                   {tp::Duty, F64Bits(25.0)},
+                                   {tp::Duty, F64Bits(0.0)},
                                    {tp::DutyLock, F64Bits(25.0)}}));
       } else {
         EXPECT_EQ(sent[0], Frame(0x06, 0x31,
-                                 TP5Locked(1000000, lockedPeriodUs, 0x40000000u, 0x40000000u,
-                                           0x67)));
+                                 TP5Locked(1000000, lockedPeriodUs, 0, 0x40000000u, 0x67)));
       }
     }
   }

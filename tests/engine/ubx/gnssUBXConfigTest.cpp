@@ -362,9 +362,9 @@ TEST(gnssUBXConfig, OneAnswerMissingAtAnyStep) {
     }
     if (path.who.keys) {
       r.pulseTaken = rx.store[tp::PulseDef] == 1 && rx.store[tp::Freq] == 2 &&
-                     rx.store[tp::Duty] == F64Bits(25.0);
+                     rx.store[tp::DutyLock] == F64Bits(25.0);
     } else {
-      r.pulseTaken = rx.tp5.size() == 32 && rx.tp5[8] == 2 && rx.tp5[19] == 0x40;
+      r.pulseTaken = rx.tp5.size() == 32 && rx.tp5[8] == 2 && rx.tp5[23] == 0x40;
     }
     r.idle = d.state == gnssUBX::Idle;
     r.navigation = rx.UbxMessagesOut();
@@ -903,6 +903,7 @@ TEST(gnssUBXConfig, TimePulseReadWaitsForPendingRequest) {
       SCOPED_TRACE(onItsWay ? "sent, not yet acknowledged" : "waiting to be sent");
       TestUBX d;
       d.state = onItsWay ? gnssUBX::WaitTimePulseSet : gnssUBX::WaitTimePulse;
+      if (onItsWay) d.pulseWriting = gnssUBX::PulseRate | gnssUBX::PulseDuty;
       d.rate = 2.5f;
       d.duty = 0.3f;
       if (!onItsWay) d.TimePulseRequest();

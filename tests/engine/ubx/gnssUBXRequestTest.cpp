@@ -253,21 +253,24 @@ struct PulseCase {
   Bytes frame;
 };
 
-// Written over the scripted receiver's own settings: its 50 ns cable delay stays.
+// Written over the scripted receiver's own settings: its 50 ns cable delay
+// stays, and so does the duty of the set it uses until locked to GNSS time
+// (none): the duty goes to the locked set, the one in use.
 Bytes TP5Set(uint8_t version, uint32_t freqPeriod, uint32_t ratio, uint32_t flags) {
   return Frame(0x06, 0x31,
                Le().U8(0).U8(version).U16(0).I16(50).I16(0).U32(freqPeriod).U32(freqPeriod)
-                   .U32(ratio).U32(ratio).I32(0).U32(flags));
+                   .U32(0).U32(ratio).I32(0).U32(flags));
 }
 
-// Both sets, the one used until locked to GNSS time and the locked one; a
-// new rate switches the pulse on.
+// Both sets' rate, the one used until locked to GNSS time and the locked
+// one; the duty of the locked set, the unlocked one's pulse length of 0 as
+// a ratio; a new rate switches the pulse on.
 Bytes PulseKeys(bool freq, uint32_t value, double percent) {
   using namespace tp;
   return ValSet({{PulseDef, freq ? 1u : 0u},
                  {PulseLengthDef, 0},
                  {freq ? Freq : Period, value},
-                 {Duty, F64Bits(percent)},
+                 {Duty, F64Bits(0.0)},
                  {freq ? FreqLock : PeriodLock, value},
                  {DutyLock, F64Bits(percent)},
                  {Enable, 1}});
@@ -352,7 +355,8 @@ TEST(gnssUBXTimePulse, SettingReadBack) {
 
 // An edit of the duty leaves each set's period as the receiver has it, a
 // 10 s one or none at all; an edit of the rate leaves each set's duty, also
-// one given as a pulse length. Both sets get the edited value.
+// one given as a pulse length. Both sets get an edited rate; an edited duty
+// goes to the set in use once locked, the one shown.
 TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
   struct Receiver {
     const char* name;
@@ -393,8 +397,8 @@ TEST(gnssUBXTimePulse, AnEditChangesOnlyItsValue) {
         for (int set = 0; set < 2; ++set) {
           SCOPED_TRACE(set ? "locked set" : "normal set");
           EXPECT_NEAR(after[size_t(set)].hz, rateEdit ? 2.5 : before[size_t(set)].hz, 1e-6);
-          EXPECT_NEAR(after[size_t(set)].fraction, rateEdit ? before[size_t(set)].fraction : 0.25,
-                      1e-6);
+          EXPECT_NEAR(after[size_t(set)].fraction,
+                      rateEdit || set == 0 ? before[size_t(set)].fraction : 0.25, 1e-6);
         }
         // Read back: what the receiver puts out once locked.
         EXPECT_NEAR(b.d.rate.load(), rateEdit ? 2.5 : r.lockedHz, 1e-6);
@@ -444,7 +448,8 @@ TEST(gnssUBXTimePulse, WritesStartFromTheReceiversOwnMessage) {
     EXPECT_EQ(u32(m, 28), 0xBFu & ~0x10u) << "falling edge, GPS grid, a frequency, a ratio";
     for (size_t set = 0; set < 2; ++set) {
       EXPECT_EQ(u32(m, 8 + 4 * set), 2u);
-      EXPECT_NEAR(u32(m, 16 + 4 * set) * 0x1p-32, 0.2, 1e-6);
+      // The locked set's; the other keeps its length of 0.
+      EXPECT_NEAR(u32(m, 16 + 4 * set) * 0x1p-32, set ? 0.2 : 0, 1e-6);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ubx/gnssUBX.h"
@@ -569,5 +570,50 @@ TEST(gnssUBXSignalButtons, WishAfterThePollsReplyIsServed) {
     EXPECT_EQ(b.d.SelectionBits(), wish) << std::hex << b.d.SelectionBits();
     EXPECT_EQ(b.rx.gnssBlocks[1].flags & 1, c.second ? 0u : 1u); // SBAS
     EXPECT_EQ(b.rx.gnssBlocks[2].flags & 1, 1u);                 // Galileo
+  }
+}
+
+// A wish whose setting goes unanswered (lost on its way, or taken with its
+// ACK lost) and whose re-read is lost too: the buttons show what the
+// receiver was last read to have, not the wish. GLONASS L1 ticked on a
+// NEO-M9N, Galileo on a u-blox 8.
+TEST(gnssUBXSignalButtons, AWishWithoutAnswerShowsTheLastRead) {
+  using Take = ScriptedReceiver::Take;
+  struct Case {
+    Identity who;
+    uint32_t tick;
+  };
+  const Case cases[] = {{kNeoM9N, Bits({S::SelGlonassL1})}, {kUblox8, Bits({S::SelGalileoE1})}};
+  for (const Case& c : cases) {
+    for (bool taken : {false, true}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(c.who.model)) +
+                   (taken ? ", taken, its ACK lost" : ", the setting lost"));
+      Bench b(c.who);
+      b.Configure();
+      const uint32_t before = b.d.SelectionBits();
+      ASSERT_EQ(before & c.tick, 0u);
+      auto setting = [&](const Bytes& f) {
+        return f[2] == 0x06 && (f[3] == 0x8A || (f[3] == 0x3E && f.size() > 8));
+      };
+      bool polled = false; // the u-blox 8's selection poll before its setting is answered
+      b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+        if (cls != 0x06) return Take::Normal;
+        if (id == 0x3E && p.empty() && !std::exchange(polled, true)) return Take::Normal;
+        if (id == 0x8B || (id == 0x3E && p.empty())) return Take::Ignore; // re-reads lost
+        if (!taken && (id == 0x8A || id == 0x3E)) return Take::Ignore;
+        return Take::Normal;
+      };
+      b.rx.alter = [&](size_t index, std::vector<Bytes>& answers) {
+        if (taken && setting(b.rx.sent[index])) answers.clear();
+      };
+      Select(b.d, before | c.tick);
+      for (int tick = 0; tick < 6; ++tick) {
+        b.Tick();
+        b.d.nowNs += gnssUBX::StepBoundNs;
+      }
+      EXPECT_EQ(b.d.state, gnssUBX::Idle);
+      EXPECT_EQ(b.d.selectionRequest.load(), 0);
+      EXPECT_EQ(b.d.SelectionBits(), before) << std::hex << b.d.SelectionBits();
+    }
   }
 }

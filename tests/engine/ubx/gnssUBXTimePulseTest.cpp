@@ -165,10 +165,12 @@ TEST(gnssUBXTimePulse, AnUnreadPulseIsReadBeforeAnEdit) {
         ASSERT_EQ(b.rx.sent.size(), 3u);
         EXPECT_EQ(b.rx.sent[2], PollOf(c.who));
         const std::array<SetOut, 2> after = PulseOut(b.rx);
+        const size_t used = UsedSet(b.rx);
         for (size_t set = 0; set < 2; ++set) {
           SCOPED_TRACE(set ? "locked set" : "normal set");
           EXPECT_NEAR(after[set].hz, rateEdit ? 2 : before[set].hz, 1e-6);
-          EXPECT_NEAR(after[set].fraction, rateEdit ? before[set].fraction : 0.25, 1e-6);
+          EXPECT_NEAR(after[set].fraction, rateEdit || set != used ? before[set].fraction : 0.25,
+                      1e-6);
         }
         if (!c.who.keys) {
           const Bytes& m = b.rx.tp5;
@@ -178,7 +180,6 @@ TEST(gnssUBXTimePulse, AnUnreadPulseIsReadBeforeAnEdit) {
                                           << std::hex << flags;
         }
         // Shown: what the receiver puts out once locked.
-        const size_t used = UsedSet(b.rx);
         EXPECT_NEAR(b.d.rate.load(), after[used].hz, 1e-6);
         EXPECT_NEAR(b.d.duty.load(), after[used].fraction, 1e-6);
       }
@@ -209,7 +210,7 @@ TEST(gnssUBXTimePulse, AnAcknowledgedWriteIsKept) {
       for (size_t set = 0; set < 2; ++set) {
         SCOPED_TRACE(set ? "locked set" : "normal set");
         EXPECT_NEAR(after[set].hz, 2, 1e-6);
-        EXPECT_NEAR(after[set].fraction, 0.5, 1e-6);
+        EXPECT_NEAR(after[set].fraction, set ? 0.5 : 0, 1e-6); // no pulse until locked
       }
       EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
       EXPECT_FLOAT_EQ(b.d.duty.load(), 0.5f);
@@ -243,7 +244,7 @@ TEST(gnssUBXTimePulse, ASwitchedOffPulseReadsOff) {
     for (size_t set = 0; set < 2; ++set) {
       SCOPED_TRACE(set ? "locked set" : "normal set");
       EXPECT_NEAR(out[set].hz, 2, 1e-6);
-      EXPECT_NEAR(out[set].fraction, 0.25, 1e-6);
+      EXPECT_NEAR(out[set].fraction, set ? 0.25 : 0, 1e-6);
     }
     EXPECT_FLOAT_EQ(b.d.rate.load(), 2);
     EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
@@ -321,14 +322,131 @@ TEST(gnssUBXTimePulse, AnotherCopysAckDoesNotEndTheReadForAnEdit) {
       ASSERT_EQ(b.foreignAcks, 0);
       ASSERT_EQ(b.rx.sent.size(), 3u) << "the poll, the write, the read-back";
       const std::array<SetOut, 2> after = PulseOut(b.rx);
+      const size_t used = UsedSet(b.rx);
       for (size_t set = 0; set < 2; ++set) {
         SCOPED_TRACE(set ? "locked set" : "normal set");
         EXPECT_NEAR(after[set].hz, rateEdit ? 2 : before[set].hz, 1e-6);
-        EXPECT_NEAR(after[set].fraction, rateEdit ? before[set].fraction : 0.25, 1e-6);
+        EXPECT_NEAR(after[set].fraction, rateEdit || set != used ? before[set].fraction : 0.25,
+                    1e-6);
       }
-      const size_t used = UsedSet(b.rx);
       EXPECT_NEAR(b.d.rate.load(), after[used].hz, 1e-6);
       EXPECT_NEAR(b.d.duty.load(), after[used].fraction, 1e-6);
+    }
+  }
+}
+
+namespace {
+
+bool IsTimePulseWrite(uint8_t cls, uint8_t id, const Bytes& p) {
+  if (cls != 0x06) return false;
+  if (id == 0x31) return p.size() == 32;
+  // CFG-VALSET of CFG-TP keys (group 0x05).
+  return id == 0x8A && p.size() >= 8 && (U32At(p, 4) >> 16 & 0xFF) == 0x05;
+}
+
+} // namespace
+
+// A write that was neither acknowledged nor read back: whether the receiver
+// took it is not known. The view shows what it was last read to have, not
+// the wish, and the next edit reads it first and is written over that: a
+// write the receiver took (only its ACK lost) is not undone. The factory's
+// 1 Hz; 5 Hz typed; every read after it lost too.
+TEST(gnssUBXTimePulse, AWriteWithoutAnswerIsNotShownAsTaken) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (bool taken : {false, true}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) +
+                   (taken ? ", taken, its ACK lost" : ", the write lost"));
+      LossyBench b(who);
+      b.Identify();
+      ASSERT_FLOAT_EQ(b.d.rate.load(), 1);
+      bool lossy = true;
+      b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+        if (lossy && (IsTimePulsePoll(cls, id, p) || (!taken && IsTimePulseWrite(cls, id, p))))
+          return Take::Ignore;
+        return Take::Normal;
+      };
+      b.rx.alter = [&](size_t index, std::vector<Bytes>& answers) {
+        const Bytes& f = b.rx.sent[index];
+        if (lossy && IsTimePulseWrite(f[2], f[3], Bytes(f.begin() + 6, f.end() - 2)))
+          answers.clear();
+      };
+      b.EditRate(5);
+      const size_t used = UsedSet(b.rx);
+      ASSERT_NEAR(PulseOut(b.rx)[used].hz, taken ? 5 : 1, 1e-6);
+      EXPECT_FLOAT_EQ(b.d.rate.load(), 1) << "the last read";
+      EXPECT_NEAR(b.d.duty.load(), 0.1, 1e-6);
+
+      lossy = false;
+      b.rx.sent.clear();
+      b.EditDuty(0.25f);
+      ASSERT_EQ(b.rx.sent.size(), 3u) << "the poll, the write, the read-back";
+      EXPECT_EQ(b.rx.sent[0], PollOf(who)) << "read first";
+      const std::array<SetOut, 2> out = PulseOut(b.rx);
+      EXPECT_NEAR(out[used].hz, taken ? 5 : 1, 1e-6);
+      EXPECT_NEAR(out[used].fraction, 0.25, 1e-6);
+      EXPECT_FLOAT_EQ(b.d.rate.load(), taken ? 5 : 1);
+      EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
+    }
+  }
+}
+
+// The time pulse read for an edit of one value shows the other at once,
+// and keeps showing it when the read-back after the write is lost.
+TEST(gnssUBXTimePulse, AValueReadIsShownWhateverEditWaitsForTheOther) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (bool rateEdit : {true, false}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) +
+                   (rateEdit ? ", rate edited" : ", duty edited"));
+      LossyBench b(who);
+      b.loss = Loss::Unanswered;
+      b.losses = 1;
+      b.Identify(); // unread
+      ASSERT_TRUE(std::isnan(b.d.rate.load()));
+      // The read for the edit is answered, the read-back after the write lost.
+      b.losses = 0;
+      int polls = 0;
+      b.rx.take = [&](uint8_t cls, uint8_t id, const Bytes& p) {
+        return IsTimePulsePoll(cls, id, p) && ++polls == 2 ? Take::Ignore : Take::Normal;
+      };
+      if (rateEdit) {
+        b.EditRate(2);
+      } else {
+        b.EditDuty(0.25f);
+      }
+      ASSERT_EQ(polls, 2);
+      const size_t used = UsedSet(b.rx);
+      const SetOut out = PulseOut(b.rx)[used];
+      EXPECT_NEAR(out.hz, rateEdit ? 2 : 1, 1e-6);
+      EXPECT_NEAR(out.fraction, rateEdit ? 0.1 : 0.25, 1e-6);
+      EXPECT_NEAR(b.d.rate.load(), out.hz, 1e-6);
+      EXPECT_NEAR(b.d.duty.load(), out.fraction, 1e-6);
+    }
+  }
+}
+
+// Receivers put out no pulse until locked to GNSS time, then their locked
+// set: a duty edit changes the set the view shows (the locked one when the
+// receiver uses one) and no other, so a pulse that was off before lock
+// stays off. The receiver without a locked set in use gets the duty in its
+// normal set, and its unused locked set stays as it was.
+TEST(gnssUBXTimePulse, ADutyEditChangesOnlyTheSetShown) {
+  for (const Identity& who : {kUblox8, kNeoM9N}) {
+    for (int variant : {0, 1}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) +
+                   (variant ? ", no locked set in use" : ", the factory's locked set"));
+      LossyBench b(who, variant);
+      b.Identify();
+      const std::array<SetOut, 2> before = PulseOut(b.rx);
+      const size_t used = UsedSet(b.rx);
+      ASSERT_EQ(used, variant ? 0u : 1u);
+      b.EditDuty(0.25f);
+      const std::array<SetOut, 2> after = PulseOut(b.rx);
+      for (size_t set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set ? "locked set" : "normal set");
+        EXPECT_NEAR(after[set].hz, before[set].hz, 1e-6);
+        EXPECT_NEAR(after[set].fraction, set == used ? 0.25 : before[set].fraction, 1e-6);
+      }
+      EXPECT_FLOAT_EQ(b.d.duty.load(), 0.25f);
     }
   }
 }
