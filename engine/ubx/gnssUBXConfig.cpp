@@ -669,16 +669,8 @@ bool gnssUBX::PortAwaited() const {
 
 void gnssUBX::RequestsGiveUp() {
   if (selectionRequest.exchange(0)) SelectionStore(selectionRead);
-  // The view shows the pulse as read, or none.
-  if (!timePulseRequest.exchange(0)) return;
-  if (!pulseRead) {
-    rate.store(std::numeric_limits<float>::quiet_NaN());
-    duty.store(std::numeric_limits<float>::quiet_NaN());
-  } else if (KeyPath()) {
-    TimePulseFromKeys(pulseKeys);
-  } else {
-    Cfg_TP5(Payload{pulseTP5.data(), pulseTP5.size()});
-  }
+  // The view shows the pulse as last read, or none.
+  if (timePulseRequest.exchange(0)) PulseShowKept();
 }
 
 void gnssUBX::ServeRequest() {
