@@ -119,17 +119,21 @@ bool remoteServerLinks::WithinShare(Link* link, size_t n) {
     syncLock::Guard guard(lock_);
     const uint64_t now = clock_();
     Refill(link, now);
-    if (cost <= budget_) {
-      // Beyond its own part, a peer may take only what no other sender is
-      // owed: a flood cannot crowd out the commands of the others.
+    if (cost <= link->share && cost <= budget_) {
+      link->share -= cost;
+      budget_ -= cost;
+      taken = true;
+    } else {
+      // Beyond its own part, a peer may take only what no other is owed,
+      // also one that sends now and then: a flood cannot crowd out the
+      // commands of the others.
       int64_t owed = 0;
-      if (cost > link->share)
-        for (const auto& other : links_)
-          if (other.get() != link && Sends(*other, now))
-            owed += other->share;
-      if (cost <= link->share || budget_ - cost >= owed) {
+      for (const auto& other : links_)
+        if (other.get() != link)
+          owed += other->share;
+      if (budget_ - cost >= owed) {
+        link->share = 0;
         budget_ -= cost;
-        link->share = std::max<int64_t>(0, link->share - cost);
         taken = true;
       }
     }

@@ -402,6 +402,49 @@ TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   EXPECT_EQ(Commands().size() - before, (leftover + 480) / command.size());
 }
 
+// A client that sends now and then, less often than it counts as sending,
+// keeps what it is owed while another floods: each of its commands goes
+// through, whatever size the flood's commands are.
+TEST_F(RemoteServerLinks, AClientThatSendsNowAndThenIsNotCrowdedOutByAFlood) {
+  links_.LineRateSet(960); // 9600 baud, 8N1
+  struct Row {
+    size_t flood;      // bytes of each flood command
+    size_t occasional; // bytes of the other's command, every 5 s
+  };
+  for (const Row row : {Row{100, 150}, Row{8, 150}, Row{64, 64}}) {
+    SCOPED_TRACE(testing::Message() << row.flood << "-byte flood, " << row.occasional
+                                    << "-byte command");
+    Advance(3600 * 1000);
+    RawSocket flooder = ConnectClient();
+    RawSocket other = ConnectClient();
+    std::string flood;
+    for (size_t i = 0; i < 2000 / row.flood; ++i)
+      flood += Stream(std::string(row.flood, 'f'));
+    const std::string command(row.occasional, 'o');
+    const size_t before = Commands().size();
+    size_t sent = 0;
+    // The other's command comes after the flood took what it could.
+    const auto occasional = [&] {
+      ASSERT_TRUE(other.SendAll(Stream(command)));
+      Sync(other);
+      ++sent;
+    };
+    occasional();
+    for (int s = 1; s <= 20; ++s) {
+      Advance(1000);
+      ASSERT_TRUE(flooder.SendAll(flood));
+      Sync(flooder);
+      if (s % 5 == 0)
+        occasional();
+    }
+    const std::vector<std::string> got = Commands();
+    EXPECT_EQ(size_t(std::count(got.begin() + ptrdiff_t(before), got.end(), command)), sent);
+    flooder.CloseReset();
+    other.CloseReset();
+    ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  }
+}
+
 // One budget for every client: over 20 s at 9600 baud (480 bytes a second
 // for the clients), one link, a peer that reconnects again and again, and
 // sixty links at once get the same burst and half line in all, never more.
