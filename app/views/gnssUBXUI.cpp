@@ -70,12 +70,15 @@ public:
   bool KeyEvent(KeyEv kind, unsigned code) override {
     const bool typed = kind == KeyEv::Char && code >= 0x20 && (Style() & StyleFocusable);
     const bool taken = ctrlEdit_Val::KeyEvent(kind, code);
-    // A blank or the unit's letter ends the number; any other key the box
-    // drops leaves text that is not what the user typed.
-    if (typed && !taken && code != ' ' && (Unit().empty() || code != unsigned(Unit()[0])))
+    // A blank or the unit's letters only end the number; any other key the
+    // box drops leaves a number that is not the one typed ("-5" as 5, "1e7"
+    // as 17, "2,5" as 25).
+    const bool unit = code < 0x80 && Unit().find(char(code)) != std::string::npos;
+    if (typed && !taken && code != ' ' && !unit)
       dropped_ = true;
-    if (taken && Caption().empty())
-      dropped_ = false; // all erased: typed afresh
+    // Erasing is the user mending what the box shows.
+    if (taken && (Caption().empty() || (kind == KeyEv::KeyDown && (code == VK_BACK || code == VK_DELETE))))
+      dropped_ = false;
     return taken;
   }
   void Focused(bool gained) override {

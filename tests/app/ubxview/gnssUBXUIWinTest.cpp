@@ -430,6 +430,27 @@ TEST_F(UbxView, TypedValuesNotAsTypedOrOutOfRangeAreRefused) {
   }
 }
 
+// The unit typed after the number only ends it: the number is taken.
+TEST_F(UbxView, TypedValuesWithTheirUnitAreTaken) {
+  struct Case {
+    bool rate;
+    const char* typed;
+    float value;
+  };
+  const Case cases[] = {{true, "5 Hz", 5.0f}, {true, "5Hz", 5.0f}, {false, "25 %", 0.25f}};
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    d.rate.store(1.0f);
+    d.duty.store(0.1f);
+    Refresh();
+    ASSERT_TRUE(host->Type(c.rate ? view->RateEdit() : view->DutyEdit(), c.typed));
+    EXPECT_EQ(d.timePulseRequest.exchange(0), c.rate ? gnssUBX::PulseRate : gnssUBX::PulseDuty);
+    EXPECT_FLOAT_EQ(c.rate ? d.rate.load() : d.duty.load(), c.value);
+  }
+}
+
 // Leaving the edits without typing commits nothing; a value being typed is
 // not replaced by a refresh.
 TEST_F(UbxView, FocusWithoutTypingSendsNothingAndRefreshSparesTyping) {
