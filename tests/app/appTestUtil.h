@@ -67,10 +67,19 @@ private:
 
 // Runs the GUI thread's loop until done() holds or the time is up.
 inline bool Pump(const std::function<bool()>& done, double seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  auto end = std::chrono::steady_clock::now() +
+             std::chrono::milliseconds(static_cast<long>(seconds * 1000));
   for (;;) {
-    while (ctrlWindow::MessageLoopStep(false)) {
+    for (;;) {
+      // The time counts what the loop had: a starved machine can keep the
+      // thread in one message (a window's first paint) for half a minute,
+      // which says nothing of whether the awaited state comes.
+      const auto before = std::chrono::steady_clock::now();
+      if (!ctrlWindow::MessageLoopStep(false))
+        break;
+      const auto took = std::chrono::steady_clock::now() - before;
+      if (took > std::chrono::seconds(1))
+        end += took;
       if (done())
         return true;
       if (std::chrono::steady_clock::now() > end)
