@@ -21,6 +21,7 @@
 #include "app/remoteServerLinks.h"
 #include "app/views/gnssUI.h"
 #include "engine/gnssComm.h"
+#include "engine/gnssSilence.h"
 #include "engine/net/netTCPCli.h"
 #include "engine/net/netTCPSrv.h"
 #include "engine/net/pktComm.h"
@@ -83,9 +84,10 @@ public:
   // The status line's text each time it changes (tests follow the order of
   // the texts through it); GUI thread.
   std::function<void(const std::string& text)> OnStatus;
-  // How long the receiver in view may send nothing before the status line
-  // says so and the view empties (tests that stream a recording once and
-  // then look at the window raise it).
+  // How long the receiver in view may at least send nothing before the
+  // status line says so and the view empties; a slower receiver's own pace
+  // lengthens it (tests that stream a recording once and then look at the
+  // window raise it).
   uint64_t silenceMs = gnss::UI::SilenceMs;
   // Shows a "Connection failure" box without waiting for it; any thread.
   // Tests replace it.
@@ -166,8 +168,10 @@ private:
   void RefreshWaitEnd();
   // The view from the decoder, the model name, event 10.
   void RefreshNow();
-  std::string ModelStatus(uint64_t quietMs) const;
+  // silentMs: how long the receiver has been silent; 0 while it is not.
+  std::string ModelStatus(uint64_t silentMs) const;
   void WatchTick();
+  void BytesSeen();
   void EpochSee();
   // Paints held back while a refresh waited.
   void PaintRelease();
@@ -236,6 +240,10 @@ private:
   std::atomic<bool> newDataPosted_{false};
   // When the receiver's bytes last arrived (steady ms); any thread.
   std::atomic<uint64_t> bytesAtMs_{0};
+  // The receiver's pace, which sets how long it may send nothing.
+  gnssSilence silence_;
+  // The status line says the receiver is silent; GUI thread.
+  bool statusSilent_ = false;
   // A refresh waits for the line to go quiet; GUI thread.
   bool refreshWaiting_ = false;
   uint64_t refreshSinceMs_ = 0;

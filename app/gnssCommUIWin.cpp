@@ -119,7 +119,7 @@ void gnssComm::UI::HandlersInstall() {
       RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);
   };
   connection_.OnRawData = [this](const std::vector<uint8_t>& data) {
-    bytesAtMs_.store(NowMs());
+    BytesSeen();
     GNSS_OnRawData(data);
   };
   connection_.OnLostGNSS = [this] { RunInUIThread(this, [this] { GNSS_OnLostGNSS(); }, true); };
@@ -495,14 +495,21 @@ void gnssComm::UI::RefreshNow() {
 }
 
 // Decoder lock held. The model, and what keeps its data from the view.
-std::string gnssComm::UI::ModelStatus(uint64_t quietMs) const {
+std::string gnssComm::UI::ModelStatus(uint64_t silentMs) const {
   const gnss* decoder = connection_.Detected();
   std::string text = "Model: " + std::string(decoder ? decoder->ModelName() : "");
-  if (quietMs >= silenceMs)
-    return text + " - no data for " + std::to_string(quietMs / 1000) + " s";
+  if (silentMs != 0)
+    return text + " - no data for " + std::to_string(silentMs / 1000) + " s";
   if (connection_.ubx && decoder == connection_.ubx.get() && connection_.ubx->PortAwaited())
     return text + " - its port is not known: not configured";
   return text;
+}
+
+// Any thread, before the bytes are parsed.
+void gnssComm::UI::BytesSeen() {
+  const uint64_t now = NowMs();
+  bytesAtMs_.store(now);
+  silence_.Bytes(now);
 }
 
 // A receiver gone quiet is told on the status line, and the view stops
@@ -511,8 +518,6 @@ std::string gnssComm::UI::ModelStatus(uint64_t quietMs) const {
 void gnssComm::UI::WatchTick() {
   if (!view_)
     return;
-  const uint64_t now = NowMs();
-  const uint64_t quiet = now - std::min(bytesAtMs_.load(), now);
   std::string status;
   {
     syncLock::Guard guard(connection_.decoderLock);
@@ -520,9 +525,16 @@ void gnssComm::UI::WatchTick() {
       return;
     if (connection_.ubx && view_->Model() == connection_.ubx.get())
       connection_.ubx->Tick();
-    if (!view_->Quiet(quiet, silenceMs) && !(connection_.ubx && connection_.ubx->PortAwaited()))
+    // Taken under the lock: bytes are stamped before they are parsed, so
+    // data decoded since is never taken for silence and wiped.
+    const uint64_t now = NowMs();
+    const uint64_t quiet = now - std::min(bytesAtMs_.load(), now);
+    const bool silent = view_->Quiet(quiet, silence_.LimitMs(silenceMs));
+    // Bytes that decode to nothing bring no refresh to say they came.
+    if (!silent && !statusSilent_ && !(connection_.ubx && connection_.ubx->PortAwaited()))
       return; // the data's own refresh says the rest
-    status = ModelStatus(quiet);
+    statusSilent_ = silent;
+    status = ModelStatus(silent ? std::max<uint64_t>(quiet, 1) : 0);
   }
   StatusSet(status);
 }
@@ -803,7 +815,7 @@ void gnssComm::UI::TCPClientComm_OnMessage(const pktComm::msgHead* message) {
   const uint8_t* data;
   size_t n;
   if (remoteStreamBytes(message, &data, &n)) {
-    bytesAtMs_.store(NowMs());
+    BytesSeen();
     // A server still sending after the user left network mode must not
     // feed the serial receiver's decoders.
     connection_.ParseRemote(data, n);

@@ -30,5 +30,5 @@ void gnssNMEA::UI::Refresh() {
   if (!nmea)
     return;
   ValueShow(magneticVariation, nmea->magneticVariation);
-  fixQuality->TextSet(viewFormat::FixQualityText(nmea->fixQuality));
+  fixQuality->TextSet(nmea->fixQualityReported ? viewFormat::FixQualityText(nmea->fixQuality) : "");
 }

@@ -30,8 +30,8 @@ public:
   virtual void Source(gnss* model);
   // Copies the model into the controls; nothing without a model.
   virtual void Refresh();
-  // How long a receiver may send nothing before what it last reported is
-  // no longer current.
+  // How long any receiver may send nothing before what it last reported is
+  // no longer current; a slower one's pace lengthens it.
   static constexpr uint64_t SilenceMs = 3000;
   // The receiver has sent nothing for quietMs. From silenceMs on the model
   // forgets what it reported and the fields empty, once per silence; the

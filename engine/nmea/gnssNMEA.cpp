@@ -256,6 +256,17 @@ void gnssNMEA::Probe() {
   versionAnswered_ = false;
 }
 
+void gnssNMEA::Forget() {
+  gnss::Forget();
+  pendingSatellites.clear();
+  magneticVariation = UnreportedF;
+  fixQuality = 0;
+  fixQualityReported = false;
+  // A GGA after the silence has no date to be valid with until an RMC.
+  dateCurrent_ = false;
+  dateTime_ = 0;
+}
+
 void gnssNMEA::Reset() {
   for (const ColdStart& entry : kNmeaColdStarts)
     if (entry.model == model)
@@ -486,8 +497,10 @@ void gnssNMEA::DecodeGGA(Fields& f) {
   uint32_t quality = 0;
   if (!f.Unsigned(quality))
     return;
-  if (quality < 9)
+  if (quality < 9) {
     fixQuality = static_cast<uint8_t>(quality);
+    fixQualityReported = true;
+  }
   const bool fix = fixQuality != 0;
   TimeOfDayCheck(timeHeld);
   if (!f.Skip() || !f.Real(hdop)) // satellites in use, HDOP
@@ -519,6 +532,7 @@ void gnssNMEA::DecodeGLL(Fields& f) {
     fixQuality = 0;
   else if (fixQuality == 0)
     fixQuality = Lookup(kGllModes, mode.empty() ? '\0' : mode[0], 0);
+  fixQualityReported = true;
 }
 
 // $GNGSA,A,3,80,71,73,79,69,,,,,,,,1.83,1.09,1.47,2*0B
@@ -615,8 +629,10 @@ void gnssNMEA::DecodeRMC(Fields& f) {
   if (fix) {
     if (fixQuality == 0)
       fixQuality = 1;
+    fixQualityReported = true;
   } else if (status == "V") {
     fixQuality = 0;
+    fixQualityReported = true;
   }
   const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
@@ -655,6 +671,9 @@ void gnssNMEA::DecodeRMC(Fields& f) {
   dateTime_ = timeOfDay;
   ValiditySet(TimeValid, timeHeld && dateCurrent_);
 
+  // Most receivers leave the variation empty: it was not reported.
+  magneticVariation = UnreportedF;
+  const bool variationHeld = f.Holds(0);
   double variation = 0;
   if (!f.Real(variation))
     return;
@@ -667,7 +686,8 @@ void gnssNMEA::DecodeRMC(Fields& f) {
     if (direction == 'W' || direction == 'E' || f[0].empty())
       f.Skip();
   }
-  magneticVariation = numF64ToF32(variation);
+  if (variationHeld)
+    magneticVariation = numF64ToF32(variation);
 
   if (fixQuality != 0 && f.left > 0)
     fixQuality = Lookup(kRmcModes, f.First(), 0);

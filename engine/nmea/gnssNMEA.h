@@ -40,13 +40,15 @@ public:
 
   // gnss
   void Probe() override;
+  void Forget() override;
 
   std::string sentence;                   // "$..." or the 0xB5 probe being collected
   std::vector<VisSat> pendingSatellites;  // GSV records since the last RMC
   float dgpsAge = 0;                      // seconds since the last correction
   uint32_t dgpsStation = 0;               // differential reference station id
-  float magneticVariation = 0;            // degrees, west negative
+  float magneticVariation = UnreportedF;  // degrees, west negative
   uint8_t fixQuality = 0;                 // GGA quality indicator 0..8
+  bool fixQualityReported = false;        // a GGA, GLL or RMC gave fixQuality
 
 protected:
   // Steady time in ns; replaceable for tests.

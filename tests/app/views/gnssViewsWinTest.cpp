@@ -240,6 +240,7 @@ TEST(GnssView, NMEAFixQualityAndMagneticVariation) {
   gnssNMEA& m = *scene.source.NMEA();
   auto& v = static_cast<gnssNMEA::UI&>(scene.View());
   m.fixQuality = 6;
+  m.fixQualityReported = true;
   m.magneticVariation = -4.56f;
   scene.Refresh();
   EXPECT_EQ(v.fixQuality->Caption(), "Estimated (dead reckoning)");
@@ -366,6 +367,8 @@ TEST(GnssView, NothingReportedShowsNothing) {
     gnss::UI& v = scene.View();
     gnssTSIP* tsip = scene.source.TSIP();
     auto* tv = tsip ? static_cast<gnssTSIP::UI*>(&v) : nullptr;
+    gnssNMEA* nmea = scene.source.NMEA();
+    auto* nv = nmea ? static_cast<gnssNMEA::UI*>(&v) : nullptr;
     const auto shown = [&] {
       std::vector<std::string> fields = {
           v.date->Caption(),     v.time->Caption(),  v.latitude->Caption(), v.longitude->Caption(),
@@ -375,6 +378,10 @@ TEST(GnssView, NothingReportedShowsNothing) {
         for (ctrlEdit_Val* e : {tv->tdop, tv->weekNumber, tv->weekTime, tv->utcOffset,
                                 tv->clockBias, tv->biasRate, tv->ppsError, tv->temperature})
           fields.push_back(e->Caption());
+      if (nv) {
+        fields.push_back(nv->magneticVariation->Caption());
+        fields.push_back(nv->fixQuality->Caption());
+      }
       return fields;
     };
     const auto report = [&] {
@@ -389,6 +396,11 @@ TEST(GnssView, NothingReportedShowsNothing) {
       m.year = 2026;
       m.month = 12;
       m.day = 15;
+      if (nmea) {
+        nmea->magneticVariation = -3.1f;
+        nmea->fixQuality = 2;
+        nmea->fixQualityReported = true;
+      }
       if (tsip) {
         tsip->tdop = 0.8f;
         tsip->fullWeek = 2400;

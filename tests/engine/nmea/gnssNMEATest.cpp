@@ -414,6 +414,28 @@ TEST(NmeaCommands, ProbeDropsPartialState) {
   EXPECT_TRUE(r.nmea.satellites.empty());
 }
 
+// After a silence nothing the receiver said is current: a GGA alone then
+// has no date to make its time valid, and the RMC's values wait for it.
+TEST(NmeaCommands, ForgetLeavesNothingReported) {
+  Receiver r;
+  EXPECT_TRUE(std::isnan(r.nmea.magneticVariation)) << "before any RMC";
+  EXPECT_FALSE(r.nmea.fixQualityReported);
+  r.Feed(Line("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W") + kGga);
+  ASSERT_NE(r.nmea.validity & gnss::TimeValid, 0);
+  EXPECT_FLOAT_EQ(r.nmea.magneticVariation, -3.1f);
+  EXPECT_TRUE(r.nmea.fixQualityReported);
+  r.nmea.Forget();
+  EXPECT_TRUE(std::isnan(r.nmea.magneticVariation));
+  EXPECT_FALSE(r.nmea.fixQualityReported);
+  EXPECT_EQ(r.nmea.fixQuality, 0);
+  r.Feed(kGga);
+  EXPECT_EQ(r.nmea.validity & gnss::TimeValid, 0) << "time valid with month " << +r.nmea.month;
+  EXPECT_EQ(r.nmea.month, 0);
+  EXPECT_TRUE(r.nmea.fixQualityReported);
+  EXPECT_EQ(r.nmea.fixQuality, 1);
+  EXPECT_TRUE(std::isnan(r.nmea.magneticVariation));
+}
+
 // ---------------------------------------------------------------- sentences
 
 TEST(NmeaSentences, Rmc) {
@@ -434,24 +456,24 @@ TEST(NmeaSentences, Rmc) {
       {"year 2069", "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230369,003.1,E", 0, 1,
        2069, 3, 23, 22.4f * 1.852f, 3.1f, 48.1173, 3},
       {"10 knots", "GPRMC,000000,A,4807.038,S,01131.000,E,10.0,0.0,010100,,", 0, 1,
-       2000, 1, 1, 18.52f, 0, -48.1173, 3},
+       2000, 1, 1, 18.52f, NAN, -48.1173, 3},
       {"speed with km/h unit", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0,K,45.0,T,010100", 0, 1,
-       2000, 1, 1, 10, 0, 48.1173, 3},
+       2000, 1, 1, 10, NAN, 48.1173, 3},
       {"speed with knots unit", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0,N,45.0,T,010100", 0, 1,
-       2000, 1, 1, 18.52f, 0, 48.1173, 3},
+       2000, 1, 1, 18.52f, NAN, 48.1173, 3},
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
-       0, 0, 0, 10, 0, 48.1173, 2},
-      {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, 0, 0, 0, 1},
-      {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, NAN, 0, 12, 0},
+       0, 0, 0, 10, NAN, 48.1173, 2},
+      {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, 0, NAN, 0, 1},
+      {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, NAN, NAN, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
-       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 3},
+       2002, 12, 9, 0.004f * 1.852f, NAN, 47 + 17.11437 / 60, 3},
       {"mode not valid", "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,N", 0, 0,
-       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 3},
+       2002, 12, 9, 0.004f * 1.852f, NAN, 47 + 17.11437 / 60, 3},
       {"mode after west variation", "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,2.0,W,R",
        1, 4, 2002, 12, 9, 0.004f * 1.852f, -2.0f, 47 + 17.11437 / 60, 3},
       {"mode ignored without a fix", "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,A", 3, 0,
-       2002, 12, 9, 0.004f * 1.852f, 0, 47 + 17.11437 / 60, 1},
+       2002, 12, 9, 0.004f * 1.852f, NAN, 47 + 17.11437 / 60, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,7 +491,10 @@ TEST(NmeaSentences, Rmc) {
       EXPECT_TRUE(std::isnan(r.nmea.speed)); // not reported
     else
       EXPECT_FLOAT_EQ(r.nmea.speed, c.speedKmh);
-    EXPECT_FLOAT_EQ(r.nmea.magneticVariation, c.variation);
+    if (std::isnan(c.variation))
+      EXPECT_TRUE(std::isnan(r.nmea.magneticVariation)); // not reported
+    else
+      EXPECT_FLOAT_EQ(r.nmea.magneticVariation, c.variation);
     EXPECT_NEAR(r.nmea.latitude, c.latitude, 1e-9);
     EXPECT_EQ(r.nmea.validity, c.validity);
   }
