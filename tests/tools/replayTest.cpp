@@ -296,7 +296,7 @@ TEST(ReplayUbx, M8tTiming) {
     // Before its first NAV-POSLLH the position is none (null).
     if (!pos && j["lat"].kind == Json::Number)
       pos = &j;
-    if (!utc && j["date"].text != "0000-00-00")
+    if (!utc && j["date"].kind == Json::String)
       utc = &j;
     if (!sky && !j["sats"].items.empty())
       sky = &j;
@@ -422,6 +422,35 @@ TEST(ReplayTsip, TimingRecordings) {
     EXPECT_NEAR(t["pps_offset"].Num(), c.ppsOffset, 1e-3);
     EXPECT_EQ(t["full_week"].Num(), c.fullWeek);
     EXPECT_EQ(t["utc_offset"].Num(), c.utcOffset);
+  }
+}
+
+// What the receiver has not reported yet is null, not a zero: the first
+// update of each recording comes before any date and week.
+TEST(ReplayTool, UnreportedIsNull) {
+  const struct {
+    const char* option;
+    const char* file;
+    const char* block;
+    const char* week;
+  } kCases[] = {
+      {"--tsip", "thunderbolt.tsip", "tsip", "full_week"},
+      {"--nmea", "mt3339.log", nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const ReplayRun r = Replay({c.option, Data(c.file)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<Json> m = Parsed(r);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0]["date"].kind, Json::Null);
+    if (c.week) {
+      EXPECT_EQ(m[0][c.block][c.week].kind, Json::Null);
+    }
+    EXPECT_EQ(m.back()["date"].kind, Json::String);
+    if (c.week) {
+      EXPECT_EQ(m.back()[c.block][c.week].kind, Json::Number);
+    }
   }
 }
 

@@ -120,8 +120,11 @@ void PrintUpdate(const Update& u) {
   }
   char where[80] = "no position";
   if (u.validity & gnss::PositionValid)
-    std::snprintf(where, sizeof where, "%.6f %c  %.6f %c  %.1f m", std::abs(u.latitude),
-                  u.latitude < 0 ? 'S' : 'N', std::abs(u.longitude), u.longitude < 0 ? 'W' : 'E',
+    std::snprintf(where, sizeof where, "%.6f %c  %.6f %c", std::abs(u.latitude),
+                  u.latitude < 0 ? 'S' : 'N', std::abs(u.longitude), u.longitude < 0 ? 'W' : 'E');
+  // An RMC-only fix has no altitude.
+  if ((u.validity & gnss::PositionValid) && !std::isnan(u.altitude))
+    std::snprintf(where + std::strlen(where), sizeof where - std::strlen(where), "  %.1f m",
                   u.altitude);
   Print("%s  %s  satellites %zu (used %zu)\n", when, where, u.satellites, u.used);
 }

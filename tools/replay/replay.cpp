@@ -88,6 +88,10 @@ private:
 };
 
 void PutDate(JsonOut& j, const gnss& g) {
+  if (g.month == 0) {
+    j.Raw("null"); // no date reported
+    return;
+  }
   char buf[32];
   std::snprintf(buf, sizeof buf, "\"%04u-%02u-%02u\"", g.year, g.month, g.day);
   j.Raw(buf);
@@ -259,7 +263,10 @@ void PutExtra(JsonOut& j, gnssTSIP& d) {
   j.Key("week_time").Num(d.weekTime);
   j.Key("utc_offset").Num(d.utcOffset);
   j.Key("minor_alarms").Num(unsigned{d.minorAlarms.load()});
-  j.Key("full_week").Num(unsigned{d.fullWeek});
+  if (d.weekReported)
+    j.Key("full_week").Num(unsigned{d.fullWeek});
+  else
+    j.Key("full_week").Raw("null");
   j.Key("decoding_status").Num(unsigned{d.decodingStatus});
   j.Key("receiver_mode").Num(unsigned{d.receiverMode});
   j.Key("survey_progress").Num(unsigned{d.surveyProgress.load()});
@@ -267,12 +274,20 @@ void PutExtra(JsonOut& j, gnssTSIP& d) {
   j.Raw("}");
 }
 
+// The pulse's week comes with its time of week.
+void PutPulseWeek(JsonOut& j, const gnssUBX& d) {
+  if (std::isnan(d.ppsTime))
+    j.Raw("null");
+  else
+    j.Num(unsigned{d.ppsWeek});
+}
+
 void PutExtra(JsonOut& j, gnssUBX& d) {
   j.Key("ubx").Raw("{");
   j.Key("tdop").Num(d.tdop);
   j.Key("pps_error").Num(d.ppsError);
   j.Key("pps_time").Num(d.ppsTime);
-  j.Key("pps_week").Num(unsigned{d.ppsWeek});
+  PutPulseWeek(j.Key("pps_week"), d);
   j.Raw("}");
 }
 
@@ -302,7 +317,7 @@ void InstallUbx(gnssUBX& d, const Options& o, JsonOut& j) {
     j.Raw("{\"timepulse\":{");
     j.Key("error").Num(d.ppsError);
     j.Key("time").Num(d.ppsTime);
-    j.Key("week").Num(unsigned{d.ppsWeek});
+    PutPulseWeek(j.Key("week"), d);
     j.Raw("}}");
     j.EndLine();
   };
