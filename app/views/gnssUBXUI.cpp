@@ -76,13 +76,14 @@ public:
     const bool unit = code < 0x80 && Unit().find(char(code)) != std::string::npos;
     if (typed && !taken && code != ' ' && !unit)
       dropped_ = true;
-    // Erasing is the user mending what the box shows.
-    if (taken && (Caption().empty() || (kind == KeyEv::KeyDown && (code == VK_BACK || code == VK_DELETE))))
-      dropped_ = false;
+    if (taken && Caption().empty())
+      dropped_ = false; // all erased: typed afresh
     return taken;
   }
   void Focused(bool gained) override {
-    if (gained)
+    // A window activated again reports a gain without a loss: the typing
+    // goes on, and so does the mark.
+    if (gained && !HasFocus())
       dropped_ = false;
     ctrlEdit_Val::Focused(gained);
   }

@@ -67,8 +67,10 @@ private:
 
 // Runs the GUI thread's loop until done() holds or the time is up.
 inline bool Pump(const std::function<bool()>& done, double seconds = 30) {
-  auto end = std::chrono::steady_clock::now() +
-             std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  const auto wait = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  auto end = std::chrono::steady_clock::now() + wait;
+  // At most the wait again: a thread slow in every message still fails.
+  std::chrono::steady_clock::duration forgiven{};
   for (;;) {
     for (;;) {
       // The time counts what the loop had: a starved machine can keep the
@@ -78,8 +80,10 @@ inline bool Pump(const std::function<bool()>& done, double seconds = 30) {
       if (!ctrlWindow::MessageLoopStep(false))
         break;
       const auto took = std::chrono::steady_clock::now() - before;
-      if (took > std::chrono::seconds(1))
+      if (took > std::chrono::seconds(1) && forgiven + took <= wait) {
+        forgiven += took;
         end += took;
+      }
       if (done())
         return true;
       if (std::chrono::steady_clock::now() > end)
