@@ -172,6 +172,8 @@ private:
   std::string ModelStatus(uint64_t silentMs) const;
   void WatchTick();
   void BytesSeen();
+  // How long since the receiver's bytes last came.
+  uint64_t QuietMs(uint64_t now) const;
   void EpochSee();
   // Paints held back while a refresh waited.
   void PaintRelease();

@@ -455,7 +455,7 @@ void gnssComm::UI::EpochSee() {
 // handle of its own cannot time it and refreshes at once.
 void gnssComm::UI::RefreshWhenQuiet() {
   const uint64_t now = NowMs();
-  const uint64_t quietFor = now - std::min(bytesAtMs_.load(), now);
+  const uint64_t quietFor = QuietMs(now);
   if (IsNative() && Handle() && quietFor < kRefreshQuietMs &&
       epochs_.load() == refreshEpoch_ && now - refreshSinceMs_ < kRefreshMaxDelayMs) {
     SetTimer(Handle(), kRefreshTimer, UINT(kRefreshQuietMs - quietFor), nullptr);
@@ -505,6 +505,10 @@ std::string gnssComm::UI::ModelStatus(uint64_t silentMs) const {
   return text;
 }
 
+uint64_t gnssComm::UI::QuietMs(uint64_t now) const {
+  return now - std::min(bytesAtMs_.load(), now);
+}
+
 // Any thread, before the bytes are parsed.
 void gnssComm::UI::BytesSeen() {
   const uint64_t now = NowMs();
@@ -528,7 +532,7 @@ void gnssComm::UI::WatchTick() {
     // Taken under the lock: bytes are stamped before they are parsed, so
     // data decoded since is never taken for silence and wiped.
     const uint64_t now = NowMs();
-    const uint64_t quiet = now - std::min(bytesAtMs_.load(), now);
+    const uint64_t quiet = QuietMs(now);
     const bool silent = view_->Quiet(quiet, silence_.LimitMs(silenceMs));
     // Bytes that decode to nothing bring no refresh to say they came.
     if (!silent && !statusSilent_ && !(connection_.ubx && connection_.ubx->PortAwaited()))

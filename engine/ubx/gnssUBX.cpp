@@ -203,13 +203,15 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   StepsOn();
 }
 
+void gnssUBX::HeldDrop() {
+  held.clear();
+  heldSums.assign(1, 0);
+  heldAt = 0;
+  framingState = 0;
+}
+
 void gnssUBX::Tick() {
-  if (framingState != 0 && SteadyNs() - bytesNs >= StepBoundNs) {
-    held.clear();
-    heldSums.assign(1, 0);
-    heldAt = 0;
-    framingState = 0;
-  }
+  if (framingState != 0 && SteadyNs() - bytesNs >= StepBoundNs) HeldDrop();
   StepsOn();
 }
 
@@ -299,10 +301,7 @@ void gnssUBX::PayloadKeyF64(uint32_t key, double value) {
 
 void gnssUBX::Probe() {
   // A frame half received belongs to the receiver we had.
-  held.clear();
-  heldSums.assign(1, 0);
-  heldAt = 0;
-  framingState = 0;
+  HeldDrop();
   gnss::Probe();
   // Another receiver, or the same anew: nothing it said before is shown.
   Forget();

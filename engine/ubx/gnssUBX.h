@@ -194,6 +194,8 @@ protected:
   // Steady-clock nanoseconds; tests run their own clock.
   virtual int64_t SteadyNs() const;
 
+  // Drops a frame half received.
+  void HeldDrop();
   // The stream bytes from 'heldAt' on are a frame not yet complete, and
   // what came after it while it was; appends bytes with their running sums.
   void Hold(const uint8_t* data, size_t length);
