@@ -365,6 +365,7 @@ void gnssComm::UI::ViewRemove() {
 void gnssComm::UI::GNSS_OnDetectedGNSS() {
   // A new detection replaces whatever view a previous start left.
   ViewRemove();
+  silence_.Reset();
   {
     syncLock::Guard guard(connection_.decoderLock);
     StatusSet("Waiting for device model...");

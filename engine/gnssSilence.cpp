@@ -1,5 +1,8 @@
 #include "engine/gnssSilence.h"
 
+#include <algorithm>
+#include <iterator>
+
 void gnssSilence::Bytes(uint64_t nowMs) {
   syncLock::Guard guard(lock_);
   const uint64_t gap = any_ && nowMs > lastMs_ ? nowMs - lastMs_ : 0;
@@ -12,10 +15,18 @@ void gnssSilence::Bytes(uint64_t nowMs) {
   next_ = (next_ + 1) % Paces;
 }
 
+void gnssSilence::Reset() {
+  syncLock::Guard guard(lock_);
+  any_ = false;
+  next_ = 0;
+  std::fill(std::begin(pauses_), std::end(pauses_), 0);
+}
+
+uint64_t gnssSilence::LongestLocked() const {
+  return *std::max_element(std::begin(pauses_), std::end(pauses_));
+}
+
 uint64_t gnssSilence::LimitMs(uint64_t minimumMs) {
   syncLock::Guard guard(lock_);
-  uint64_t longest = 0;
-  for (uint64_t pause : pauses_)
-    longest = pause > longest ? pause : longest;
-  return 2 * longest > minimumMs ? 2 * longest : minimumMs;
+  return std::max(minimumMs, 2 * LongestLocked());
 }

@@ -13,6 +13,8 @@ class gnssSilence {
 public:
   // Bytes arrived at nowMs (steady clock); any thread.
   void Bytes(uint64_t nowMs);
+  // Another receiver, or the same found anew: its pace is learned afresh.
+  void Reset();
   // The silence limit: minimumMs, or twice the longest recent pause between
   // bursts if that is longer; any thread.
   uint64_t LimitMs(uint64_t minimumMs);
@@ -25,6 +27,7 @@ public:
   static constexpr size_t Paces = 8;
 
 private:
+  uint64_t LongestLocked() const;
   syncLock lock_;
   uint64_t lastMs_ = 0;
   bool any_ = false;

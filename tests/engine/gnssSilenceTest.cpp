@@ -81,3 +81,17 @@ TEST(GnssSilence, AnOutageDoesNotLastInTheLimit) {
 }
 
 } // namespace
+
+// A receiver found anew learns its pace afresh: a slow one's pauses, or an
+// outage, do not hold the next receiver's limit.
+TEST(GnssSilence, ANewReceiverStartsAfresh) {
+  gnssSilence s;
+  uint64_t t = 0;
+  for (int i = 0; i < 3; ++i, t += 10000)
+    s.Bytes(t); // a 0.1 Hz receiver's pace
+  EXPECT_EQ(s.LimitMs(kMinimumMs), 20000u);
+  s.Reset();
+  EXPECT_EQ(s.LimitMs(kMinimumMs), kMinimumMs);
+  s.Bytes(t + 500); // the first bytes after a reset are no pause
+  EXPECT_EQ(s.LimitMs(kMinimumMs), kMinimumMs);
+}
