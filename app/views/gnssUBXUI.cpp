@@ -5,9 +5,12 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/sync.h"
+#include "foundation/utfLocale.h"
 #include "gui/controls/ctrlButton.h"
+#include "gui/controls/ctrlEdit_Fields.h"
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlPage.h"
 #include "gui/controls/ctrlSplitter.h"
@@ -35,9 +38,17 @@ void UnreadShow(ctrlEdit_Val* edit) {
 // erased, a prefix or a point alone) it holds no value rather than 0, a
 // stopped pulse or the slowest rate: no edit. Text that is not a plain
 // number (a key the box dropped, such as a sign or an exponent, or pasted
-// text), or a value outside the box's range, is refused rather than read as
-// another value: nothing is sent. Either way the box shows again what it
-// showed before, the receiver's value or nothing.
+// text), text not read as typed, or a value outside the box's range, is
+// refused rather than read as another value: nothing is sent. Either way
+// the box shows again what it showed before, the receiver's value or
+// nothing.
+//
+// What is read as typed: the number, then a blank, a prefix and the unit,
+// each optional, in that order ("10 kHz", "4kHz", "5 hz"). A key out of
+// that order, or one the box drops, marks the place where it was typed;
+// the mark goes with the text around it: an edit that erases or replaces
+// that text, or all of it, takes it away, as does an Enter that commits
+// nothing (the box then shows what it showed before).
 class PulseEdit : public ctrlEdit_Val {
 public:
   PulseEdit(ctrlWindow* parent, double minimum, double maximum)
@@ -50,12 +61,18 @@ public:
 
   void Apply() override {
     const std::string& text = Caption();
-    const bool dropped = std::exchange(dropped_, false);
+    const bool dropped = !marks_.empty();
+    Afresh();
     const bool digits =
         std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     double value = 0;
     if (digits && !dropped && PulseTyped(text, Multiplier(), minimum_, maximum_, value)) {
+      const double shown = ValueGet();
       ctrlEdit_Val::Apply();
+      // The value shown, typed again, is the owner's to judge: the
+      // receiver's may differ from it.
+      if (ValueGet() == shown)
+        Changed();
       return;
     }
     if (!std::isnan(ValueGet())) {
@@ -67,30 +84,151 @@ public:
     if (OnRefused)
       OnRefused();
   }
+
   bool KeyEvent(KeyEv kind, unsigned code) override {
+    // Text the program put in since the last key is not what was typed.
+    if (Caption() != seen_) {
+      Afresh();
+      seen_ = Caption();
+    }
+    if (kind == KeyEv::KeyDown && code == VK_RETURN) {
+      const std::weak_ptr<const void> life = Life();
+      const bool taken = ctrlEdit_Val::KeyEvent(kind, code);
+      if (!life.expired()) {
+        Afresh(); // committed, or nothing to commit: the mark is spent
+        seen_ = Caption();
+      }
+      return taken;
+    }
     const bool typed = kind == KeyEv::Char && code >= 0x20 && (Style() & StyleFocusable);
+    const size_t count = Count(), caret = caret_, from = selStart_, to = selEnd_;
     const bool taken = ctrlEdit_Val::KeyEvent(kind, code);
-    // A blank or the unit's letters only end the number; any other key the
-    // box drops leaves a number that is not the one typed ("-5" as 5, "1e7"
-    // as 17, "2,5" as 25).
-    const bool unit = code < 0x80 && Unit().find(char(code)) != std::string::npos;
-    if (typed && !taken && code != ' ' && !unit)
-      dropped_ = true;
-    if (taken && Caption().empty())
-      dropped_ = false; // all erased: typed afresh
+    if (Caption() != seen_)
+      Edited(count, caret, from, to);
+    if (typed)
+      Typed(code, taken);
+    seen_ = Caption();
     return taken;
   }
+
   void Focused(bool gained) override {
     // A window activated again reports a gain without a loss: the typing
     // goes on, and so does the mark.
     if (gained && !HasFocus())
-      dropped_ = false;
+      Afresh();
     ctrlEdit_Val::Focused(gained);
   }
 
 private:
+  enum class Part : uint8_t { Number, Blank, Prefix, Unit };
+
+  void Afresh() {
+    marks_.clear();
+    selectionDropped_ = {0, 0};
+    part_ = Part::Number;
+    unitTyped_ = 0;
+  }
+  void Mark(size_t at) { marks_.push_back(at); }
+  // A key dropped over a selection stands for what replaces it: typing over
+  // that same selection next goes on from the key ("-5" over a shown "2").
+  void Dropped() {
+    if (selStart_ < selEnd_) {
+      Mark(selStart_);
+      selectionDropped_ = {selStart_, selEnd_};
+    } else {
+      Mark(caret_);
+    }
+  }
+
+  // The text changed under the key: from [from, to) of `count` code points,
+  // with the caret at `caret`, to what it is now. A mark next to or inside
+  // what was erased or replaced goes; the others move with their text.
+  void Edited(size_t count, size_t caret, size_t from, size_t to) {
+    const size_t now = Count();
+    if (now == 0) {
+      Afresh();
+      return;
+    }
+    size_t a = from, b = to;
+    if (a == b) {
+      if (now > count) {
+        a = b = caret;
+      } else if (caret_ < caret) {
+        a = caret_, b = caret; // Backspace
+      } else {
+        a = caret, b = caret + (count - now); // Delete
+      }
+    }
+    const size_t inserted = now + (b - a) - count;
+    const bool replacedDropped =
+        b > a && a == selectionDropped_.first && b == selectionDropped_.second;
+    selectionDropped_ = {0, 0};
+    std::vector<size_t> kept;
+    for (size_t at : marks_) {
+      if (b > a && at >= a && at <= b && !(replacedDropped && at == a))
+        continue;
+      if (at > b)
+        at -= b - a;
+      if (at > a)
+        at += inserted;
+      kept.push_back(at);
+    }
+    marks_ = std::move(kept);
+    // Erased or replaced: what follows the number is typed again.
+    if (b > a) {
+      part_ = Part::Number;
+      unitTyped_ = 0;
+    }
+  }
+
+  // Where the key belongs in "number, blank, prefix, unit".
+  void Typed(unsigned code, bool taken) {
+    const std::string& unit = Unit();
+    const auto folded = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    const char32_t regional = ctrlEditFields::RegionalChar(utfLocale::Decimal, 0);
+    const bool point = code == '.' || (regional && code == regional);
+    if (point && taken && Caption() == seen_ && !(selStart_ < selEnd_)) {
+      Dropped(); // a second separator the box dropped: "1.2.3"
+      return;
+    }
+    const bool digit = (code >= '0' && code <= '9') || point;
+    if (digit && taken) {
+      // After what ends the number: "5k3" is not 5.3 k nor 53 k.
+      if (part_ != Part::Number)
+        Mark(caret_ ? caret_ - 1 : 0);
+      return;
+    }
+    if (code == ' ') {
+      if (part_ == Part::Number && Count() > 0)
+        part_ = Part::Blank;
+      return;
+    }
+    const size_t next = part_ == Part::Unit ? unitTyped_ : 0;
+    if (code < 0x80 && next < unit.size() && folded(code) == folded(unsigned(uint8_t(unit[next])))) {
+      part_ = Part::Unit;
+      unitTyped_ = next + 1;
+      return;
+    }
+    // A prefix the box took: one, before the unit, after a number. A
+    // lower-case m before the unit of a box that takes no milli is
+    // ambiguous (mHz or MHz).
+    const bool prefix = taken && !digit;
+    if (prefix && (part_ == Part::Number || part_ == Part::Blank) && Count() > 0 &&
+        !(code == 'm' && Multiplier() > 1)) {
+      part_ = Part::Prefix;
+      return;
+    }
+    Dropped();
+  }
+
   double minimum_, maximum_;
-  bool dropped_ = false;
+  // Where keys not read as typed were, as code-point positions between
+  // the characters of the text.
+  std::vector<size_t> marks_;
+  std::pair<size_t, size_t> selectionDropped_{0, 0};
+  Part part_ = Part::Number;
+  size_t unitTyped_ = 0; // letters of the unit typed, in order
+  std::string seen_;     // the text after the last key
 };
 
 // Caption rows of this view, below the base's three.
@@ -405,14 +543,17 @@ void gnssUBX::UI::PulseEdited(bool rateEdited) {
   Pulse p;
   if (!d || !PulseFromEdits(rateEdited ? value : RateMinHz, rateEdited ? 0 : value, p))
     return;
-  // The receiving thread reads it only after it has taken the request.
+  // The receiving thread reads it only after it has taken the request. The
+  // value shown goes again while the receiver's pulse is in doubt: the
+  // receiver may have another, and is read before anything is written.
+  const bool known = d->PulseKnown();
   if (rateEdited) {
-    if (p.rateHz == d->rate.load())
+    if (known && p.rateHz == d->rate.load())
       return;
     d->rate.store(p.rateHz);
     d->TimePulseRequest(gnssUBX::PulseRate);
   } else {
-    if (p.duty == d->duty.load())
+    if (known && p.duty == d->duty.load())
       return;
     d->duty.store(p.duty);
     d->TimePulseRequest(gnssUBX::PulseDuty);

@@ -124,6 +124,9 @@ public:
   // Store rate and duty first; served between frames once the decoder is idle.
   void TimePulseRequest(uint8_t what = PulseBoth) { timePulseRequest.fetch_or(what); }
   void SpectrumRequest() { spectrumRequest.store(1); }
+  // The rate and duty shown are the receiver's as read: not after a write
+  // neither acknowledged nor read back. Any thread.
+  bool PulseKnown() const { return pulseRead.load(); }
   // The selection bits 0..18 as one word, bit n = SelectionBit n.
   uint32_t SelectionBits() const;
 
@@ -303,7 +306,7 @@ protected:
   // receiver has, and an edit may be written over it: not after a write
   // whose answer was lost, until it is read again.
   bool pulseKept = false;
-  bool pulseRead = false;
+  std::atomic<bool> pulseRead{false}; // also read by the view: PulseKnown
   std::array<uint8_t, 32> pulseTP5{};
   KeyValues pulseKeys, pulseKeysSent; // and the keys of our write until it is answered
   // The values of our time-pulse write on its way (PulseRate, PulseDuty).

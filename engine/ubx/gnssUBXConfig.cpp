@@ -487,10 +487,11 @@ void gnssUBX::Cfg_GNSS(const Payload& p) {
   }
 
   const uint32_t bits = readInto(SelectionBits());
-  SelectionStore(bits);
+  const bool unchanged = bits == SelectionBits();
   selectionRead = bits;
   selectionKnown = true;
-  if (OnDecoded) OnDecoded();
+  SelectionStore(bits); // a change is told to the view there
+  if (unchanged && OnDecoded) OnDecoded();
 }
 
 // B5 62 06 8B len | version u8 = 1 | layer u8 | position u16 |
@@ -512,8 +513,10 @@ void gnssUBX::Cfg_ValGet(const Payload& p) {
     for (const SignalOfBit& s : kSignalOfBit)
       if (on(s.signal) && on(s.system)) bits |= Bit(s.bit);
     selectionRead = bits;
-    selectionKnown = true;
-    if (!selectionRequest.load()) SelectionStore(bits);
+    const bool known = std::exchange(selectionKnown, true);
+    const bool stored = !selectionRequest.load() && bits != SelectionBits();
+    if (!selectionRequest.load()) SelectionStore(bits); // a change is told to the view there
+    if (!known && !stored && OnDecoded) OnDecoded();    // the buttons take clicks now
   }
 
   TimePulseKeys(items);

@@ -115,9 +115,12 @@ uint32_t gnssUBX::SelectionBits() const {
 }
 
 void gnssUBX::SelectionStore(uint32_t bits) {
+  const uint32_t was = SelectionBits();
   selection[0] = static_cast<uint8_t>(bits);
   selection[1] = static_cast<uint8_t>(bits >> 8);
   selection[2] = static_cast<uint8_t>((selection[2] & 0xF8) | ((bits >> 16) & 0x07));
+  // A refused or given-up wish goes back on the buttons at once.
+  if (SelectionBits() != was && OnDecoded) OnDecoded();
 }
 
 void gnssUBX::GNSSSelect(bool beidouB1C, bool beidouB1I, bool beidouB2a, bool beidouB2I,

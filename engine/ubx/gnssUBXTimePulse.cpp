@@ -1,6 +1,7 @@
 // gnssUBX: the receiver's time pulse: its read (CFG-TP5 or the CFG-TP
 // keys), and the view's rate and duty edits written over it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -194,8 +195,16 @@ void gnssUBX::PulseShow(float hz, float fraction) {
   // A value the view's edit waits to send, or that is on its way, stays
   // shown until the receiver answers; the other value is the receiver's.
   const uint8_t waiting = timePulseRequest.load() | pulseWriting;
-  if (!(waiting & (PulseBoth | PulseRate))) rate.store(hz);
-  if (!(waiting & (PulseBoth | PulseDuty))) duty.store(fraction);
+  bool changed = false;
+  const auto show = [&](std::atomic<float>& value, float v) {
+    const float was = value.exchange(v);
+    changed = changed || !(was == v || (std::isnan(was) && std::isnan(v)));
+  };
+  if (!(waiting & (PulseBoth | PulseRate))) show(rate, hz);
+  if (!(waiting & (PulseBoth | PulseDuty))) show(duty, fraction);
+  // A reply, a refusal or a wish given up is shown at once, not with the
+  // next navigation message, which a quiet receiver may never send.
+  if (changed && OnDecoded) OnDecoded();
 }
 
 void gnssUBX::TimePulsePoll() {
@@ -269,6 +278,14 @@ void gnssUBX::TimePulseServe(uint8_t what) {
   // new period leaves as it is. A value given up meanwhile is no edit.
   const bool rateSet = what & (PulseBoth | PulseRate) && std::isfinite(hz);
   const bool dutySet = what & (PulseBoth | PulseDuty) && std::isfinite(fraction);
+  // What the receiver already has is not written again: an edit read first
+  // because the receiver's pulse was in doubt may find it there.
+  const bool rateHas = !rateSet || hz == static_cast<float>(read.hz[read.used]);
+  const bool dutyHas = !dutySet || fraction == static_cast<float>(read.fraction[read.used]);
+  if ((rateSet || dutySet) && rateHas && dutyHas) {
+    PulseShowKept();
+    return;
+  }
   if (!rateSet && !dutySet) {
     // Read while the edit waited, so not shown yet: read again to show it.
     TimePulseStep();

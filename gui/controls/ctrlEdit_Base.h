@@ -109,7 +109,8 @@ public:
 
 protected:
   // Sets the caption from a kind's own formatting: the caret and selection
-  // stay inside the new text.
+  // stay inside the new text, and a focused edit not typed in whose text
+  // was all selected has all of the new text selected.
   void TextReplace(const std::string& text);
   // Types one code point at the caret, within the byte limit.
   void InsertAtCaret(char32_t code);

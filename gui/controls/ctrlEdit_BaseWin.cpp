@@ -176,7 +176,15 @@ void ctrlEdit_Base::ClampPositions() {
 }
 
 void ctrlEdit_Base::TextReplace(const std::string& text) {
+  // A focused edit with all of its text selected and nothing typed (just
+  // focused, or after Return) keeps all of a new text selected: what is
+  // typed next replaces the value shown, not its first digits.
+  const bool all = ctrlFocus == this && !edited_ && selStart_ == 0 && selEnd_ >= Count();
   CaptionSet(text.c_str());
+  if (all) {
+    selEnd_ = Count();
+    CaretSet(caret_ == 0 ? 0 : selEnd_);
+  }
   ClampPositions();
 }
 

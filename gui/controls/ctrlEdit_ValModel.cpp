@@ -223,6 +223,7 @@ std::string ctrlEdit_ValModel::ValueText(double value, unsigned style, std::stri
 }
 
 std::string ctrlEdit_ValModel::Text(unsigned style) {
+  PrefixTyped = false;
   return ValueText(integer_ ? double(iValue_) : dValue_, style, Prefix, Multiplier);
 }
 
@@ -290,6 +291,7 @@ bool ctrlEdit_ValModel::PrefixKey(char32_t code, unsigned style) {
   if (!integer_ && (code == 0x03BC || code == 0x00B5)) { // Greek mu, micro sign
     Prefix = "\xCE\xBC";
     Multiplier = 1e-6;
+    PrefixTyped = true;
     return true;
   }
   if (code > 255)
@@ -304,12 +306,14 @@ bool ctrlEdit_ValModel::PrefixKey(char32_t code, unsigned style) {
       break;
     Prefix = row.prefix;
     Multiplier = row.multiplier;
+    PrefixTyped = true;
     return true;
   }
   if (upper == 'M') {
     const bool milli = !integer_ && IsSmallRange();
     Prefix = milli ? "m" : "M";
     Multiplier = milli ? 1e-3 : 1e6;
+    PrefixTyped = true;
     return true;
   }
   char32_t unitFirst = 0;
@@ -318,6 +322,8 @@ bool ctrlEdit_ValModel::PrefixKey(char32_t code, unsigned style) {
   if (unitFirst >= 'a' && unitFirst <= 'z')
     unitFirst -= 32;
   if (code == ' ' || (unitFirst && upper == unitFirst)) {
+    if (PrefixTyped)
+      return true; // "10 kHz": the unit ends the number, the prefix stays
     Prefix.clear();
     Multiplier = 1;
     return true;

@@ -58,11 +58,16 @@ public:
   bool WheelSteps(const std::string& text, size_t index, int notches, unsigned style);
   bool SpinSteps(int steps, unsigned style);
   // A typed prefix letter (or blank, or the first letter of the unit).
-  // True when taken.
+  // True when taken. A blank or the unit typed after a prefix ends the
+  // number with that prefix ("10 kHz"); typed without one, they mean no
+  // prefix ("500 Hz" over a shown "2 kHz").
   bool PrefixKey(char32_t code, unsigned style);
 
   std::string Prefix;
   double Multiplier = 1;
+  // A prefix letter was typed into the text being edited; a shown value
+  // chooses its own prefix and clears it.
+  bool PrefixTyped = false;
   std::string Unit;
   uint32_t Width = 0;     // digits before the point, zero-filled
   int32_t Resolution = 0; // the last shown digit weighs 10^Resolution

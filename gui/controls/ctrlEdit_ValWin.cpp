@@ -135,6 +135,7 @@ void ctrlEdit_Val::Apply() {
     Revert();
   else
     MarkReverted();
+  model_.PrefixTyped = false;
   if (changed)
     Changed();
 }
@@ -147,6 +148,10 @@ bool ctrlEdit_Val::KeyEvent(KeyEv kind, unsigned code) {
   const unsigned style = style_.load();
   if (kind != KeyEv::Char || !(style & StyleFocusable))
     return ctrlEdit_Base::KeyEvent(kind, code);
+  // A number typed afresh (into an empty text, or over all of it) has had
+  // no prefix typed yet: its blank or unit means none.
+  if (caption_.empty() || (selStart_ == 0 && selEnd_ >= Count()))
+    model_.PrefixTyped = false;
   if (code >= '0' && code <= '9') {
     SelectionDelete();
     InsertAtCaret(code);

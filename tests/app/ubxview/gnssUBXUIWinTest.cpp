@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlEdit_Val.h"
@@ -57,6 +58,7 @@ protected:
     d.model = model;
     d.protocolVersion = protocolVersion;
     d.selectionKnown = true; // as read; the tests of an unread one say so
+    d.pulseRead = true;       // what the tests store in it, as read
     view = host->ViewCreate();
     {
       syncLock::Guard guard(lock);
@@ -449,6 +451,311 @@ TEST_F(UbxView, TypedValuesWithTheirUnitAreTaken) {
     EXPECT_EQ(d.timePulseRequest.exchange(0), c.rate ? gnssUBX::PulseRate : gnssUBX::PulseDuty);
     EXPECT_FLOAT_EQ(c.rate ? d.rate.load() : d.duty.load(), c.value);
   }
+}
+
+// A prefix, a blank and the unit after the number, in that order and in
+// either letter case, are read as typed: never a value 1000 times smaller
+// ("10 kHz" as 10 Hz). Keys out of that order, or an ambiguous prefix
+// ("mHz" or "MHz"), refuse the text: nothing is sent, the box shows the
+// receiver's value again.
+TEST_F(UbxView, TypedPrefixesAndUnitsAreReadAsTyped) {
+  struct Case {
+    const char* typed;
+    bool rate;      // the rate box, else the duty box
+    float shownHz;  // the receiver's rate (2000: shown as "2" with "k")
+    double sent;    // Hz, or a duty fraction; NaN: refused
+  };
+  const double refused = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"2 kHz", true, 1, 2000},
+      {"10 kHz", true, 1, 10000},
+      {"10kHz", true, 1, 10000},
+      {"1 MHz", true, 1, 1000000},
+      {"4kHz", true, 1, 4000},
+      {"2.5 kHz", true, 1, 2500},
+      {"3k", true, 1, 3000},
+      {"10 k", true, 1, 10000},
+      {"10k Hz", true, 1, 10000},
+      {"5 KHZ", true, 1, 5000},
+      {"5 HZ", true, 1, 5},
+      {"5 hz", true, 1, 5},
+      {"500 Hz", true, 2000, 500},
+      {"7 kHz", true, 2000, 7000},
+      {"25%", false, 1, 0.25},
+      {"5k3", true, 1, refused},
+      {"5 Hz 3", true, 1, refused},
+      {"5 Hzk", true, 1, refused},
+      {"5 kM", true, 1, refused},
+      {"5 zH", true, 1, refused},
+      {"1 mHz", true, 1, refused},
+      {"1.2.3", true, 1, refused},
+      {"5 GHz", true, 1, refused},
+      {"25 k%", false, 1, refused},
+  };
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    d.rate.store(c.shownHz);
+    d.duty.store(0.1f);
+    Refresh();
+    ctrlEdit_Val* edit = c.rate ? view->RateEdit() : view->DutyEdit();
+    const std::string shown = edit->Caption();
+    ASSERT_TRUE(host->Type(edit, c.typed));
+    if (std::isnan(c.sent)) {
+      EXPECT_EQ(d.timePulseRequest.exchange(0), 0);
+      EXPECT_FLOAT_EQ(d.rate.load(), c.shownHz);
+      EXPECT_FLOAT_EQ(d.duty.load(), 0.1f);
+      EXPECT_EQ(edit->Caption(), shown);
+      continue;
+    }
+    EXPECT_EQ(d.timePulseRequest.exchange(0), c.rate ? gnssUBX::PulseRate : gnssUBX::PulseDuty);
+    EXPECT_FLOAT_EQ(c.rate ? d.rate.load() : d.duty.load(), float(c.sent));
+    EXPECT_DOUBLE_EQ(edit->ValueGet(), c.rate ? c.sent : c.sent * 100);
+  }
+}
+
+// A key the box drops marks the text around it: text that holds it is
+// refused, but replacing that text (typing over a selection, erasing it)
+// or an Enter that commits nothing takes the mark away, so the usual way
+// of correcting an entry (select it all, type again) works.
+TEST_F(UbxView, ADroppedKeysMarkGoesWithTheTextThatHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* keys; // after a click into the box, its text selected
+    double sent;      // Hz; NaN: refused, nothing sent
+  };
+  const double refused = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"a sign, Enter, then 5 over the selection", "-\n5\n", 5},
+      {"an exponent, all selected, 5", "1e7\x01" "5\n", 5},
+      {"an exponent, the text erased, 5", "1e7\b\b5\n", 5},
+      {"an exponent, the digit after it erased", "1e7\b\n", 1},
+      {"an exponent, Home, Delete", "1e7\x02\x7F\n", 7},
+      {"an exponent, a digit added", "1e7\x03" "0\n", refused},
+      {"an exponent, a digit in front", "1e7\x02" "2\n", refused},
+      {"a sign, then digits", "-50\n", refused},
+  };
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.rate.store(2.0f);
+    Refresh();
+    ctrlEdit_Val* edit = view->RateEdit();
+    ASSERT_TRUE(host->Focus(edit));
+    ASSERT_TRUE(host->Keys(c.keys));
+    if (std::isnan(c.sent)) {
+      EXPECT_EQ(d.timePulseRequest.exchange(0), 0);
+      EXPECT_FLOAT_EQ(d.rate.load(), 2.0f);
+      EXPECT_EQ(edit->Caption(), "2");
+    } else {
+      EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+      EXPECT_FLOAT_EQ(d.rate.load(), float(c.sent));
+    }
+    ASSERT_TRUE(host->Focus(view->TdopEdit()->Parent()));
+  }
+}
+
+// The view on a decoder that talks to a scripted receiver: the receiver
+// answers at once, the decoder's clock moves only when a test moves it,
+// and no navigation message comes unless a test sends one. A refresh the
+// decoder asks for (as the main window would post it) runs when the
+// receiver has said everything.
+class UbxViewReceiver : public UbxView {
+protected:
+  using Take = ubxtest::ScriptedReceiver::Take;
+
+  void Connect(const ubxtest::Identity& who) {
+    rx = std::make_unique<ubxtest::ScriptedReceiver>(who);
+    Attach(who.model);
+    view->StyleSet(gnssUBX::UI::StylePulseEditable);
+    rx->Attach(d);
+    d.OnDecoded = [this] { refreshAsked = true; };
+    {
+      syncLock::Guard guard(lock);
+      d.Probe();
+    }
+    Settle(true);
+    ASSERT_EQ(d.state, gnssUBX::Idle);
+  }
+  // The receiver's answers, then the watch tick once a second until the
+  // decoder is idle with nothing to serve; with epochs, one navigation
+  // message a second as well.
+  void Settle(bool epochs = false) {
+    for (int second = 0; second < 90; ++second) {
+      {
+        syncLock::Guard guard(lock);
+        rx->Run(d);
+        if (d.state == gnssUBX::Idle && !d.timePulseRequest.load() &&
+            !d.selectionRequest.load() && rx->out.empty())
+          break;
+        d.nowNs += 1000000000;
+        if (epochs)
+          rx->Epoch();
+        d.Tick();
+      }
+    }
+    if (std::exchange(refreshAsked, false))
+      Refresh();
+  }
+  // The time pulse the receiver puts out in the set it uses.
+  double ReceiverHz() const {
+    const bool locked = rx->who.keys ? rx->store.at(ubxtest::tp::UseLocked) != 0
+                                     : (ubxtest::U32At(rx->tp5, 28) & 0x04) != 0;
+    return ubxtest::PulseOut(*rx)[locked ? 1 : 0].hz;
+  }
+  static bool TimePulseWrite(uint8_t cls, uint8_t id, const ubxtest::Bytes& p) {
+    return cls == 0x06 && ((id == 0x31 && p.size() == 32) || id == 0x8A);
+  }
+  static bool TimePulsePoll(uint8_t cls, uint8_t id, const ubxtest::Bytes& p) {
+    return cls == 0x06 && ((id == 0x31 && p.empty()) ||
+                           (id == 0x8B && p.size() >= 8 &&
+                            ubxtest::U32At(p, 4) == ubxtest::tp::PulseDef));
+  }
+  size_t Sent(bool (*what)(uint8_t, uint8_t, const ubxtest::Bytes&)) const {
+    size_t n = 0;
+    for (const ubxtest::Bytes& f : rx->sent)
+      n += what(f[2], f[3], ubxtest::Bytes(f.begin() + 6, f.end() - 2)) ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<ubxtest::ScriptedReceiver> rx;
+  bool refreshAsked = false;
+};
+
+// A write neither acknowledged nor read back leaves the receiver's pulse in
+// doubt, and the box shows the rate last read. Typing that rate again is
+// an edit: the receiver is read first, and written when it has another
+// rate (the write went through, only its answers were lost), not when it
+// has that one (the write was lost).
+TEST_F(UbxViewReceiver, TheShownRateTypedAfterAnUnansweredWriteReachesTheReceiver) {
+  for (const ubxtest::Identity& who : {ubxtest::kUblox8, ubxtest::kNeoM9N}) {
+    for (bool taken : {true, false}) {
+      SCOPED_TRACE(std::string(gnss::ModelName(who.model)) +
+                   (taken ? ", the write taken, its answers lost" : ", the write lost"));
+      Connect(who);
+      ASSERT_DOUBLE_EQ(ReceiverHz(), 1);
+      ASSERT_EQ(view->RateEdit()->Caption(), "1");
+      bool lossy = true;
+      rx->take = [&](uint8_t cls, uint8_t id, const ubxtest::Bytes& p) {
+        if (lossy && (TimePulsePoll(cls, id, p) || (!taken && TimePulseWrite(cls, id, p))))
+          return Take::Ignore;
+        return Take::Normal;
+      };
+      rx->alter = [&](size_t index, std::vector<ubxtest::Bytes>& answers) {
+        const ubxtest::Bytes& f = rx->sent[index];
+        if (lossy && TimePulseWrite(f[2], f[3], ubxtest::Bytes(f.begin() + 6, f.end() - 2)))
+          answers.clear();
+      };
+      ASSERT_TRUE(host->Type(view->RateEdit(), "5"));
+      Settle();
+      ASSERT_DOUBLE_EQ(ReceiverHz(), taken ? 5 : 1);
+      EXPECT_EQ(view->RateEdit()->Caption(), "1") << "the rate last read";
+
+      lossy = false;
+      rx->sent.clear();
+      ASSERT_TRUE(host->Type(view->RateEdit(), "1"));
+      Settle();
+      EXPECT_DOUBLE_EQ(ReceiverHz(), 1);
+      EXPECT_EQ(Sent(TimePulsePoll), taken ? 2u : 1u) << "read first, and back after a write";
+      EXPECT_EQ(Sent(TimePulseWrite), taken ? 1u : 0u);
+      EXPECT_FLOAT_EQ(d.rate.load(), 1);
+      EXPECT_EQ(view->RateEdit()->Caption(), "1");
+      TearDown();
+    }
+  }
+}
+
+// What the receiver makes of a wish is shown as soon as it is known, also
+// when no navigation message follows: a refusal, a write left unanswered
+// (given up at the watch tick), a wish given up because the receiver never
+// names its port, a refused signal selection.
+TEST_F(UbxViewReceiver, ARefusedOrGivenUpWishIsShownWithoutNavigationData) {
+  enum class How { Refused, Unanswered, PortUnknown, SelectionRefused };
+  struct Case {
+    const char* name;
+    ubxtest::Identity who;
+    How how;
+  };
+  const Case cases[] = {
+      {"u-blox 8, CFG-TP5 refused", ubxtest::kUblox8, How::Refused},
+      {"NEO-M9N, CFG-VALSET refused", ubxtest::kNeoM9N, How::Refused},
+      {"u-blox 8, CFG-TP5 unanswered", ubxtest::kUblox8, How::Unanswered},
+      {"NEO-M9N, CFG-VALSET unanswered", ubxtest::kNeoM9N, How::Unanswered},
+      {"NEO-M9N, its port never named", ubxtest::kNeoM9N, How::PortUnknown},
+      {"u-blox 8, CFG-GNSS refused", ubxtest::kUblox8, How::SelectionRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool portUnknown = c.how == How::PortUnknown;
+    if (portUnknown) {
+      rx = std::make_unique<ubxtest::ScriptedReceiver>(c.who);
+      Attach(c.who.model);
+      view->StyleSet(gnssUBX::UI::StylePulseEditable);
+      rx->Attach(d);
+      d.OnDecoded = [this] { refreshAsked = true; };
+      rx->take = [](uint8_t cls, uint8_t id, const ubxtest::Bytes&) {
+        return cls == 0x0A && id == 0x36 ? Take::Ignore : Take::Normal;
+      };
+      {
+        syncLock::Guard guard(lock);
+        d.Probe();
+        rx->Run(d);
+        ASSERT_NE(d.state, gnssUBX::Idle) << "waits for the port";
+      }
+      Refresh(); // nothing read: empty boxes, no button claimed
+    } else {
+      Connect(c.who);
+    }
+    const std::string rateShown = view->RateEdit()->Caption();
+    const ButtonSet checked = Checked();
+    rx->take = [&](uint8_t cls, uint8_t id, const ubxtest::Bytes& p) {
+      if (portUnknown)
+        return cls == 0x0A && id == 0x36 ? Take::Ignore : Take::Normal;
+      if (c.how == How::SelectionRefused)
+        return cls == 0x06 && id == 0x3E && !p.empty() ? Take::Refuse : Take::Normal;
+      if (!TimePulseWrite(cls, id, p))
+        return Take::Normal;
+      return c.how == How::Refused ? Take::Refuse : Take::Ignore;
+    };
+    if (c.how == How::SelectionRefused) {
+      ASSERT_TRUE(host->Click(view->SignalButton(GpsL1CA)));
+      Refresh(); // the click goes to the decoder
+      ASSERT_NE(Checked(), checked);
+    } else {
+      ASSERT_TRUE(host->Type(view->RateEdit(), "5"));
+      ASSERT_EQ(view->RateEdit()->Caption(), "5");
+    }
+    refreshAsked = false;
+    Settle();
+    EXPECT_EQ(view->RateEdit()->Caption(), rateShown);
+    EXPECT_EQ(Checked(), checked);
+    EXPECT_DOUBLE_EQ(ReceiverHz(), 1);
+    TearDown();
+  }
+}
+
+// Return keeps the focus with the text selected; the receiver's value put
+// in by a refresh then is all selected too, so what is typed next replaces
+// it ("5" over "10" is 5, not 50).
+TEST_F(UbxView, ARefreshUnderTheFocusKeepsAllOfTheTextSelected) {
+  Attach(gnss::ModelNeoM9N);
+  view->StyleSet(gnssUBX::UI::StylePulseEditable);
+  d.rate.store(10.0f);
+  Refresh();
+  ctrlEdit_Val* edit = view->RateEdit();
+  ASSERT_TRUE(host->Type(edit, "2"));
+  ASSERT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+  ASSERT_EQ(ctrlFocus, edit);
+  d.rate.store(10.0f); // the receiver refused it
+  Refresh();
+  ASSERT_EQ(edit->Caption(), "10");
+  EXPECT_EQ(edit->SelectionStart(), 0u);
+  EXPECT_EQ(edit->SelectionEnd(), 2u);
+  ASSERT_TRUE(host->Keys("5\n"));
+  EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
+  EXPECT_FLOAT_EQ(d.rate.load(), 5.0f);
 }
 
 // Leaving the edits without typing commits nothing; a value being typed is

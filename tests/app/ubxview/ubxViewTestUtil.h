@@ -80,6 +80,31 @@ public:
     SendMessageW(Handle(), WM_KEYDOWN, vk, 1);
     SendMessageW(Handle(), WM_KEYUP, vk, 0xC0000001);
   }
+  // Shift held around a key (a selection with Home or End).
+  void ShiftKey(unsigned vk) {
+    SendMessageW(Handle(), WM_KEYDOWN, VK_SHIFT, 1);
+    Key(vk);
+    SendMessageW(Handle(), WM_KEYUP, VK_SHIFT, 0xC0000001);
+  }
+  // Keys as a user types them into the focused control: characters, and
+  // '\n' Enter, '\b' Backspace, '\x7F' Delete, '\x02' Home, '\x03' End,
+  // '\x01' Shift+Home.
+  bool Keys(const std::string& keys) {
+    for (char c : keys) {
+      switch (c) {
+      case '\n': Key(VK_RETURN); break;
+      case '\b': Key(VK_BACK); break;
+      case '\x7F': Key(VK_DELETE); break;
+      case '\x02': Key(VK_HOME); break;
+      case '\x03': Key(VK_END); break;
+      case '\x01': ShiftKey(VK_HOME); break;
+      default: SendMessageW(Handle(), WM_CHAR, WPARAM(uint8_t(c)), 1); break;
+      }
+      if (!Settle())
+        return false;
+    }
+    return true;
+  }
   void Chars(const std::string& text) {
     for (char c : text)
       SendMessageW(Handle(), WM_CHAR, WPARAM(c), 1);

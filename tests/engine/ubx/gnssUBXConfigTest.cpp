@@ -168,9 +168,11 @@ TEST(gnssUBXConfig, SequencePerReceiver) {
       EXPECT_EQ(d.SelectionBits(), c.selection);
       EXPECT_FLOAT_EQ(d.rate.load(), c.rate);
       EXPECT_FLOAT_EQ(d.duty.load(), c.duty);
-      // MON-VER, and CFG-GNSS where it is read; the DOPs of the chatty run add more.
+      // MON-VER, the signals where they are read and the time pulse where
+      // it is read, each once; the DOPs of the chatty run add more.
       if (mode != Chatty) {
-        EXPECT_EQ(decoded, c.who.keys || c.who.model == gnss::ModelGenericUblox ? 1 : 2);
+        EXPECT_EQ(decoded, 1 + (c.who.model == gnss::ModelGenericUblox ? 0 : 1) +
+                               (std::isnan(c.rate) ? 0 : 1));
       }
       // UBX only, with the messages on.
       EXPECT_FALSE(rx.NmeaOut());
@@ -861,7 +863,8 @@ TEST(gnssUBXConfig, SelectionFromValGet) {
     SetSelection(d, before);
     d.Feed(Frame(0x06, 0x8B, c.payload));
     EXPECT_EQ(d.SelectionBits(), c.after);
-    EXPECT_EQ(decoded, 0);
+    // A selection read is shown at once: the view is told, once.
+    EXPECT_EQ(decoded, c.after != before ? 1 : 0);
   }
 }
 

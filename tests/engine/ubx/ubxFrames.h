@@ -81,6 +81,7 @@ public:
   using gnssUBX::frame;
   using gnssUBX::held;
   using gnssUBX::heldSums;
+  using gnssUBX::pulseRead;
   using gnssUBX::pulseWriting;
   using gnssUBX::received;
 

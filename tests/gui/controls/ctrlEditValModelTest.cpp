@@ -204,6 +204,43 @@ TEST(CtrlEditValModel, PrefixKeysAndTypedPrefixes) {
   EXPECT_EQ(integer.Multiplier, 1);
 }
 
+// The keys after the digits, in order: a unit or blank after a typed prefix
+// ends the number and keeps the prefix ("10 kHz" is 10 000 Hz, never 10);
+// typed without one, they mean no prefix ("500 Hz" over a shown "5 kHz"),
+// in whatever letter case the unit is typed.
+TEST(CtrlEditValModel, AUnitAfterATypedPrefixKeepsIt) {
+  struct Row {
+    const char* name;
+    const char* keys; // typed after the digits
+    double multiplier;
+  } rows[] = {
+      {"10 kHz", " kHz", 1e3},    {"10kHz", "kHz", 1e3},     {"1 MHz", " MHz", 1e6},
+      {"10k Hz", "k Hz", 1e3},    {"10 k", " k", 1e3},       {"10k then blank", "k ", 1e3},
+      {"10 KHZ", " KHZ", 1e3},    {"10 Hz", " Hz", 1},       {"10 hz", " hz", 1},
+      {"10 HZ", " HZ", 1},        {"10", "", 1e3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Model m(false);
+    m.RangeSet(0.25, 1e7);
+    m.Unit = "Hz";
+    m.ValueSet(5000.0, kDouble);
+    m.Text(kDouble); // shown as "5" with "k"
+    ASSERT_EQ(m.Prefix, "k");
+    // The unit's other letters are the edit's to take or drop.
+    for (const char* k = r.keys; *k; ++k)
+      m.PrefixKey(char32_t(*k), kDouble);
+    EXPECT_DOUBLE_EQ(m.Multiplier, r.multiplier);
+    m.Parse("10", kDouble);
+    EXPECT_DOUBLE_EQ(m.ValueGet(), 10 * r.multiplier);
+    // Shown again, the value chooses its own prefix: a unit typed next
+    // means none again.
+    m.Text(kDouble);
+    ASSERT_TRUE(m.PrefixKey('H', kDouble));
+    EXPECT_DOUBLE_EQ(m.Multiplier, 1);
+  }
+}
+
 TEST(CtrlEditValModel, WheelSteps) {
   Model m(false);
   m.RangeSet(0.0, 100.0);
