@@ -385,6 +385,14 @@ private:
   bool captureReleaseDue_ = false;
   // A native window: lets the system capture go when a release is due.
   void CaptureReleaseDue();
+  // A native window: the control that had the keys when the window lost
+  // them, which gets them back when the window is activated again.
+  ctrlWindow* focusKept_ = nullptr;
+  std::weak_ptr<const void> focusKeptLife_;
+  void FocusKeep(ctrlWindow* control);
+  // WM_SETFOCUS without a control of ours named: the kept one, when it can
+  // still take the keys.
+  ctrlWindow* FocusKept();
 };
 
 // Program-wide input state, GUI thread only.

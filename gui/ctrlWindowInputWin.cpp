@@ -111,17 +111,31 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
       Activated(active);
     return fallback();
   }
-  case WM_SETFOCUS:
-    if (ctrlFocus && ctrlFocus->TopWindow() == this)
+  case WM_SETFOCUS: {
+    if (ctrlFocus && ctrlFocus->TopWindow() == this) {
+      FocusKeep(nullptr);
       ctrlFocus->Focused(true);
+      return 0;
+    }
+    // Taken from a window that has not heard of its loss yet: that window
+    // keeps its control for when it comes back.
+    if (ctrlFocus)
+      ctrlFocus->TopWindow()->FocusKeep(ctrlFocus);
+    // Back from another window: the keys go where the user left them.
+    if (ctrlWindow* kept = FocusKept())
+      kept->Focused(true);
     else
       Focused(true);
     return 0;
+  }
   case WM_KILLFOCUS:
     // Only a focus of ours is lost: FocusSet may already have handed
-    // ctrlFocus to a control of the window that gains the focus.
-    if (ctrlFocus && ctrlFocus->TopWindow() == this)
+    // ctrlFocus to a control of the window that gains the focus (and kept
+    // ours).
+    if (ctrlFocus && ctrlFocus->TopWindow() == this) {
+      FocusKeep(ctrlFocus);
       ctrlFocus->Focused(false);
+    }
     return 0;
   case WM_PAINT:
     WindowPaint();
@@ -277,6 +291,10 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
     return fallback();
   case WM_CAPTURECHANGED:
     captureOwner_ = nullptr;
+    // The mouse has left us: a move to the same point now has another
+    // control to tell (the system sends one after a release for that).
+    if (lastMove.window == hwnd_ && HWND(lParam) != hwnd_)
+      lastMove = {};
     return 0;
   case WM_MOVING:
     return 1;
@@ -304,6 +322,23 @@ LRESULT ctrlWindow::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- Keys and characters ----
+
+void ctrlWindow::FocusKeep(ctrlWindow* control) {
+  focusKept_ = control;
+  focusKeptLife_ = control ? control->Life() : std::weak_ptr<const void>();
+}
+
+ctrlWindow* ctrlWindow::FocusKept() {
+  ctrlWindow* kept = focusKept_;
+  const bool alive = kept && !focusKeptLife_.expired();
+  FocusKeep(nullptr);
+  // Hidden, disabled or moved elsewhere meanwhile: the window takes the
+  // keys itself.
+  if (!alive || kept == this || kept->TopWindow() != this || !kept->IsVisible() ||
+      !kept->IsEnabled())
+    return nullptr;
+  return kept;
+}
 
 ctrlWindow* ctrlWindow::FocusIn() {
   return ctrlFocus && ctrlFocus->TopWindow() == this ? ctrlFocus : nullptr;
@@ -375,6 +410,7 @@ ctrlWindow* ctrlWindow::HitTarget(int& x, int& y) {
 void ctrlWindow::MouseDispatch(MouseEv kind, unsigned keys, int x, int y, int wheel) {
   if (!enabled_.load())
     return;
+  const int windowX = x, windowY = y;
   ctrlWindow* target;
   if (captureOwner_ == this) {
     target = this;
@@ -399,7 +435,26 @@ void ctrlWindow::MouseDispatch(MouseEv kind, unsigned keys, int x, int y, int wh
       return;
   }
   ctrlMousePos = {x, y};
+  if (target == this || target != captureOwner_) {
+    target->MouseEvent(kind, int(keys), wheel);
+    return;
+  }
+  // The control that held the mouse may let it go here (the pointer left
+  // it for a neighbour in one step): the control now under the pointer
+  // hears of it at once, or it would take a press there for one that came
+  // from nowhere. The system's own move after the release repeats this one
+  // and would be dropped as a repeat.
+  const std::weak_ptr<const void> life = Life();
+  const std::weak_ptr<const void> held = target->Life();
   target->MouseEvent(kind, int(keys), wheel);
+  if (life.expired() || captureOwner_ || GetCapture() || kind == MouseEv::Wheel)
+    return;
+  int hx = windowX, hy = windowY;
+  ctrlWindow* under = HitTarget(hx, hy);
+  if (under == this || (!held.expired() && under == target))
+    return;
+  ctrlMousePos = {hx, hy};
+  under->MouseEvent(MouseEv::Move, int(keys), 0);
 }
 
 void ctrlWindow::MouseEvent(MouseEv kind, int /*keys*/, int /*wheel*/) {

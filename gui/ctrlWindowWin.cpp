@@ -797,8 +797,12 @@ void ctrlWindow::FocusSet() {
   if (GetFocus() != handle) {
     // The old control hears of its loss here: the system's WM_KILLFOCUS
     // goes to the other native window, which no longer holds ctrlFocus.
-    if (ctrlFocus && ctrlFocus != this)
+    // That window keeps it for when it is activated again.
+    if (ctrlFocus && ctrlFocus != this) {
+      if (ctrlWindow* old = ctrlFocus->TopWindow(); old != top)
+        old->FocusKeep(ctrlFocus);
       ctrlFocus->Focused(false);
+    }
     if (life.expired())
       return;
     ctrlFocus = this;

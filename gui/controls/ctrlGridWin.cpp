@@ -165,6 +165,10 @@ void ctrlGrid::BarsLayout() {
     // rows arrive (a satellite list filling up starts at its top).
     const bool toMax = !vBar_ || vBar_->Maximum() == vBar_->Minimum() ||
                        ((style & StyleKeepAtMaximum) && vBar_->Value() == vBar_->Maximum());
+    // The bar counts from the bottom: rows coming or going change its
+    // maximum, and the top row stays where the user left it only when the
+    // offset is carried over, not the value.
+    const size_t offset = toMax ? 0 : VerticalOffset();
     const unsigned height = unsigned(std::max<int64_t>(hNeeded ? ch - s : ch, 0));
     const int x = int(c.right) - int(s);
     if (!vBar_)
@@ -182,8 +186,7 @@ void ctrlGrid::BarsLayout() {
         vBar_->Invalidate(true);
       }
     }
-    if (toMax)
-      vBar_->ValueSet(vBar_->Maximum());
+    vBar_->ValueSet(vBar_->Maximum() - std::min(double(offset), vBar_->Maximum()));
   } else if (vBar_) {
     vBar_->Destroy();
     vBar_ = nullptr;

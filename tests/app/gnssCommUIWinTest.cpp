@@ -34,6 +34,7 @@
 #include "gui/controls/ctrlEdit_Val.h"
 #include "gui/controls/ctrlLabel.h"
 #include "gui/controls/ctrlPage.h"
+#include "gui/ctrlApp.h"
 #include "gui/ctrlTheme.h"
 #include "tests/app/appTestUtil.h"
 #include "tests/engine/net/netTestPeer.h"
@@ -2213,6 +2214,173 @@ TEST(MainWindowKeys, AKeyWithADropDownOpenClosesIt) {
       type->Opened(false);
     port->OnChange = nullptr;
     port->Enable(true);
+  }
+  ctrlFocus = nullptr;
+}
+
+// The centre of a control in its native window's client coordinates.
+POINT CentreIn(const ctrlWindow& c) {
+  POINT p{LONG(c.Width() / 2), LONG(c.Height() / 2)};
+  for (const ctrlWindow* w = &c; w && !w->IsNative(); w = w->Parent()) {
+    p.x += w->X();
+    p.y += w->Y();
+  }
+  return p;
+}
+
+// A click with the mouse as the system delivers it: the pointer comes to
+// the control in one move, goes down and up there.
+void MouseClick(ScriptedInputUI& ui, const ctrlWindow& c, int presses = 1) {
+  const POINT p = CentreIn(c);
+  const LPARAM at = MAKELPARAM(uint16_t(int16_t(p.x)), uint16_t(int16_t(p.y)));
+  ui.scripting = true;
+  SendMessageW(ui.Handle(), WM_MOUSEMOVE, 0, at);
+  for (int i = 0; i < presses; ++i) {
+    SendMessageW(ui.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(ui.Handle(), WM_LBUTTONUP, 0, at);
+  }
+  ui.scripting = false;
+}
+
+// "Server" clicked with the mouse keeps the mouse while the pointer is on
+// it; the pointer then jumps onto another button: that button's click is a
+// click, whatever was clicked before, and the server runs meanwhile.
+TEST(MainWindowMouse, AButtonClickedRightAfterServerIsClicked) {
+  RegKey key(TestKey());
+  key.SetDword("Server port", 0); // a free port of the system's choice
+  Window<ScriptedInputUI> w(key.Path());
+  ScriptedInputUI* ui = w.ui;
+  ui->Start(); // no port: the serial row with "Server" shows
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlButton* server = ui->ServerButton();
+  ASSERT_TRUE(server->IsVisible());
+  ASSERT_FALSE(server->Checked());
+  std::vector<std::string> clicks;
+  ui->AboutButton()->OnClick = [&] { clicks.push_back("About"); };
+  ui->HelpButton()->OnClick = [&] { clicks.push_back("?"); };
+  const struct {
+    const char* name;
+    ctrlButton* next;
+    int presses;
+    bool serverOn; // after the click on "Server"
+    std::vector<std::string> clicked;
+  } rows[] = {
+      {"Server on, then About", ui->AboutButton(), 1, true, {"About"}},
+      {"Server off, then ?", ui->HelpButton(), 1, false, {"?"}},
+      {"Server on, then About twice", ui->AboutButton(), 2, true, {"About", "About"}},
+      {"Server off, then ? twice", ui->HelpButton(), 2, false, {"?", "?"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    clicks.clear();
+    MouseClick(*ui, *server);
+    EXPECT_EQ(server->Checked(), row.serverOn);
+    EXPECT_EQ(ctrlFocus, server);
+    MouseClick(*ui, *row.next, row.presses);
+    EXPECT_EQ(clicks, row.clicked);
+    EXPECT_EQ(ctrlFocus, row.next);
+    EXPECT_TRUE(row.next->IsHover());
+    EXPECT_FALSE(server->IsHover());
+    ASSERT_TRUE(QuietAWhile(*ui));
+  }
+  EXPECT_TRUE(w.Failures().empty());
+  ctrlFocus = nullptr;
+}
+
+// The main window that also hears the focus and activation messages the
+// test sends while `focusScripted` holds (the desktop's stay foreign).
+class FocusScriptedUI : public ScriptedInputUI {
+public:
+  using ScriptedInputUI::ScriptedInputUI;
+  LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override {
+    if (focusScripted &&
+        (message == WM_SETFOCUS || message == WM_KILLFOCUS || message == WM_ACTIVATE))
+      return gnssComm::UI::WindowProc(message, wParam, lParam);
+    return ScriptedInputUI::WindowProc(message, wParam, lParam);
+  }
+  // What the system sends as another window takes the keys, and as the
+  // user comes back.
+  void Leave(HWND other) {
+    focusScripted = true;
+    SendMessageW(Handle(), WM_ACTIVATE, WA_INACTIVE, LPARAM(other));
+    SendMessageW(Handle(), WM_KILLFOCUS, WPARAM(other), 0);
+    focusScripted = false;
+  }
+  void Return() {
+    focusScripted = true;
+    SendMessageW(Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(Handle(), WM_SETFOCUS, 0, 0);
+    focusScripted = false;
+  }
+  bool focusScripted = false;
+};
+
+// The user leaves the main window from a control (the About box opened
+// from "About", the help viewer, another program) and comes back: the
+// control has the keys again, so Shift+Tab goes to the stop before it
+// and Space clicks what the mark shows.
+TEST(MainWindowFocus, BackFromAnotherWindowTheKeysGoWhereTheyWere) {
+  RegKey key(TestKey());
+  Window<FocusScriptedUI> w(key.Path());
+  FocusScriptedUI* ui = w.ui;
+  ui->Start();
+  ASSERT_TRUE(QuietAWhile(*ui));
+  ctrlEdit_Val* port = ui->PortEdit();
+  const std::vector<ctrlWindow*> stops = ui->TabStops();
+  const auto before = [&](ctrlWindow* c) -> ctrlWindow* {
+    const auto at = std::find(stops.begin(), stops.end(), c);
+    return at == stops.end() ? nullptr : stops[size_t(at - stops.begin() + stops.size() - 1) % stops.size()];
+  };
+  // The real About box, closed as Alt+F4 closes it.
+  std::function<void()> closeTheBox = [&] {
+    std::vector<ctrlWindow*> windows;
+    {
+      syncLock::Guard guard(ctrlAppObj.Lock);
+      windows = ctrlAppObj.Windows;
+    }
+    for (ctrlWindow* box : windows)
+      if (box != ui && box->Parent() == ui && (box->State() & ctrlWindow::StateModal)) {
+        ui->Leave(box->Handle());
+        box->FocusSet();
+        SendMessageW(box->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+      }
+    ctrlWindow::RunInUIThread(closeTheBox, true); // not open yet
+  };
+  const auto aboutBox = [&] {
+    ctrlWindow::RunInUIThread(closeTheBox, true);
+    appOnEvent(*ui, gnssComm::UI::EventAbout);
+  };
+  const auto otherProgram = [&] { ui->Leave(nullptr); };
+  const struct {
+    const char* name;
+    ctrlWindow* focused;
+    std::function<void()> away;
+    ctrlWindow* back; // where the keys are on return
+    std::function<void()> meanwhile = nullptr;
+  } rows[] = {
+      {"About, the About box", ui->AboutButton(), aboutBox, ui->AboutButton()},
+      {"?, another program", ui->HelpButton(), otherProgram, ui->HelpButton()},
+      {"the port edit, another program", port, otherProgram, port},
+      {"Server, another program", ui->ServerButton(), otherProgram, ui->ServerButton()},
+      {"the port edit disabled meanwhile", port, otherProgram, ui, [&] { port->Enable(false); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.focused->FocusSet();
+    ASSERT_EQ(ctrlFocus, row.focused);
+    row.away();
+    EXPECT_NE(ctrlFocus, row.focused);
+    if (row.meanwhile)
+      row.meanwhile();
+    ui->Return();
+    EXPECT_EQ(ctrlFocus, row.back);
+    if (row.back != ui) {
+      TabPress(*ui, true);
+      EXPECT_EQ(ctrlFocus, before(row.back));
+    }
+    port->Enable(true);
+    ASSERT_TRUE(QuietAWhile(*ui));
   }
   ctrlFocus = nullptr;
 }

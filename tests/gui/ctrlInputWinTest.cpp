@@ -176,6 +176,56 @@ TEST(CtrlInput, RepeatedMoveIsDispatchedOnce) {
   EXPECT_EQ(ctrlCursorKind, 10) << "the base move sets the arrow";
 }
 
+// A control that holds the mouse while the pointer is over it, as buttons
+// and edits do, lets it go when the pointer leaves. When the pointer lands
+// on a neighbour in one step, that neighbour hears the same move at once;
+// and once the capture has gone by other means, the system's repeat of the
+// last move is no repeat for the control now under the pointer.
+TEST(CtrlInput, MoveThatEndsACaptureReachesTheControlUnderThePointer) {
+  Scene s;
+  s.older.OnMouse = [&](M kind) {
+    if (kind != M::Move)
+      return false;
+    if (unsigned(ctrlMousePos.x) < s.older.Width() && unsigned(ctrlMousePos.y) < s.older.Height())
+      s.older.MouseCapture();
+    else
+      s.older.MouseRelease();
+    return true;
+  };
+  Send(s.top, WM_MOUSEMOVE, 0, 20, 20);
+  ASSERT_TRUE(s.older.MouseCaptured());
+  s.log.clear();
+  Send(s.top, WM_MOUSEMOVE, 0, 150, 100); // inside `younger` only
+  ASSERT_EQ(s.log.size(), 2u);
+  EXPECT_EQ(s.log[0].target, &s.older);
+  EXPECT_EQ(s.log[1].target, &s.younger);
+  EXPECT_EQ(s.log[1].kind, M::Move);
+  EXPECT_EQ(s.log[1].x, 90);
+  EXPECT_EQ(s.log[1].y, 60);
+  EXPECT_FALSE(s.older.MouseCaptured());
+
+  // A release on a point outside every child tells nobody else.
+  Send(s.top, WM_MOUSEMOVE, 0, 20, 20);
+  ASSERT_TRUE(s.older.MouseCaptured());
+  s.log.clear();
+  Send(s.top, WM_MOUSEMOVE, 0, 200, 150);
+  ASSERT_EQ(s.log.size(), 1u);
+  EXPECT_EQ(s.log[0].target, &s.older);
+
+  // Held where both lie (`older` on top), then hidden: the same point
+  // again reaches `younger` beneath.
+  Send(s.top, WM_MOUSEMOVE, 0, 80, 60);
+  ASSERT_TRUE(s.older.MouseCaptured());
+  s.older.Hide();
+  EXPECT_EQ(s.top.CaptureOwner(), nullptr);
+  s.log.clear();
+  Send(s.top, WM_MOUSEMOVE, 0, 80, 60);
+  ASSERT_EQ(s.log.size(), 1u);
+  EXPECT_EQ(s.log[0].target, &s.younger);
+  Send(s.top, WM_MOUSEMOVE, 0, 80, 60);
+  EXPECT_EQ(s.log.size(), 1u) << "a repeat with nothing changed is still one move";
+}
+
 TEST(CtrlInput, WheelGoesToTheCapturingWindow) {
   Scene s;
   Probe other(nullptr, 300, 30, 100, 100);

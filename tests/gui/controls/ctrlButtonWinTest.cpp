@@ -156,6 +156,42 @@ TEST(CtrlButton, KindsAndMouseSequences) {
             s.a.events.end());
 }
 
+// The pointer goes from a clicked button straight onto its neighbour in
+// one move, as a quick hand or a scripted pointer does: the first button
+// holds the mouse after its click and lets it go on that move, and the
+// neighbour's click is a click.
+TEST(CtrlButton, ClickStraightAfterANeighboursClick) {
+  using B = ctrlButton;
+  const struct {
+    const char* name;
+    uint8_t before; // the kind of B, clicked first
+    uint8_t kind;   // the kind of A, clicked next
+    const char* steps;
+    int clicks;
+  } rows[] = {
+      {"push after push", B::Push, B::Push, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30)", 1},
+      {"push after toggle", B::Toggle, B::Push, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30)", 1},
+      {"push after hold toggle", B::ToggleHold, B::Push, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30)", 1},
+      {"toggle after hold toggle", B::ToggleHold, B::Toggle, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30)", 1},
+      {"radio after push", B::Push, B::Radio, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30)", 1},
+      {"two clicks after hold toggle", B::ToggleHold, B::Push, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30) D(30,30) U(30,30)", 2},
+      {"released on the neighbour after a drag off", B::Push, B::Push, "m(130,30) D(130,30) M(30,30) U(30,30) D(30,30) U(30,30)", 1},
+  };
+  Scene s;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    s.Reset();
+    s.b.KindSet(row.before);
+    s.a.KindSet(row.kind);
+    s.Run(row.steps);
+    EXPECT_EQ(s.a.clicks, row.clicks);
+    EXPECT_TRUE(s.a.IsHover());
+    EXPECT_FALSE(s.b.IsHover());
+    EXPECT_FALSE(s.b.IsPressed());
+  }
+  s.Reset();
+}
+
 TEST(CtrlButton, FaceAndFrameFollowTheState) {
   Scene s;
   s.Reset();

@@ -104,21 +104,62 @@ TEST(CtrlGrid, ScrollRangeForFewRowsAndNoColumns) {
   EXPECT_EQ(n.grid->CellsDrawn(), 0u);
 }
 
+// Rows come and go (a constellation switched off and on again, satellites
+// rising and setting) while the user looks at some of them: the top row
+// stays where the user left it, and only a range that no longer reaches
+// it moves the view up to the last rows.
+TEST(CtrlGrid, RowsComingAndGoingKeepTheTopRow) {
+  // 9 body rows fit under the header: 30 rows scroll by up to 20.
+  const struct {
+    const char* name;
+    size_t offset; // set by the user on 30 rows
+    std::vector<size_t> counts;
+    size_t kept;
+  } rows[] = {
+      {"at the top, rows added", 0, {44}, 0},
+      {"scrolled by 5, rows added", 5, {44}, 5},
+      {"at the last rows, rows added", 20, {44}, 20},
+      {"scrolled by 5, rows removed below", 5, {16}, 5},
+      {"scrolled by 5, too few rows left", 5, {12}, 2},
+      {"scrolled by 5, a constellation off and on", 5, {16, 30}, 5},
+      {"at the top, all fit, then more again", 0, {5, 30}, 0},
+      {"scrolled by 5, one row at a time", 5, {31, 32, 33, 34}, 5},
+  };
+  Scene s(3, 30, 202, 202);
+  s.grid->RowsFixedSet(1);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    s.grid->RowCountSet(30);
+    s.Paint();
+    ctrlSlider* bar = s.grid->VerticalBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->Maximum(), 20.0);
+    bar->ValueSet(bar->Maximum() - double(row.offset));
+    s.Paint();
+    ASSERT_EQ(s.grid->VerticalOffset(), row.offset);
+    for (size_t count : row.counts) {
+      s.grid->RowCountSet(count);
+      s.Paint();
+    }
+    EXPECT_EQ(s.grid->VerticalOffset(), row.kept);
+  }
+}
+
 TEST(CtrlGrid, AddingRowsKeepsTheView) {
   Scene s(3, 30, 202, 202);
   s.grid->RowsFixedSet(1);
   s.Paint();
   ctrlSlider* bar = s.grid->VerticalBar();
   ASSERT_NE(bar, nullptr);
-  // Showing the last rows: adding rows keeps showing the last rows.
+  // Showing the last rows: rows added below leave the top row where it is.
   bar->ValueSet(bar->Minimum());
   s.Paint();
   const size_t last = s.grid->VerticalOffset();
   EXPECT_EQ(double(last), bar->Maximum());
   s.grid->RowCountSet(40);
   s.Paint();
-  EXPECT_EQ(double(s.grid->VerticalOffset()), s.grid->VerticalBar()->Maximum());
-  EXPECT_GT(s.grid->VerticalOffset(), last);
+  EXPECT_EQ(s.grid->VerticalOffset(), last);
+  EXPECT_GT(s.grid->VerticalBar()->Maximum(), double(last));
   // Keep-at-maximum: a view at the top stays at the top.
   s.grid->StyleSet(ctrlGrid::StyleKeepAtMaximum);
   s.grid->VerticalBar()->ValueSet(s.grid->VerticalBar()->Maximum());
