@@ -90,6 +90,8 @@ void gnssCommCore::Redetect() {
 
 void gnssCommCore::StartDetection() {
   identified.store(0);
+  // In this order: ReceiverKnown reads them the other way round.
+  leaving.store(0);
   StopDetection();
   portLost_.store(false);
   lostReported_.store(false);
@@ -116,6 +118,7 @@ void gnssCommCore::ReportLost() {
 }
 
 void gnssCommCore::Stop() {
+  leaving.store(1);
   lostReported_.store(true);
   StopDetection();
   if (networkMode.load() == 0 && port_)

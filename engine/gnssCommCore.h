@@ -115,6 +115,15 @@ public:
   std::unique_ptr<gnssUBX> ubx;
   std::atomic<uint8_t> protocol{ProtocolNone};
   std::atomic<uint8_t> identified{0}; // OnDetectedGNSS fired since the last start
+  // 1 from the moment a reset or a stop is asked until the next start clears
+  // `identified`: the receiver identified is resetting or going, so that what
+  // others write for it would be lost in its reset, or go out at a format
+  // being tried. Stop sets it; the owner sets it when it asks a reset.
+  std::atomic<uint8_t> leaving{0};
+  // A receiver is identified and nothing has been asked that ends it: what
+  // the port is written now reaches that receiver at its format. Under the
+  // decoder lock, so that no start begins meanwhile.
+  bool ReceiverKnown() const { return leaving.load() == 0 && identified.load() != 0; }
   // 1: the identified receiver's decoder sends its reset command once it is
   // between messages. While no receiver is identified the request waits; one
   // left at a restart goes only to a receiver of the same protocol.
