@@ -289,6 +289,8 @@ void gnssTSIP::WeekTimeSet(double t, float offset) {
 }
 
 void gnssTSIP::FixTimeSet(float t) {
+  // A time that is no number, or before the week, is no time of fix.
+  if (!std::isfinite(t) || t < 0) return;
   timeOfDay = std::fmod(t, 86400.0);
   validity |= TimeValid;
   FixTimeScaleShow();

@@ -940,19 +940,45 @@ TEST(gnssTSIP, SatellitesKeepTheirPlaceUntilTheirNext5C) {
     EXPECT_EQ(updates[2 * i + 1], expected[i]) << "round " << i + 1;
 }
 
-// An infinite time of fix from a 4A or 84 reaches the next week number's
-// rollover: like a NaN it names no day, so the week is taken as sent
-// (found by fuzzing; the conversion of minus infinity was undefined).
+// An infinite time of fix from a 4A or 84 once reached the next week
+// number's rollover (found by fuzzing; the conversion of minus infinity was
+// undefined). It is no time at all, in any scale, known or not: the week
+// that follows is resolved as though none had come.
 TEST(gnssTSIP, InfiniteTimeOfFixBeforeWeek) {
-  for (float timeOfFix : {-INFINITY, INFINITY, NAN}) {
-    SCOPED_TRACE(timeOfFix);
-    Identified r(gnss::ModelResolutionT);
-    r.d.Feed(Packet(0x55, {0x1C, 0x02, 0x01, 0x00})); // fixes in UTC: taken as the week time
-    r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, timeOfFix)));
-    r.d.Feed(Packet(0x84, Data84(44, -121, 1100, timeOfFix)));
-    r.d.Feed(Packet(0x41, Data41(100000, 2300 - 2048, 18)));
-    EXPECT_EQ(r.d.fullWeek, 2300 - 2048);
-    EXPECT_FLOAT_EQ(r.d.weekTime, 100000 - 18);
+  const int scales[] = {-1, 0x00, 0x01}; // the 0x55 timing byte sent first, -1 none
+  for (int timing : scales) {
+    for (float timeOfFix : {-INFINITY, INFINITY, NAN}) {
+      SCOPED_TRACE(testing::Message() << timeOfFix << " options " << timing);
+      Identified r(gnss::ModelResolutionT);
+      if (timing >= 0) r.d.Feed(Packet(0x55, {0x1C, 0x02, uint8_t(timing), 0x00}));
+      r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, timeOfFix)));
+      r.d.Feed(Packet(0x84, Data84(44, -121, 1100, timeOfFix)));
+      EXPECT_FALSE(r.d.weekTimeReported);
+      r.d.Feed(Packet(0x41, Data41(100000, 2300 - 2048, 18)));
+      EXPECT_EQ(r.d.fullWeek, 2300);
+      EXPECT_FLOAT_EQ(r.d.weekTime, 100000 - 18);
+    }
+  }
+}
+
+// A time of fix that is no number or lies before the week names no time:
+// neither the time of day, its validity nor the week time, in either scale.
+TEST(gnssTSIP, TimeOfFixThatIsNoTime) {
+  const Bytes gpsOptions = Packet(0x55, {0x1C, 0x02, 0x00, 0x00});
+  const Bytes utcOptions = Packet(0x55, {0x1C, 0x02, 0x01, 0x00});
+  for (const Bytes& options : {gpsOptions, utcOptions}) {
+    for (float t : {NAN, -INFINITY, INFINITY, -1.0f}) {
+      SCOPED_TRACE(testing::Message() << t << (options == utcOptions ? " UTC" : " GPS"));
+      Identified r(gnss::ModelLassenSK8);
+      r.d.Feed(options);
+      r.d.utcOffset = 18; // as a 0x41 gives it
+      r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, t)));
+      r.d.Feed(Packet(0x84, Data84(44, -121, 1100, t)));
+      EXPECT_TRUE(std::isnan(r.d.timeOfDay));
+      EXPECT_TRUE(std::isnan(r.d.weekTime)) << r.d.weekTime;
+      EXPECT_FALSE(r.d.weekTimeReported);
+      EXPECT_EQ(r.d.validity, gnss::PositionValid);
+    }
   }
 }
 
