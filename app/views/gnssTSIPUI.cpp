@@ -93,8 +93,12 @@ void gnssTSIP::UI::Refresh() {
   ValueShow(biasRate, rate.value);
   ValueShow(ppsError, double(tsip->quantisation) * 1e12);
 
-  receiverMode->TextSet(viewFormat::ReceiverModeText(tsip->receiverMode));
-  decodingStatus->TextSet(viewFormat::DecodingStatusText(tsip->decodingStatus));
+  // Empty until the receiver reports them.
+  receiverMode->TextSet(tsip->receiverMode == gnssTSIP::ReceiverModeUnreported
+                            ? ""
+                            : viewFormat::ReceiverModeText(tsip->receiverMode));
+  decodingStatus->TextSet(
+      tsip->decodingStatus == 0xFF ? "" : viewFormat::DecodingStatusText(tsip->decodingStatus));
   ValueShow(temperature, tsip->temperature);
 
   if (!(now == painted_)) {

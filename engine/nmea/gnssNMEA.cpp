@@ -140,10 +140,11 @@ int HexDigit(char c) {
 
 // Every field is followed by a zero byte, so the number is read in place.
 // Fields are views into the sentence, so the number ends at the next ","
-// or at the sentence's end.
+// or at the sentence's end. An empty field is a value the receiver does not
+// give (a receiver without a fix leaves them so): it reads as unreported.
 double ReadReal(std::string_view field) {
   if (field.empty())
-    return 0.0;
+    return gnss::Unreported;
   // Most fields are small whole numbers (elevation, azimuth, C/N0): those
   // are exact without the general reader.
   if (field.size() <= 9) {
@@ -174,8 +175,10 @@ uint32_t ReadUnsigned(std::string_view field) {
   return static_cast<uint32_t>(value);
 }
 
-// ddmm.mmmm (or dddmm.mmmm) to degrees.
-double Degrees(double v) { return std::floor(v / 100) + std::fmod(v, 100) / 60; }
+// ddmm.mmmm (or dddmm.mmmm) to degrees; unreported stays so.
+double Degrees(double v) {
+  return std::isnan(v) ? v : std::floor(v / 100) + std::fmod(v, 100) / 60;
+}
 
 } // namespace
 
@@ -259,7 +262,7 @@ void gnssNMEA::Probe() {
 void gnssNMEA::Forget() {
   gnss::Forget();
   pendingSatellites.clear();
-  magneticVariation = UnreportedF;
+  magneticVariation = dgpsAge = UnreportedF;
   fixQuality = 0;
   fixQualityReported = false;
   // A GGA after the silence has no date to be valid with until an RMC.
@@ -495,9 +498,13 @@ void gnssNMEA::DecodeGGA(Fields& f) {
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
   uint32_t quality = 0;
+  const bool qualityHeld = f.Holds(0);
   if (!f.Unsigned(quality))
     return;
-  if (quality < 9) {
+  if (!qualityHeld) {
+    fixQuality = 0;
+    fixQualityReported = false;
+  } else if (quality < 9) {
     fixQuality = static_cast<uint8_t>(quality);
     fixQualityReported = true;
   }
@@ -510,9 +517,11 @@ void gnssNMEA::DecodeGGA(Fields& f) {
     return;
   altitude = metres;
   ValiditySet(PositionValid, fix && positionHeld);
-  if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(geoidSeparation))
+  // Without a fix the unit is left empty with the value.
+  const auto metresOrEmpty = [&f] { return f.left >= 2 && (f[0] == "M" || f[0].empty()); };
+  if (!metresOrEmpty() || !f.Skip() || !f.Real(geoidSeparation))
     return;
-  if (f.left < 2 || f[0] != "M" || !f.Skip() || !f.Real(dgpsAge))
+  if (!metresOrEmpty() || !f.Skip() || !f.Real(dgpsAge))
     return;
   f.Unsigned(dgpsStation);
 }
@@ -605,6 +614,7 @@ void gnssNMEA::DecodeGSV(Fields& f) {
     VisSat sat;
     sat.id = id.id;
     sat.system = id.system;
+    // A satellite not yet placed in the sky has empty elevation and azimuth.
     sat.elevation = numF64ToF32(ReadReal(elevation));
     sat.azimuth = numF64ToF32(ReadReal(azimuth));
     sat.cno = !cno.empty() && IsDigit(cno[0]) ? numF64ToF32(ReadReal(cno)) : -1.0f;
@@ -661,10 +671,14 @@ void gnssNMEA::DecodeRMC(Fields& f) {
   const bool dateHeld = f.Holds(0);
   if (!f.Unsigned(date))
     return;
-  day = static_cast<uint8_t>(date / 10000);
-  month = static_cast<uint8_t>(date % 10000 / 100);
-  const uint32_t yy = date % 100;
-  year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
+  if (dateHeld) {
+    day = static_cast<uint8_t>(date / 10000);
+    month = static_cast<uint8_t>(date % 10000 / 100);
+    const uint32_t yy = date % 100;
+    year = static_cast<uint16_t>(yy < 70 ? 2000 + yy : 1900 + yy);
+  } else {
+    year = month = day = 0;
+  }
   // A receiver without a fix still sends its clock, and it is right once
   // set; the unset clock of a cold start is not.
   dateCurrent_ = dateHeld && DateCurrent(year, month, day);

@@ -44,7 +44,7 @@ public:
 
   std::string sentence;                   // "$..." or the 0xB5 probe being collected
   std::vector<VisSat> pendingSatellites;  // GSV records since the last RMC
-  float dgpsAge = 0;                      // seconds since the last correction
+  float dgpsAge = UnreportedF;            // seconds since the last correction
   uint32_t dgpsStation = 0;               // differential reference station id
   float magneticVariation = UnreportedF;  // degrees, west negative
   uint8_t fixQuality = 0;                 // GGA quality indicator 0..8

@@ -175,10 +175,7 @@ void gnssTSIP::Probe() {
   // Another receiver, or the same anew: nothing it said before is shown.
   Forget();
   identificationState = 0;
-  decodingStatus = 0xFF;
   fixTimeScale = FixTimeUnknown;
-  sends8FAB = false;
-  alarmsReported = 0;
   optionsSettable = false;
   optionsAnswered = false;
   optionsQueried = false;
@@ -192,6 +189,15 @@ void gnssTSIP::Forget() {
       UnreportedF;
   fullWeek = 0;
   weekReported = weekTimeReported = false;
+  // The status a receiver no longer gives is not shown either: each line
+  // comes back with the packet that reports it.
+  receiverMode = ReceiverModeUnreported;
+  decodingStatus = 0xFF;
+  surveyProgress = 0;
+  minorAlarms = 0;
+  alarmsReported = 0;
+  timingFlags = 0;
+  sends8FAB = false;
 }
 
 void gnssTSIP::Reset() {
@@ -280,6 +286,26 @@ void gnssTSIP::WeekTimeSet(double t, float offset) {
   }
   weekTime = numF64ToF32(t - offset);
   weekTimeReported = true;
+}
+
+void gnssTSIP::FixTimeSet(float t) {
+  // A time that is no number, or before the week, is no time of fix.
+  if (!std::isfinite(t) || t < 0) return;
+  timeOfDay = std::fmod(t, 86400.0);
+  validity |= TimeValid;
+  FixTimeScaleShow();
+  // The week time is UTC whatever the scale of the fixes: a GPS time (the
+  // receivers' default) is moved by the UTC offset, and sets nothing while
+  // the offset is not known.
+  if (fixTimeScale == FixTimeUTC) {
+    weekTime = t;
+    weekTimeReported = true;
+  } else if (std::isfinite(utcOffset) && std::isfinite(t)) {
+    double utc = double(t) - utcOffset;
+    if (utc < 0) utc += kWeekSeconds;
+    weekTime = numF64ToF32(utc);
+    weekTimeReported = true;
+  }
 }
 
 void gnssTSIP::DateSet(uint16_t y, uint8_t m, uint8_t d) {
@@ -470,16 +496,24 @@ bool gnssTSIP::Decode41(const Data& d) {
   // A time that is no number cannot be placed in any week.
   if (!std::isfinite(t) || !std::isfinite(offset)) return false;
   WeekSet(d.U16(4));
+  const uint16_t gpsWeek = fullWeek;
   WeekTimeSet(t, offset);
   if (model != ModelLassenSK8) return false;
-  // The Lassen-SK8 sends no calendar date; it follows from the week. A week
-  // time outside the week names no day.
-  if (weekTime >= 0 && weekTime < float(kWeekSeconds)) {
-    const uint32_t jdn = kGpsEpochJdn + 7u * fullWeek + static_cast<uint32_t>(weekTime / 86400);
+  // The Lassen-SK8 sends no calendar date; it follows from the week. Its
+  // date and time of day are in the scale of its times of fix, so that they
+  // do not step by the UTC offset between this packet and a 0x4A. A time
+  // outside the week names no day.
+  const bool utc = fixTimeScale == FixTimeUTC;
+  const double seconds = utc ? double(weekTime) : double(t);
+  if (seconds >= 0 && seconds < kWeekSeconds) {
+    const uint32_t week = utc ? fullWeek : gpsWeek;
+    const uint32_t jdn = kGpsEpochJdn + 7u * week + static_cast<uint32_t>(seconds / 86400);
     timeDate date;
     date.FromJulianDay(jdn);
     DateSet(static_cast<uint16_t>(date.year), date.month, date.day);
+    timeOfDay = std::fmod(seconds, 86400.0);
     validity |= TimeValid;
+    FixTimeScaleShow();
   }
   return true;
 }
@@ -499,11 +533,7 @@ bool gnssTSIP::Decode4A(const Data& d) {
   longitude = d.F32(4) * kRadToDeg;
   altitude = d.F32(8);
   validity |= PositionValid;
-  weekTime = d.F32(16);
-  weekTimeReported = true;
-  timeOfDay = std::fmod(weekTime, 86400.0);
-  validity |= TimeValid;
-  FixTimeScaleShow();
+  FixTimeSet(d.F32(16));
   Poll();
   return true;
 }
@@ -515,11 +545,7 @@ bool gnssTSIP::Decode84(const Data& d) {
   longitude = d.F64(8) * kRadToDeg;
   altitude = d.F64(16);
   validity |= PositionValid;
-  weekTime = d.F32(32);
-  weekTimeReported = true;
-  timeOfDay = std::fmod(weekTime, 86400.0);
-  validity |= TimeValid;
-  FixTimeScaleShow();
+  FixTimeSet(d.F32(32));
   Poll();
   return true;
 }

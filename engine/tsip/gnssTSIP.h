@@ -67,9 +67,10 @@ public:
   uint16_t fullWeek = 0;           // GPS week with its 1024-week rollovers resolved
   bool weekReported = false;       // fullWeek holds a week a packet reported
   bool weekTimeReported = false;   // weekTime holds what a packet reported
-  uint8_t decodingStatus = 0xFF;   // 0xFF unknown
+  uint8_t decodingStatus = 0xFF;   // 0xFF until reported
   uint8_t ppsSwitch = 1;           // PPS setting last sent or stored
-  uint8_t receiverMode = 8;        // 0..8, 8 unknown
+  static constexpr uint8_t ReceiverModeUnreported = 0xFF;
+  uint8_t receiverMode = ReceiverModeUnreported; // 0..8 from 8F-AC, 8 unknown
   std::atomic<uint8_t> surveyProgress{0}; // percent
   // 8F-AB timing flags. Bit 0 set: the time and date are UTC, clear: GPS
   // time; an 8F-AD and a time of fix (0x4A, 0x84) set it to their own scale.
@@ -132,6 +133,9 @@ protected:
   // Time of week t (s) and the UTC offset give the UTC week time; a time
   // below the offset belongs to the previous week.
   void WeekTimeSet(double t, float offset);
+  // A 0x4A or 0x84 time of fix t (s of the week, in the I/O options' scale):
+  // the time of day, and the week time in UTC.
+  void FixTimeSet(float t);
   // The time-valid bit, unless the receiver has said it has no GPS time.
   void TimeValidSet();
   // Bit 0 of the timing flags for a time of fix in the I/O options' scale.

@@ -426,32 +426,50 @@ TEST(ReplayTsip, TimingRecordings) {
 }
 
 // What the receiver has not reported yet is null, not a zero: the first
-// update of each recording comes before any date and week.
+// update of each recording comes before any date and week, and the SMT x's
+// before its first status packet.
 TEST(ReplayTool, UnreportedIsNull) {
+  // A receiver's first sentence after power-up, with no fix quality in it.
+  const std::string gsaOnly = testing::TempDir() + "replay-gsa-only.nmea";
+  {
+    std::FILE* f = std::fopen(gsaOnly.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("$GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99*30\r\n", f);
+    std::fclose(f);
+  }
   const struct {
     const char* option;
-    const char* file;
+    std::string file;
+    bool datedFirst;                 // the first update has a date
+    bool dated;                      // the last update has a date
     const char* block;
-    const char* week;
+    std::vector<const char*> keys;   // null first, reported last
   } kCases[] = {
-      {"--tsip", "thunderbolt.tsip", "tsip", "full_week"},
-      {"--nmea", "mt3339.log", nullptr, nullptr},
+      {"--tsip", Data("thunderbolt.tsip"), false, true, "tsip", {"full_week"}},
+      {"--tsip", Data("trimble-smtx-dr.log"), true, true, "tsip",
+       {"receiver_mode", "decoding_status", "survey_progress", "minor_alarms"}},
+      {"--nmea", Data("mt3339.log"), false, true, nullptr, {}},
+      {"--nmea", gsaOnly, false, false, "nmea", {"fix"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
-    const ReplayRun r = Replay({c.option, Data(c.file)});
+    const ReplayRun r = Replay({c.option, c.file});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<Json> m = Parsed(r);
     ASSERT_FALSE(m.empty());
-    EXPECT_EQ(m[0]["date"].kind, Json::Null);
-    if (c.week) {
-      EXPECT_EQ(m[0][c.block][c.week].kind, Json::Null);
+    EXPECT_EQ(m[0]["date"].kind, c.datedFirst ? Json::String : Json::Null);
+    if (c.dated) {
+      EXPECT_EQ(m.back()["date"].kind, Json::String);
     }
-    EXPECT_EQ(m.back()["date"].kind, Json::String);
-    if (c.week) {
-      EXPECT_EQ(m.back()[c.block][c.week].kind, Json::Number);
+    for (const char* key : c.keys) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(m[0][c.block][key].kind, Json::Null);
+      if (c.dated) {
+        EXPECT_EQ(m.back()[c.block][key].kind, Json::Number);
+      }
     }
   }
+  std::remove(gsaOnly.c_str());
 }
 
 // Feeding byte by byte gives the same updates as large blocks, and --last

@@ -111,19 +111,26 @@ Update Read(gnssComm& comm) {
 }
 
 void PrintUpdate(const Update& u) {
+  // Only values reported are printed: a NaN or a garbage time converted to
+  // an integer would be undefined.
   char when[40] = "--:--:--";
-  if (u.validity & gnss::TimeValid) {
-    const double t = u.timeOfDay < 0 ? 0 : u.timeOfDay;
+  if ((u.validity & gnss::TimeValid) && std::isfinite(u.timeOfDay)) {
+    const double t = std::fmod(u.timeOfDay < 0 ? 0 : u.timeOfDay, 86400.0);
     const long ms = static_cast<long>(t * 1000 + 0.5);
-    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02ld:%02ld:%02ld.%03ld", u.year, u.month,
-                  u.day, ms / 3600000 % 24, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    char date[16] = "----------";
+    if (u.month != 0)
+      std::snprintf(date, sizeof date, "%04u-%02u-%02u", u.year, u.month, u.day);
+    std::snprintf(when, sizeof when, "%s %02ld:%02ld:%02ld.%03ld", date, ms / 3600000 % 24,
+                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
   }
   char where[80] = "no position";
-  if (u.validity & gnss::PositionValid)
+  if ((u.validity & gnss::PositionValid) && std::isfinite(u.latitude) &&
+      std::isfinite(u.longitude))
     std::snprintf(where, sizeof where, "%.6f %c  %.6f %c", std::abs(u.latitude),
                   u.latitude < 0 ? 'S' : 'N', std::abs(u.longitude), u.longitude < 0 ? 'W' : 'E');
   // An RMC-only fix has no altitude.
-  if ((u.validity & gnss::PositionValid) && !std::isnan(u.altitude))
+  if ((u.validity & gnss::PositionValid) && std::isfinite(u.latitude) &&
+      std::isfinite(u.longitude) && std::isfinite(u.altitude))
     std::snprintf(where + std::strlen(where), sizeof where - std::strlen(where), "  %.1f m",
                   u.altitude);
   Print("%s  %s  satellites %zu (used %zu)\n", when, where, u.satellites, u.used);

@@ -246,12 +246,18 @@ bool Feed(Decoder& d, std::FILE* f, const char* path, size_t block, uint64_t& fe
 
 void PutExtra(JsonOut& j, gnssNMEA& d) {
   j.Key("nmea").Raw("{");
-  j.Key("fix").Num(unsigned{d.fixQuality});
+  if (d.fixQualityReported)
+    j.Key("fix").Num(unsigned{d.fixQuality});
+  else
+    j.Key("fix").Raw("null");
   j.Key("dgps_age").Num(d.dgpsAge);
   j.Key("dgps_station").Num(d.dgpsStation);
   j.Key("magvar").Num(d.magneticVariation);
   j.Raw("}");
 }
+
+// The minor alarm bit of the self-survey, whose progress 8F-AC reports.
+constexpr uint16_t kSurveyAlarm = 0x0020;
 
 void PutExtra(JsonOut& j, gnssTSIP& d) {
   j.Key("tsip").Raw("{");
@@ -262,15 +268,33 @@ void PutExtra(JsonOut& j, gnssTSIP& d) {
   j.Key("temperature").Num(d.temperature);
   j.Key("week_time").Num(d.weekTime);
   j.Key("utc_offset").Num(d.utcOffset);
-  j.Key("minor_alarms").Num(unsigned{d.minorAlarms.load()});
+  // Only the bits a packet reported are known.
+  const uint16_t alarmsReported = d.alarmsReported.load();
+  if (alarmsReported != 0)
+    j.Key("minor_alarms").Num(unsigned{d.minorAlarms.load()});
+  else
+    j.Key("minor_alarms").Raw("null");
   if (d.weekReported)
     j.Key("full_week").Num(unsigned{d.fullWeek});
   else
     j.Key("full_week").Raw("null");
-  j.Key("decoding_status").Num(unsigned{d.decodingStatus});
-  j.Key("receiver_mode").Num(unsigned{d.receiverMode});
-  j.Key("survey_progress").Num(unsigned{d.surveyProgress.load()});
-  j.Key("timing_flags").Num(unsigned{d.timingFlags.load()});
+  if (d.decodingStatus != 0xFF)
+    j.Key("decoding_status").Num(unsigned{d.decodingStatus});
+  else
+    j.Key("decoding_status").Raw("null");
+  if (d.receiverMode != gnssTSIP::ReceiverModeUnreported)
+    j.Key("receiver_mode").Num(unsigned{d.receiverMode});
+  else
+    j.Key("receiver_mode").Raw("null");
+  // The survey's progress comes with its alarm bit, the flags with 8F-AB.
+  if (alarmsReported & kSurveyAlarm)
+    j.Key("survey_progress").Num(unsigned{d.surveyProgress.load()});
+  else
+    j.Key("survey_progress").Raw("null");
+  if (d.sends8FAB.load())
+    j.Key("timing_flags").Num(unsigned{d.timingFlags.load()});
+  else
+    j.Key("timing_flags").Raw("null");
   j.Raw("}");
 }
 

@@ -290,9 +290,12 @@ TEST(GnssView, TSIPTimingFields) {
   }
 
   m.decodingStatus = 0xFF;
+  m.receiverMode = gnssTSIP::ReceiverModeUnreported;
+  scene.Refresh();
+  EXPECT_EQ(v.decodingStatus->Caption(), "") << "not reported";
+  EXPECT_EQ(v.receiverMode->Caption(), "") << "not reported";
   m.receiverMode = 8;
   scene.Refresh();
-  EXPECT_EQ(v.decodingStatus->Caption(), "Unknown");
   EXPECT_EQ(v.receiverMode->Caption(), "Unknown");
   m.decodingStatus = 4; // not listed
   m.receiverMode = 7;
@@ -374,10 +377,19 @@ TEST(GnssView, NothingReportedShowsNothing) {
           v.date->Caption(),     v.time->Caption(),  v.latitude->Caption(), v.longitude->Caption(),
           v.altitude->Caption(), v.seaLevel->Caption(), v.speed->Caption(), v.track->Caption(),
           v.hdop->Caption(),     v.vdop->Caption(),  v.pdop->Caption()};
-      if (tv)
+      if (tv) {
         for (ctrlEdit_Val* e : {tv->tdop, tv->weekNumber, tv->weekTime, tv->utcOffset,
                                 tv->clockBias, tv->biasRate, tv->ppsError, tv->temperature})
           fields.push_back(e->Caption());
+        fields.push_back(tv->receiverMode->Caption());
+        fields.push_back(tv->decodingStatus->Caption());
+        // The flag lines painted beside the grid, without their headings.
+        std::string flags;
+        for (const viewFormat::FlagListLine& l : viewFormat::FlagLists(viewFormat::FlagStateOf(*tsip)))
+          if (l.kind != viewFormat::FlagListLine::Heading)
+            flags += l.text + ";";
+        fields.push_back(flags);
+      }
       if (nv) {
         fields.push_back(nv->magneticVariation->Caption());
         fields.push_back(nv->fixQuality->Caption());
@@ -409,6 +421,14 @@ TEST(GnssView, NothingReportedShowsNothing) {
         tsip->utcOffset = 18;
         tsip->ppsOffset = tsip->clockOffset = tsip->temperature = 1;
         tsip->quantisation = 1e-9f;
+        // As an 8F-AB and an 8F-AC of a surveying receiver report them.
+        tsip->receiverMode = 4;
+        tsip->decodingStatus = 0;
+        tsip->minorAlarms = 0x0020;
+        tsip->alarmsReported = 0xFFFF;
+        tsip->surveyProgress = 37;
+        tsip->timingFlags = 0x03;
+        tsip->sends8FAB = true;
       }
     };
     const std::vector<std::string> empty(shown().size());

@@ -83,7 +83,7 @@ TEST(NmeaFraming, GgaChecksum) {
     EXPECT_FLOAT_EQ(r.nmea.hdop, 0.9f);
     EXPECT_EQ(r.nmea.altitude, static_cast<double>(545.4f));
     EXPECT_FLOAT_EQ(r.nmea.geoidSeparation, 46.9f);
-    EXPECT_EQ(r.nmea.dgpsAge, 0.0f);     // the empty age field
+    EXPECT_TRUE(std::isnan(r.nmea.dgpsAge)); // the empty age field
     EXPECT_EQ(r.nmea.dgpsStation, 77u);  // no field left for it
     // No RMC has brought a date: the time alone is no valid time and date.
     EXPECT_EQ(r.nmea.validity, gnss::PositionValid);
@@ -463,7 +463,7 @@ TEST(NmeaSentences, Rmc) {
        2000, 1, 1, 18.52f, NAN, 48.1173, 3},
       {"speed is the last field", "GPRMC,000000,A,4807.038,N,01131.000,E,10.0", 0, 1,
        0, 0, 0, 10, NAN, 48.1173, 2},
-      {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, 0, NAN, 0, 1},
+      {"void, empty position", "GPRMC,123519,V,,,,,,,230324,,", 1, 0, 2024, 3, 23, NAN, NAN, NAN, 1},
       {"status only", "GPRMC,123519,A", 0, 1, 0, 0, 0, NAN, NAN, 12, 0},
       {"differential mode after empty variation",
        "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,D", 0, 2,
@@ -495,7 +495,10 @@ TEST(NmeaSentences, Rmc) {
       EXPECT_TRUE(std::isnan(r.nmea.magneticVariation)); // not reported
     else
       EXPECT_FLOAT_EQ(r.nmea.magneticVariation, c.variation);
-    EXPECT_NEAR(r.nmea.latitude, c.latitude, 1e-9);
+    if (std::isnan(c.latitude))
+      EXPECT_TRUE(std::isnan(r.nmea.latitude)); // the empty field
+    else
+      EXPECT_NEAR(r.nmea.latitude, c.latitude, 1e-9);
     EXPECT_EQ(r.nmea.validity, c.validity);
   }
 }
@@ -559,8 +562,8 @@ TEST(NmeaSentences, RmcVoidClearsPosition) {
   r.Feed(kGga);
   r.Feed(Line("GPRMC,123519,V,,,,,,,230324,,"));
   EXPECT_EQ(r.nmea.fixQuality, 0);
-  EXPECT_EQ(r.nmea.latitude, 0);
-  EXPECT_EQ(r.nmea.longitude, 0);
+  EXPECT_TRUE(std::isnan(r.nmea.latitude)); // no longer given
+  EXPECT_TRUE(std::isnan(r.nmea.longitude));
   EXPECT_EQ(r.nmea.validity, gnss::TimeValid);
 }
 
@@ -602,6 +605,183 @@ TEST(NmeaSentences, GgaDifferentialFields) {
   r.Feed(Line("GNGGA,092726.00,4717.11399,N,00833.91590,E,9,08,1.01,499.6,M,48.0,M"));
   EXPECT_EQ(r.nmea.fixQuality, 2);
   EXPECT_DOUBLE_EQ(r.nmea.timeOfDay, 9 * 3600 + 27 * 60 + 26);
+}
+
+// ---------------------------------------------------------------- empty fields
+
+namespace empty {
+
+// One fixed epoch; each row sends one of its sentences again with one field
+// emptied. Every value is kept as a number (month, day, year and the fix
+// quality's reported flag included) so one comparison covers them all.
+const char* const kEpoch[] = {
+    "GPGSV,1,1,01,05,40,083,46",
+    "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W,A",
+    "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,3.5,0123",
+    "GNGSA,A,3,05,,,,,,,,,,,,1.8,0.9,1.5,1",
+};
+
+struct Value {
+  const char* name;
+  double (*get)(const gnssNMEA&);
+};
+
+const Value kValues[] = {
+    {"tod", [](const gnssNMEA& n) { return n.timeOfDay; }},
+    {"lat", [](const gnssNMEA& n) { return n.latitude; }},
+    {"lon", [](const gnssNMEA& n) { return n.longitude; }},
+    {"alt", [](const gnssNMEA& n) { return n.altitude; }},
+    {"geoid", [](const gnssNMEA& n) { return double(n.geoidSeparation); }},
+    {"hdop", [](const gnssNMEA& n) { return double(n.hdop); }},
+    {"pdop", [](const gnssNMEA& n) { return double(n.pdop); }},
+    {"vdop", [](const gnssNMEA& n) { return double(n.vdop); }},
+    {"speed", [](const gnssNMEA& n) { return double(n.speed); }},
+    {"track", [](const gnssNMEA& n) { return double(n.track); }},
+    {"age", [](const gnssNMEA& n) { return double(n.dgpsAge); }},
+    {"var", [](const gnssNMEA& n) { return double(n.magneticVariation); }},
+    {"fix", [](const gnssNMEA& n) {
+       return n.fixQualityReported ? double(n.fixQuality) : gnss::Unreported;
+     }},
+    {"year", [](const gnssNMEA& n) { return double(n.year); }},
+    {"month", [](const gnssNMEA& n) { return double(n.month); }},
+    {"day", [](const gnssNMEA& n) { return double(n.day); }},
+    {"el", [](const gnssNMEA& n) {
+       return n.satellites.size() == 1 ? double(n.satellites[0].elevation) : -999;
+     }},
+    {"az", [](const gnssNMEA& n) {
+       return n.satellites.size() == 1 ? double(n.satellites[0].azimuth) : -999;
+     }},
+};
+
+std::vector<double> Values(const gnssNMEA& n) {
+  std::vector<double> out;
+  for (const Value& v : kValues)
+    out.push_back(v.get(n));
+  return out;
+}
+
+// The sentence of kEpoch that begins with `id`, field `index` (the id is
+// field 0) replaced by `text`.
+std::string Edited(std::string_view id, size_t index, std::string_view text) {
+  for (const char* body : kEpoch) {
+    std::string s = body;
+    if (!s.starts_with(id))
+      continue;
+    size_t start = 0;
+    for (size_t i = 0; i < index; ++i)
+      start = s.find(',', start) + 1;
+    const size_t end = s.find(',', start);
+    s.replace(start, (end == std::string::npos ? s.size() : end) - start, text);
+    return s;
+  }
+  return {};
+}
+
+bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+} // namespace empty
+
+// A receiver that leaves a field empty does not give that value: it is
+// unreported, also where an earlier sentence gave it, and nothing else
+// changes. A field the receiver fills is taken as sent, zeros included.
+TEST(NmeaSentences, AnEmptyFieldReportsNothing) {
+  using namespace empty;
+  const double none = gnss::Unreported;
+  const struct {
+    const char* name;
+    const char* id;
+    size_t field;
+    const char* text;     // what the field holds instead
+    const char* changed;  // the values that change, blank-separated
+    double value;         // what each of them then holds
+  } cases[] = {
+      {"RMC time", "GPRMC", 1, "", "tod", none},
+      {"RMC latitude", "GPRMC", 3, "", "lat", none},
+      {"RMC longitude", "GPRMC", 5, "", "lon", none},
+      {"RMC speed", "GPRMC", 7, "", "speed", none},
+      {"RMC track", "GPRMC", 8, "", "track", none},
+      {"RMC date", "GPRMC", 9, "", "year month day", 0},
+      {"RMC variation", "GPRMC", 10, "", "var", none},
+      {"GGA time", "GPGGA", 1, "", "tod", none},
+      {"GGA latitude", "GPGGA", 2, "", "lat", none},
+      {"GGA longitude", "GPGGA", 4, "", "lon", none},
+      {"GGA quality", "GPGGA", 6, "", "fix", none},
+      {"GGA HDOP", "GPGGA", 8, "", "hdop", none},
+      {"GGA altitude", "GPGGA", 9, "", "alt", none},
+      {"GGA geoid separation", "GPGGA", 11, "", "geoid", none},
+      {"GGA correction age", "GPGGA", 13, "", "age", none},
+      {"GSA PDOP", "GNGSA", 15, "", "pdop", none},
+      {"GSA HDOP", "GNGSA", 16, "", "hdop", none},
+      {"GSA VDOP", "GNGSA", 17, "", "vdop", none},
+      {"GSV elevation", "GPGSV", 5, "", "el", none},
+      {"GSV azimuth", "GPGSV", 6, "", "az", none},
+      // Filled with zeros: reported, as sent.
+      {"RMC speed 0", "GPRMC", 7, "0.0", "speed", 0},
+      {"RMC track 0", "GPRMC", 8, "0.0", "track", 0},
+      {"GGA latitude 0", "GPGGA", 2, "0000.0000", "lat", 0},
+      {"GGA longitude 0", "GPGGA", 4, "00000.0000", "lon", 0},
+      {"GGA time 0", "GPGGA", 1, "000000.00", "tod", 0},
+      {"GGA altitude 0", "GPGGA", 9, "0.0", "alt", 0},
+      {"GGA quality 0", "GPGGA", 6, "0", "fix", 0},
+      {"GSV elevation 0", "GPGSV", 5, "00", "el", 0},
+      {"GSV azimuth 0", "GPGSV", 6, "000", "az", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    for (const char* body : kEpoch)
+      r.Feed(Line(body));
+    const std::vector<double> before = Values(r.nmea);
+    for (size_t i = 0; i < std::size(kValues); ++i)
+      ASSERT_FALSE(std::isnan(before[i])) << kValues[i].name << " not given by the fixed epoch";
+    const std::string edited = Edited(c.id, c.field, c.text);
+    ASSERT_FALSE(edited.empty());
+    r.Feed(Line(edited));
+    if (std::string_view(c.id) == "GPGSV")
+      r.Feed(Line(kEpoch[1])); // publishes it
+    const std::vector<double> after = Values(r.nmea);
+    const std::string changed = std::string(" ") + c.changed + " ";
+    for (size_t i = 0; i < std::size(kValues); ++i) {
+      const bool named = changed.find(std::string(" ") + kValues[i].name + " ") != std::string::npos;
+      EXPECT_TRUE(Same(after[i], named ? c.value : before[i]))
+          << kValues[i].name << ": " << after[i] << ", before " << before[i];
+    }
+  }
+}
+
+// A receiver that loses its fix sends every sentence with its fields empty
+// (as a u-blox LEA-5Q does): nothing of the last fix is shown any more.
+TEST(NmeaSentences, ANoFixEpochAfterAFixShowsNothingOfIt) {
+  using namespace empty;
+  Receiver r;
+  for (const char* body : kEpoch)
+    r.Feed(Line(body));
+  ASSERT_EQ(r.nmea.validity, gnss::TimeValid | gnss::PositionValid);
+  for (const char* body : {"GPRMC,,V,,,,,,,,,,N", "GPVTG,,,,,,,,,N", "GPGGA,,,,,,0,00,99.99,,,,,,",
+                           "GPGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99", "GPGSV,1,1,02,05,,,28,12,,,",
+                           "GPGLL,,,,,,V,N"})
+    r.Feed(Line(body));
+  r.Feed(Line("GPRMC,,V,,,,,,,,,,N")); // publishes the GSV
+  const gnssNMEA& n = r.nmea;
+  EXPECT_EQ(n.validity, 0);
+  for (double v : {n.timeOfDay, n.latitude, n.longitude, n.altitude, double(n.geoidSeparation),
+                   double(n.speed), double(n.track), double(n.dgpsAge), double(n.magneticVariation)})
+    EXPECT_TRUE(std::isnan(v)) << v;
+  EXPECT_EQ(n.month, 0);
+  EXPECT_EQ(n.year, 0);
+  // What it does fill is shown as sent.
+  EXPECT_TRUE(n.fixQualityReported);
+  EXPECT_EQ(n.fixQuality, 0);
+  EXPECT_FLOAT_EQ(n.hdop, 99.99f);
+  EXPECT_FLOAT_EQ(n.pdop, 99.99f);
+  EXPECT_FLOAT_EQ(n.vdop, 99.99f);
+  ASSERT_EQ(n.satellites.size(), 2u);
+  for (const gnss::VisSat& s : n.satellites) {
+    EXPECT_TRUE(std::isnan(s.elevation)) << +s.id;
+    EXPECT_TRUE(std::isnan(s.azimuth)) << +s.id;
+  }
+  EXPECT_FLOAT_EQ(n.satellites[0].cno, 28);
+  EXPECT_EQ(n.satellites[1].cno, -1);
 }
 
 // ---------------------------------------------------------------- satellites

@@ -63,7 +63,7 @@ TEST(gnssTSIP, NewDecoderDefaults) {
   EXPECT_EQ(d.framingState, 0);
   EXPECT_EQ(d.decodingStatus, 0xFF);
   EXPECT_EQ(d.ppsSwitch, 1);
-  EXPECT_EQ(d.receiverMode, 8);
+  EXPECT_EQ(d.receiverMode, gnssTSIP::ReceiverModeUnreported);
   // Nothing reported yet: no value.
   for (float v : {d.ppsOffset, d.clockOffset, d.quantisation, d.tdop, d.temperature, d.weekTime,
                   d.utcOffset, d.hdop, d.vdop, d.pdop, d.speed, d.track, d.geoidSeparation})
@@ -599,31 +599,90 @@ TEST(gnssTSIP, GpsTimePacket) {
     const char* name;
     uint8_t model;
     uint16_t week;
-    bool dated;
+    float tow;          // GPS seconds of the week
+    int options;        // the 0x55 timing byte sent first, -1 none
+    float weekTime;     // UTC
+    unsigned day;       // of June 2025, 0: no date
+    double timeOfDay;   // NaN: none
   };
-  // Wednesday of week 2369, 01:00:18 GPS, 01:00:00 UTC.
+  constexpr double kNone = NAN;
+  // Wednesday of week 2369, 01:00:18 GPS, 01:00:00 UTC; and 00:00:10 GPS,
+  // still Tuesday 23:59:52 UTC.
   const Case cases[] = {
-      {"Lassen-SK8", gnss::ModelLassenSK8, 2369, true},
-      {"Lassen-SK8 after two rollovers", gnss::ModelLassenSK8, 2369 - 2048, true},
-      {"Resolution T sends the date elsewhere", gnss::ModelResolutionT, 2369, false},
+      {"Lassen-SK8", gnss::ModelLassenSK8, 2369, 3 * 86400 + 3600 + 18, -1, 3 * 86400 + 3600, 4,
+       3618},
+      {"Lassen-SK8 after two rollovers", gnss::ModelLassenSK8, 2369 - 2048, 3 * 86400 + 3600 + 18,
+       -1, 3 * 86400 + 3600, 4, 3618},
+      {"Lassen-SK8, fixes in GPS time, just after midnight GPS", gnss::ModelLassenSK8, 2369,
+       3 * 86400 + 10, 0x00, 3 * 86400 - 8, 4, 10},
+      {"Lassen-SK8, fixes in UTC, just before midnight UTC", gnss::ModelLassenSK8, 2369,
+       3 * 86400 + 10, 0x01, 3 * 86400 - 8, 3, 86392},
+      {"Resolution T sends the date elsewhere", gnss::ModelResolutionT, 2369,
+       3 * 86400 + 3600 + 18, -1, 3 * 86400 + 3600, 0, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Identified r(c.model);
-    r.d.Feed(Packet(0x41, Data41(3 * 86400 + 3600 + 18, c.week, 18)));
-    EXPECT_EQ(r.d.weekTime, 3 * 86400 + 3600);
+    if (c.options >= 0) r.d.Feed(Packet(0x55, {0x1C, 0x02, uint8_t(c.options), 0x00}));
+    r.d.Feed(Packet(0x41, Data41(c.tow, c.week, 18)));
+    EXPECT_EQ(r.d.weekTime, c.weekTime);
     EXPECT_EQ(r.d.utcOffset, 18.0f);
     EXPECT_EQ(r.d.fullWeek, 2369);
-    if (c.dated) {
+    // A time is valid only with its time of day.
+    if (c.day != 0) {
       EXPECT_EQ(r.d.year, 2025);
       EXPECT_EQ(r.d.month, 6);
-      EXPECT_EQ(r.d.day, 4);
+      EXPECT_EQ(r.d.day, c.day);
+      EXPECT_EQ(r.d.timeOfDay, c.timeOfDay);
       EXPECT_EQ(r.d.validity, gnss::TimeValid);
     } else {
       EXPECT_EQ(r.d.year, 0);
+      EXPECT_TRUE(std::isnan(r.d.timeOfDay));
       EXPECT_EQ(r.d.validity, 0);
     }
-    EXPECT_EQ(r.log.decoded, c.dated ? 1 : 0);
+    EXPECT_EQ(r.log.decoded, c.day != 0 ? 1 : 0);
+  }
+}
+
+// The week time is UTC whichever packet gives it: a receiver timing its
+// fixes in GPS time has them moved by the UTC offset, once one is known.
+TEST(gnssTSIP, WeekTimeIsUTCInEveryPacket) {
+  const float none = NAN;
+  struct Step {
+    Bytes packet;
+    float weekTime;
+  };
+  const struct {
+    const char* name;
+    uint8_t timing; // the 0x55 timing byte: bit 0 UTC
+    std::vector<Step> steps;
+  } cases[] = {
+      {"fixes in GPS time",
+       0x00,
+       {{Packet(0x4A, Data4A(44, -121, 1100, 100017)), none}, // no UTC offset yet
+        {Packet(0x41, Data41(100018, 2369, 18)), 100000},
+        {Packet(0x4A, Data4A(44, -121, 1100, 100019)), 100001},
+        {Packet(0x84, Data84(44, -121, 1100, 100020)), 100002},
+        {Packet(0x41, Data41(100023, 2369, 18)), 100005},
+        // The next GPS week begins 18 s before the UTC one.
+        {Packet(0x4A, Data4A(44, -121, 1100, 5)), 604787}}},
+      {"fixes in UTC",
+       0x01,
+       {{Packet(0x4A, Data4A(44, -121, 1100, 100000)), 100000},
+        {Packet(0x41, Data41(100019, 2369, 18)), 100001},
+        {Packet(0x84, Data84(44, -121, 1100, 100002)), 100002}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelLassenSK8);
+    r.d.Feed(Packet(0x55, {0x1C, 0x02, c.timing, 0x00}));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      r.d.Feed(c.steps[i].packet);
+      if (std::isnan(c.steps[i].weekTime))
+        EXPECT_TRUE(std::isnan(r.d.weekTime)) << "step " << i << ": " << r.d.weekTime;
+      else
+        EXPECT_EQ(r.d.weekTime, c.steps[i].weekTime) << "step " << i;
+    }
   }
 }
 
@@ -645,7 +704,9 @@ TEST(gnssTSIP, SinglePrecisionFix) {
   EXPECT_NEAR(r.d.latitude, 44.07, 1e-5);
   EXPECT_NEAR(r.d.longitude, -121.31, 1e-5);
   EXPECT_EQ(r.d.altitude, 1107.5);
-  EXPECT_EQ(r.d.weekTime, 2 * 86400 + 80586.5f);
+  // A time of fix in GPS time (no options known), no UTC offset yet: no
+  // UTC week time.
+  EXPECT_TRUE(std::isnan(r.d.weekTime));
   EXPECT_EQ(r.d.timeOfDay, 80586.5);
   EXPECT_EQ(r.d.validity, gnss::PositionValid | gnss::TimeValid);
 
@@ -879,49 +940,109 @@ TEST(gnssTSIP, SatellitesKeepTheirPlaceUntilTheirNext5C) {
     EXPECT_EQ(updates[2 * i + 1], expected[i]) << "round " << i + 1;
 }
 
-// An infinite time of fix from a 4A or 84 reaches the next week number's
-// rollover: like a NaN it names no day, so the week is taken as sent
-// (found by fuzzing; the conversion of minus infinity was undefined).
+// An infinite time of fix from a 4A or 84 once reached the next week
+// number's rollover (found by fuzzing; the conversion of minus infinity was
+// undefined). It is no time at all, in any scale, known or not: the week
+// that follows is resolved as though none had come.
 TEST(gnssTSIP, InfiniteTimeOfFixBeforeWeek) {
-  for (float timeOfFix : {-INFINITY, INFINITY, NAN}) {
-    SCOPED_TRACE(timeOfFix);
-    Identified r(gnss::ModelResolutionT);
-    r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, timeOfFix)));
-    r.d.Feed(Packet(0x84, Data84(44, -121, 1100, timeOfFix)));
-    r.d.Feed(Packet(0x41, Data41(100000, 2300 - 2048, 18)));
-    EXPECT_EQ(r.d.fullWeek, 2300 - 2048);
-    EXPECT_FLOAT_EQ(r.d.weekTime, 100000 - 18);
+  const int scales[] = {-1, 0x00, 0x01}; // the 0x55 timing byte sent first, -1 none
+  for (int timing : scales) {
+    for (float timeOfFix : {-INFINITY, INFINITY, NAN}) {
+      SCOPED_TRACE(testing::Message() << timeOfFix << " options " << timing);
+      Identified r(gnss::ModelResolutionT);
+      if (timing >= 0) r.d.Feed(Packet(0x55, {0x1C, 0x02, uint8_t(timing), 0x00}));
+      r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, timeOfFix)));
+      r.d.Feed(Packet(0x84, Data84(44, -121, 1100, timeOfFix)));
+      EXPECT_FALSE(r.d.weekTimeReported);
+      r.d.Feed(Packet(0x41, Data41(100000, 2300 - 2048, 18)));
+      EXPECT_EQ(r.d.fullWeek, 2300);
+      EXPECT_FLOAT_EQ(r.d.weekTime, 100000 - 18);
+    }
+  }
+}
+
+// A time of fix that is no number or lies before the week names no time:
+// neither the time of day, its validity nor the week time, in either scale.
+TEST(gnssTSIP, TimeOfFixThatIsNoTime) {
+  const Bytes gpsOptions = Packet(0x55, {0x1C, 0x02, 0x00, 0x00});
+  const Bytes utcOptions = Packet(0x55, {0x1C, 0x02, 0x01, 0x00});
+  for (const Bytes& options : {gpsOptions, utcOptions}) {
+    for (float t : {NAN, -INFINITY, INFINITY, -1.0f}) {
+      SCOPED_TRACE(testing::Message() << t << (options == utcOptions ? " UTC" : " GPS"));
+      Identified r(gnss::ModelLassenSK8);
+      r.d.Feed(options);
+      r.d.utcOffset = 18; // as a 0x41 gives it
+      r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, t)));
+      r.d.Feed(Packet(0x84, Data84(44, -121, 1100, t)));
+      EXPECT_TRUE(std::isnan(r.d.timeOfDay));
+      EXPECT_TRUE(std::isnan(r.d.weekTime)) << r.d.weekTime;
+      EXPECT_FALSE(r.d.weekTimeReported);
+      EXPECT_EQ(r.d.validity, gnss::PositionValid);
+    }
   }
 }
 
 // ---------------------------------------------------------------- Probe
 
-// Another receiver may answer, or the same after a reset: what was reported
-// before is not shown as its.
-TEST(gnssTSIP, ProbeForgetsTheReportedValues) {
-  Identified r(gnss::ModelAcutimeGold);
-  AcFields ac;
-  ac.latitudeDeg = 44;
-  ac.ppsOffset = 12;
-  ac.surveyProgress = 50;
-  r.d.Feed(Packet(0x47, Data47({{3, 40}})));
-  r.d.Feed(Packet(0x8F, Data8FAC(ac)));
-  r.d.Feed(Packet(0x8F, Data8FAB(100000, 2300, 18, 3, 1, 2, 3, 4, 5, 2025)));
-  ASSERT_EQ(r.d.validity, gnss::PositionValid | gnss::TimeValid);
-  r.d.Probe();
-  EXPECT_EQ(r.d.validity, 0);
-  EXPECT_EQ(r.d.model, gnss::ModelUnknown);
-  EXPECT_TRUE(r.d.satellites.empty());
-  EXPECT_EQ(r.d.identificationState, 0);
-  EXPECT_EQ(r.d.decodingStatus, 0xFF);
-  EXPECT_TRUE(std::isnan(r.d.latitude));
-  EXPECT_TRUE(std::isnan(r.d.timeOfDay));
-  EXPECT_EQ(r.d.month, 0);
-  EXPECT_TRUE(std::isnan(r.d.ppsOffset));
-  EXPECT_TRUE(std::isnan(r.d.temperature));
-  EXPECT_TRUE(std::isnan(r.d.weekTime));
-  EXPECT_FALSE(r.d.weekReported);
-  EXPECT_EQ(r.log.sent.back(), kHardwareQuery);
+// Another receiver may answer, or the same after a reset or a silence: what
+// was reported before is not shown as its, the status no more than the
+// numbers, until the packets that report them come again.
+TEST(gnssTSIP, ProbeAndForgetLeaveNothingReported) {
+  const struct {
+    const char* name;
+    void (*call)(gnssTSIP&);
+  } cases[] = {
+      {"Probe", [](gnssTSIP& d) { d.Probe(); }},
+      {"Forget", [](gnssTSIP& d) { d.Forget(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelAcutimeGold);
+    AcFields ac;
+    ac.latitudeDeg = 44;
+    ac.ppsOffset = 12;
+    ac.surveyProgress = 50;
+    ac.minorAlarms = 0x0020;
+    ac.decodingStatus = 0;
+    ac.receiverMode = 4;
+    r.d.Feed(Packet(0x47, Data47({{3, 40}})));
+    r.d.Feed(Packet(0x8F, Data8FAC(ac)));
+    r.d.Feed(Packet(0x8F, Data8FAB(100000, 2300, 18, 3, 1, 2, 3, 4, 5, 2025)));
+    ASSERT_EQ(r.d.validity, gnss::PositionValid | gnss::TimeValid);
+    ASSERT_EQ(r.d.receiverMode, 4);
+    ASSERT_EQ(r.d.surveyProgress.load(), 50);
+    c.call(r.d);
+    EXPECT_EQ(r.d.validity, 0);
+    EXPECT_TRUE(r.d.satellites.empty());
+    EXPECT_TRUE(std::isnan(r.d.latitude));
+    EXPECT_TRUE(std::isnan(r.d.timeOfDay));
+    EXPECT_EQ(r.d.month, 0);
+    EXPECT_TRUE(std::isnan(r.d.ppsOffset));
+    EXPECT_TRUE(std::isnan(r.d.temperature));
+    EXPECT_TRUE(std::isnan(r.d.weekTime));
+    EXPECT_TRUE(std::isnan(r.d.utcOffset));
+    EXPECT_FALSE(r.d.weekReported);
+    EXPECT_EQ(r.d.receiverMode, gnssTSIP::ReceiverModeUnreported);
+    EXPECT_EQ(r.d.decodingStatus, 0xFF);
+    EXPECT_EQ(r.d.surveyProgress.load(), 0);
+    EXPECT_EQ(r.d.minorAlarms.load(), 0);
+    EXPECT_EQ(r.d.alarmsReported.load(), 0);
+    EXPECT_EQ(r.d.timingFlags.load(), 0);
+    EXPECT_FALSE(r.d.sends8FAB.load());
+    if (std::string_view(c.name) == "Probe") {
+      EXPECT_EQ(r.d.model, gnss::ModelUnknown);
+      EXPECT_EQ(r.d.identificationState, 0);
+      EXPECT_EQ(r.log.sent.back(), kHardwareQuery);
+    } else {
+      EXPECT_EQ(r.d.model, gnss::ModelAcutimeGold); // the model stays
+    }
+    // The next status packet brings it all back.
+    r.d.Feed(Packet(0x8F, Data8FAC(ac)));
+    EXPECT_EQ(r.d.receiverMode, 4);
+    EXPECT_EQ(r.d.decodingStatus, 0);
+    EXPECT_EQ(r.d.surveyProgress.load(), 50);
+    EXPECT_EQ(r.d.minorAlarms.load(), 0x0020);
+  }
 }
 
 // ---------------------------------------------------------------- identification

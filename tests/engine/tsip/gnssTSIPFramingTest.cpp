@@ -208,7 +208,7 @@ TEST(gnssTSIPFraming, RandomBytes) {
     ASSERT_LE(d.packet.size(), gnssTSIP::PacketMax);
     ASSERT_LE(d.framingState, 3);
   }
-  ASSERT_LE(d.receiverMode, 8);
+  ASSERT_TRUE(d.receiverMode <= 8 || d.receiverMode == gnssTSIP::ReceiverModeUnreported);
   // Whatever the noise left behind, two good packets get one through.
   const Bytes good = Packet(0x8F, Data8FAC(GoodAc()));
   d.Feed(Cat({good, good}));
@@ -231,7 +231,7 @@ TEST(gnssTSIPFraming, RandomPacketsOfKnownIds) {
     if (!data.empty() && byte(rng) < 200) data[0] = subs[sub(rng)];
     d.Feed(Packet(ids[pick(rng)], data));
     if (round % 50 == 0) d.nowNs += 1000000000;
-    ASSERT_LE(d.receiverMode, 8);
+    ASSERT_TRUE(d.receiverMode <= 8 || d.receiverMode == gnssTSIP::ReceiverModeUnreported);
   }
   EXPECT_GT(log.decoded, 1000);
 }
