@@ -34,6 +34,9 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   // A new detection replaces whatever view a previous start left.
   ViewRemove();
   silence_.Reset();
+  messageAtMs_.store(NowMs());
+  statusSilent_ = receiverUnknown_ = false;
+  ubxFramesSeen_ = connection_.ubx ? connection_.ubx->frames : 0;
   {
     syncLock::Guard guard(connection_.decoderLock);
     StatusSet("Waiting for device model...");
@@ -108,35 +111,84 @@ uint64_t gnssComm::UI::QuietMs(uint64_t now) const {
 }
 
 // Any thread, before the bytes are parsed.
-void gnssComm::UI::BytesSeen() {
+void gnssComm::UI::BytesSeen() { bytesAtMs_.store(NowMs()); }
+
+// Receiving thread, inside the decoder lock: a message of the receiver's
+// protocol passed its checks. Only these say that it is there: bytes that
+// make none (a wrong baud, a noisy line, another format) are silence.
+void gnssComm::UI::MessageSeen() {
   const uint64_t now = NowMs();
-  bytesAtMs_.store(now);
+  messageAtMs_.store(now);
   silence_.Bytes(now);
 }
 
 // A receiver gone quiet is told on the status line, and the view stops
-// showing its last values as current; the u-blox decoder's steps and the
-// view's wishes are given up at their bounds, as they would be with data.
+// showing its last values as current; the u-blox decoder's set-up waits
+// for it, and the view's wishes are given up at their bounds. After a
+// silence the receiver on the port is not known: once it talks again it is
+// identified and configured afresh, and one that makes no message of its
+// protocol for as long is looked for again over every format.
 void gnssComm::UI::WatchTick() {
   if (!view_)
     return;
   std::string status;
+  bool redetect = false;
   {
     syncLock::Guard guard(connection_.decoderLock);
-    if (!connection_.Detected() || view_->Model() != connection_.Detected())
+    gnss* const decoder = connection_.Detected();
+    if (!decoder || view_->Model() != decoder)
       return;
-    if (connection_.ubx && view_->Model() == connection_.ubx.get())
-      connection_.ubx->Tick();
-    // Taken under the lock: bytes are stamped before they are parsed, so
+    gnssUBX* const ubx = connection_.ubx && decoder == connection_.ubx.get() ? connection_.ubx.get()
+                                                                              : nullptr;
+    if (ubx) {
+      ubx->Tick();
+      // Acknowledgements and replies are messages too, though they bring
+      // no data to show.
+      if (ubx->frames != ubxFramesSeen_) {
+        ubxFramesSeen_ = ubx->frames;
+        MessageSeen();
+      }
+    }
+    // Taken under the lock: messages are stamped as they are decoded, so
     // data decoded since is never taken for silence and wiped.
     const uint64_t now = NowMs();
-    const uint64_t quiet = QuietMs(now);
-    const bool silent = view_->Quiet(quiet, silence_.LimitMs(silenceMs));
+    const uint64_t quiet = now - std::min(messageAtMs_.load(), now);
+    const uint64_t limit = silence_.LimitMs(silenceMs);
+    const bool silent = view_->Quiet(quiet, limit);
+    const bool serial = connection_.networkMode.load() == 0;
+    if (silent && !statusSilent_) {
+      lostSinceMs_ = now;
+      receiverUnknown_ = serial; // a client follows its server's receiver
+      probedAtMs_ = 0;
+    }
+    if (receiverUnknown_ && probedAtMs_ == 0 && bytesAtMs_.load() > lostSinceMs_) {
+      // Bytes again: whatever receiver sent them is asked who it is; what
+      // the last one said is not shown as this one's.
+      decoder->Probe();
+      silence_.Reset();
+      probedAtMs_ = now;
+      view_->Refresh();
+    }
+    if (receiverUnknown_ && !silent) {
+      receiverUnknown_ = false;
+    } else if (receiverUnknown_ && probedAtMs_ != 0 && now - probedAtMs_ >= limit &&
+               QuietMs(now) < limit) {
+      // Bytes all along, and not one message: another format or protocol.
+      receiverUnknown_ = false;
+      redetect = true;
+    }
     // Bytes that decode to nothing bring no refresh to say they came.
-    if (!silent && !statusSilent_ && !(connection_.ubx && connection_.ubx->PortAwaited()))
+    if (!redetect && !silent && !statusSilent_ && !(ubx && ubx->PortAwaited()))
       return; // the data's own refresh says the rest
     statusSilent_ = silent;
     status = ModelStatus(silent ? std::max<uint64_t>(quiet, 1) : 0);
+  }
+  if (redetect) {
+    ConnectionStop();
+    connection_.ubxOnly = 0;
+    connection_.Redetect();
+    StatusSet("Waiting for device reply...");
+    return;
   }
   StatusSet(status);
 }

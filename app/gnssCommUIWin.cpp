@@ -89,6 +89,7 @@ void gnssComm::UI::HandlersInstall() {
     RunInUIThread(this, [this] { GNSS_OnDetectedGNSS(); }, true);
   };
   connection_.OnNewData = [this] {
+    MessageSeen();
     EpochSee();
     if (!newDataPosted_.exchange(true))
       RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);
