@@ -172,6 +172,7 @@ private:
   std::string ModelStatus(uint64_t silentMs) const;
   void WatchTick();
   void BytesSeen();
+  void MessageSeen();
   // How long since the receiver's bytes last came.
   uint64_t QuietMs(uint64_t now) const;
   void EpochSee();
@@ -244,8 +245,17 @@ private:
   std::atomic<uint64_t> bytesAtMs_{0};
   // The receiver's pace, which sets how long it may send nothing.
   gnssSilence silence_;
+  // When a message of the receiver's protocol last passed its checks
+  // (steady ms); the u-blox frames counted by then. Decoder lock.
+  std::atomic<uint64_t> messageAtMs_{0};
+  uint32_t ubxFramesSeen_ = 0;
   // The status line says the receiver is silent; GUI thread.
   bool statusSilent_ = false;
+  // Since a silence the receiver on the port is not known: since when, and
+  // when it was asked who it is (0: not yet). GUI thread.
+  bool receiverUnknown_ = false;
+  uint64_t lostSinceMs_ = 0;
+  uint64_t probedAtMs_ = 0;
   // A refresh waits for the line to go quiet; GUI thread.
   bool refreshWaiting_ = false;
   uint64_t refreshSinceMs_ = 0;

@@ -1,18 +1,9 @@
 #include "app/gnssCommUI.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
-#include "app/views/gnssNMEAUI.h"
-#include "app/views/gnssTSIPUI.h"
-#include "app/views/gnssUI.h"
-// The u-blox view plugs in when it is there; until then a u-blox receiver
-// gets the base view.
-#if __has_include("app/views/gnssUBXUI.h")
-#include "app/views/gnssUBXUI.h"
-#define ORB_UBX_VIEW 1
-#endif
+#include "app/gnssCommUIShared.h"
 #include "gui/controls/ctrlButton.h"
 #include "gui/controls/ctrlComboBox.h"
 #include "gui/controls/ctrlEdit_Base.h"
@@ -21,19 +12,15 @@
 #include "gui/ctrlTheme.h"
 #include "gui/uiMessage.h"
 
+using namespace gnssCommUIShared;
+
 namespace {
 
 constexpr const char* kTypes[] = {"Serial port", "Network", "Embedded"};
-constexpr uint64_t kTypeSerial = 0;
-constexpr uint64_t kTypeNetwork = 1;
-constexpr uint64_t kTypeEmbedded = 2;
 
 constexpr uint16_t kDefaultServerPort = 4003;
 constexpr uint32_t kReconnectMs = 2000;
 constexpr uint32_t kKeepAliveS = 15;
-// Fresh detections of a client session for a u-blox seen through NMEA: its
-// server switches the NMEA off within a few of them.
-constexpr uint8_t kClientRedetectsMax = 5;
 // An epoch's bytes arrive in several bursts, each of which decodes
 // something: the view is refreshed once the line has been quiet this long,
 // and at least this often while bytes of one epoch keep coming.
@@ -42,26 +29,14 @@ constexpr uint64_t kRefreshMaxDelayMs = 250;
 // Paints asked for meanwhile (a graph's new sample, the user's click) wait
 // with the refresh, but never longer than this.
 constexpr uint64_t kPaintHoldMaxMs = 150;
-// Tab indices: the receiver view follows the window's own controls, and
-// its "Reset" button the view's own controls.
-constexpr unsigned kTabView = 100;
-constexpr unsigned kTabReset = 1000;
 constexpr UINT_PTR kRefreshTimer = 0x4F52;
 constexpr UINT_PTR kPaintHoldTimer = 0x4F53;
-// Looks after a receiver in view once a second, also when it sends nothing.
-constexpr UINT_PTR kWatchTimer = 0x4F54;
-constexpr UINT kWatchMs = 1000;
 
 // Keys, the pointer and the focus: the user's own doing.
 bool UserInput(unsigned message) {
   return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
          (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_GESTURE ||
          message == WM_SETFOCUS || message == WM_KILLFOCUS;
-}
-
-uint64_t NowMs() {
-  using namespace std::chrono;
-  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Text formats: right- and left-aligned, both centred vertically.
@@ -114,6 +89,7 @@ void gnssComm::UI::HandlersInstall() {
     RunInUIThread(this, [this] { GNSS_OnDetectedGNSS(); }, true);
   };
   connection_.OnNewData = [this] {
+    MessageSeen();
     EpochSee();
     if (!newDataPosted_.exchange(true))
       RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);
@@ -362,68 +338,6 @@ void gnssComm::UI::ViewRemove() {
 
 // ---- Detection display ----
 
-void gnssComm::UI::GNSS_OnDetectedGNSS() {
-  // A new detection replaces whatever view a previous start left.
-  ViewRemove();
-  silence_.Reset();
-  {
-    syncLock::Guard guard(connection_.decoderLock);
-    StatusSet("Waiting for device model...");
-    gnss* decoder = nullptr;
-    switch (connection_.protocol.load()) {
-    case ProtocolNMEA:
-      if (connection_.nmea) {
-        protocolLabel_->CaptionSet("NMEA");
-        view_ = new gnssNMEA::UI(this, 0);
-        decoder = connection_.nmea.get();
-      }
-      break;
-    case ProtocolTSIP:
-      if (connection_.tsip) {
-        protocolLabel_->CaptionSet("TSIP");
-        view_ = new gnssTSIP::UI(this, 0);
-        decoder = connection_.tsip.get();
-      }
-      break;
-    case ProtocolUBX:
-      if (connection_.ubx) {
-        protocolLabel_->CaptionSet("UBX");
-#ifdef ORB_UBX_VIEW
-        auto* ubxView = new gnssUBX::UI(this, 0);
-        // The pulse rate and duty are editable only with a local receiver.
-        if (!connection_.networkMode.load())
-          ubxView->StyleSet(gnssUBX::UI::StylePulseEditable);
-        view_ = ubxView;
-#else
-        view_ = new gnss::UI(this, 0);
-#endif
-        decoder = connection_.ubx.get();
-      }
-      break;
-    default:
-      break;
-    }
-    if (!view_) {
-      protocolLabel_->CaptionSet("Unknown");
-      return;
-    }
-    view_->Source(decoder);
-  }
-  view_->TabIndexSet(kTabView);
-  view_->Show();
-  resetButton_ = new ctrlButton(view_, "Reset", FlagAutoSize);
-  resetButton_->StyleSet(StyleFollowBottom | StyleFocusable);
-  resetButton_->TabIndexSet(kTabReset);
-  resetButton_->OnClick = [this] { RunInUIThread(this, [this] { Reset_OnClick(); }, true); };
-  resetButton_->Show();
-  LayoutRequest();
-  if (Handle())
-    SetTimer(Handle(), kWatchTimer, kWatchMs, nullptr);
-  Raise(EventViewCreated);
-  if (TypeIndex() == kTypeSerial && !IsClosing())
-    Server_OnClick();
-}
-
 void gnssComm::UI::GNSS_OnNewData() {
   newDataPosted_.store(false);
   if (!refreshWaiting_) {
@@ -493,96 +407,6 @@ void gnssComm::UI::RefreshNow() {
   }
   StatusSet(status);
   Raise(EventNewData);
-}
-
-// Decoder lock held. The model, and what keeps its data from the view.
-std::string gnssComm::UI::ModelStatus(uint64_t silentMs) const {
-  const gnss* decoder = connection_.Detected();
-  std::string text = "Model: " + std::string(decoder ? decoder->ModelName() : "");
-  if (silentMs != 0)
-    return text + " - no data for " + std::to_string(silentMs / 1000) + " s";
-  if (connection_.ubx && decoder == connection_.ubx.get() && connection_.ubx->PortAwaited())
-    return text + " - its port is not known: not configured";
-  return text;
-}
-
-uint64_t gnssComm::UI::QuietMs(uint64_t now) const {
-  return now - std::min(bytesAtMs_.load(), now);
-}
-
-// Any thread, before the bytes are parsed.
-void gnssComm::UI::BytesSeen() {
-  const uint64_t now = NowMs();
-  bytesAtMs_.store(now);
-  silence_.Bytes(now);
-}
-
-// A receiver gone quiet is told on the status line, and the view stops
-// showing its last values as current; the u-blox decoder's steps and the
-// view's wishes are given up at their bounds, as they would be with data.
-void gnssComm::UI::WatchTick() {
-  if (!view_)
-    return;
-  std::string status;
-  {
-    syncLock::Guard guard(connection_.decoderLock);
-    if (!connection_.Detected() || view_->Model() != connection_.Detected())
-      return;
-    if (connection_.ubx && view_->Model() == connection_.ubx.get())
-      connection_.ubx->Tick();
-    // Taken under the lock: bytes are stamped before they are parsed, so
-    // data decoded since is never taken for silence and wiped.
-    const uint64_t now = NowMs();
-    const uint64_t quiet = QuietMs(now);
-    const bool silent = view_->Quiet(quiet, silence_.LimitMs(silenceMs));
-    // Bytes that decode to nothing bring no refresh to say they came.
-    if (!silent && !statusSilent_ && !(connection_.ubx && connection_.ubx->PortAwaited()))
-      return; // the data's own refresh says the rest
-    statusSilent_ = silent;
-    status = ModelStatus(silent ? std::max<uint64_t>(quiet, 1) : 0);
-  }
-  StatusSet(status);
-}
-
-// The port's device has gone (an adapter pulled out): the view would only
-// keep showing the last values. The receiver is looked for again on the same
-// port, so that it is found when it comes back.
-void gnssComm::UI::GNSS_OnLostGNSS() {
-  if (IsClosing() || connection_.networkMode.load() != 0 || !connection_.Lost())
-    return; // a report that a restart has overtaken
-  ConnectionStop();
-  // UBX-only mode was for the receiver that has gone; whatever comes back
-  // on the port gets every probe.
-  connection_.ubxOnly = 0;
-  connection_.Redetect();
-  StatusSet("Receiver lost");
-}
-
-void gnssComm::UI::UbxOnlyRestart(uint32_t generation) {
-  restartPosted_.store(false);
-  // Posted before the user switched the type or port, or before a session
-  // ended: the u-blox it was for is no longer the one detected.
-  if (generation != connectionGeneration_)
-    return;
-  if (connection_.networkMode.load()) {
-    // A client never runs UBX-only: the server detects and configures its
-    // u-blox, which soon talks UBX alone. The client detects again, for
-    // every protocol, so that it follows; a few times per session, so that
-    // a u-blox whose NMEA goes on keeps its NMEA view.
-    if (sessionRedetects_ >= kClientRedetectsMax || connection_.protocol.load() != ProtocolNMEA)
-      return;
-    ++sessionRedetects_;
-    ConnectionStop();
-    connection_.Start();
-    StatusSet("Waiting for device reply...");
-    return;
-  }
-  // The embedded type opens its port as a serial one, but is not the user's
-  // serial port to restart.
-  if (TypeIndex() != kTypeSerial)
-    return;
-  connection_.ubxOnly = 1;
-  SerialPort_OnChange();
 }
 
 // ---- Reset ----

@@ -109,7 +109,10 @@ int64_t gnssUBX::SteadyNs() const {
 }
 
 void gnssUBX::Parse(const uint8_t* data, size_t length) {
-  if (length) bytesNs = SteadyNs();
+  if (length) {
+    bytesNs = SteadyNs();
+    bytesSinceSent = true;
+  }
   size_t i = 0;
   for (;;) {
     if (heldAt == held.size()) {
@@ -220,6 +223,9 @@ void gnssUBX::StepsOn() {
   // refused every UBX message still gets the view's requests.
   if (state == Idle && framingState == 0) ServeRequest();
 
+  // The receiver talks again after a silence that held up the set-up.
+  if (stepStalled && bytesSinceSent && OnSend) StepResend();
+
   // A step whose answer never came counts as refused once its bound has
   // passed, seen at the next bytes or the owner's tick. The first MON-VER
   // repeat goes sooner, but not while a frame, its reply perhaps, is still
@@ -228,7 +234,40 @@ void gnssUBX::StepsOn() {
   const bool passed = state != WaitVersion ? waited >= StepBoundNs
                       : waited >= VersionRepeatNs ||
                             (versionPolls == 1 && framingState == 0 && waited >= VersionFirstRepeatNs);
-  if (state != Idle && OnSend && passed) StepBoundPassed();
+  if (state == Idle || !OnSend || !passed || stepStalled) return;
+  if (!bytesSinceSent && SetupStep()) {
+    // Silent since the step went: not a refusal. The set-up waits for the
+    // receiver; only the view's wishes, which cannot wait, are given up.
+    stepStalled = true;
+    RequestsGiveUp();
+    return;
+  }
+  StepBoundPassed();
+}
+
+bool gnssUBX::SetupStep() const {
+  switch (state) {
+  case WaitPortConfig:
+  case WaitOutputProtocol:
+  case WaitSignalConfig:
+  case WaitMsgDOP:
+  case WaitMsgPosLLH:
+  case WaitMsgSat:
+  case WaitMsgSig:
+  case WaitMsgTimeUTC:
+  case WaitMsgVelNED:
+  case WaitMsgOutput: return true;
+  case WaitTimePulse: return configuring; // not an edit's read, nor a read-back
+  default: return false; // the polls that repeat anyway, and the wishes
+  }
+}
+
+void gnssUBX::StepResend() {
+  stepStalled = false;
+  const std::vector<uint8_t> again = lastSent;
+  sentNs = SteadyNs();
+  bytesSinceSent = false;
+  OnSend(again.data(), again.size());
 }
 
 void gnssUBX::Hold(const uint8_t* data, size_t length) {
@@ -267,6 +306,9 @@ void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) 
   out.push_back(a);
   out.push_back(b);
   sentNs = SteadyNs();
+  bytesSinceSent = false;
+  stepStalled = false;
+  lastSent = out;
   OnSend(out.data(), out.size());
 }
 
@@ -309,8 +351,11 @@ void gnssUBX::Probe() {
   selection[2] &= 0xF8;
   selectionRead = 0;
   selectionKnown = false;
+  signalReadRefused = signalPolled = false;
   selectionRequest.store(0);
   port = PortUnknown;
+  stepStalled = false;
+  configuring = true;
   spectrumAwaited = false;
   TimePulseForget();
   if (!OnSend) return;

@@ -83,6 +83,9 @@ public:
   // asks for the next. One poll at a time; one still unanswered after the
   // step bound is given up.
   static constexpr int64_t SpectrumPeriodNs = 1000000000;
+  // A read the set-up could not do while the receiver talked (its reply
+  // lost) is asked again this long after the last try, as the port is.
+  static constexpr int64_t ReadRepeatNs = StepBoundNs;
 
   gnssUBX();
   ~gnssUBX() override;
@@ -95,9 +98,10 @@ public:
   // Cold start through CFG-RST, then identification again.
   void Reset();
   // The owner's clock, inside the decoder lock, about once a second also
-  // while nothing arrives: a receiver gone quiet answers no step, and each
-  // step is given up at its bound as if refused, the view's requests with
-  // it. A frame cut off by the silence is dropped.
+  // while nothing arrives. A receiver gone quiet answers no step: a set-up
+  // step whose bound passes meanwhile waits, and goes again with the next
+  // bytes; the view's requests are given up at their bounds. A frame cut
+  // off by the silence is dropped.
   void Tick();
   // The receiver has not told through which port we reach it, after the
   // polls that should have: nothing is configured until it does.
@@ -224,6 +228,12 @@ protected:
   bool SpectrumPollDue();
   // MON-VER poll: the receiver's answer names it.
   void VersionPoll();
+  // A step of the set-up, not one of the view's wishes.
+  bool SetupStep() const;
+  // The step that waited through a silence goes again.
+  void StepResend();
+  // A signal read the set-up lost is asked again now.
+  bool SignalRereadDue() const;
 
   // Configuration steps.
   // An acknowledgement (or, with ack false, a refusal) of the CFG message
@@ -287,6 +297,19 @@ protected:
   int64_t sentNs = 0;
   // When the last bytes came from the receiver.
   int64_t bytesNs = 0;
+  // Bytes came since the last frame went: the receiver talks.
+  bool bytesSinceSent = false;
+  // The set-up step's bound passed while the receiver sent nothing: the
+  // step goes again as is once it talks.
+  bool stepStalled = false;
+  // The set-up runs: from a Probe until the decoder is first idle.
+  bool configuring = false;
+  std::vector<uint8_t> lastSent; // the last frame sent, whole
+  // The last signal read, and whether the receiver refused one (it has
+  // no signal configuration to read).
+  int64_t signalPolledNs = 0;
+  bool signalPolled = false;
+  bool signalReadRefused = false;
   uint8_t versionPolls = 0; // MON-VER polls of the current identification
   uint8_t commsPolls = 0; // MON-COMMS polls of the current identification
   // The last MON-SPAN poll: when it went, and whether it waits for its answer.

@@ -291,6 +291,8 @@ void gnssUBX::ConfigForState(State s) {
 }
 
 void gnssUBX::SignalConfigPoll() {
+  signalPolledNs = SteadyNs();
+  signalPolled = true;
   if (!KeyPath()) {
     Send(kClassCfg, kIdCfgGnss, nullptr, 0);
     return;
@@ -530,6 +532,10 @@ void gnssUBX::Decode_Ack(const uint8_t* msg, size_t size) {
   const Payload p = PayloadOf(msg, size);
   if (p.size != 2 || p.U8(0) != kClassCfg) return;
   if (msg[0] != kIdAckAck && msg[0] != kIdAckNak) return;
+  const uint8_t signalRead = KeyPath() ? kIdCfgValGet : kIdCfgGnss;
+  if (msg[0] == kIdAckNak && p.U8(1) == signalRead &&
+      (state == WaitSignalConfig || state == WaitSignalReread))
+    signalReadRefused = true;
   Acknowledge(p.U8(1), msg[0] == kIdAckAck);
 }
 
@@ -677,12 +683,17 @@ void gnssUBX::RequestsGiveUp() {
 }
 
 void gnssUBX::ServeRequest() {
+  configuring = false;
   // Without a way to the receiver the requests wait.
   if (!OnSend) return;
   if (selectionRequest.load()) {
     SelectionServe();
   } else if (const uint8_t what = timePulseRequest.exchange(0)) {
     TimePulseServe(what);
+  } else if (SignalRereadDue()) {
+    // Until it is read the signal buttons claim nothing and stay disabled.
+    state = WaitSignalReread;
+    SignalConfigPoll();
   } else if (spectrumRequest.load()) {
     // A receiver that reports no spectrum takes the request and nothing
     // goes; for one that does, the request waits until a poll is due.
@@ -695,6 +706,13 @@ void gnssUBX::ServeRequest() {
       Send(kClassMon, kIdMonSpan, nullptr, 0);
     }
   }
+}
+
+bool gnssUBX::SignalRereadDue() const {
+  // Only once the set-up has asked, and only while the receiver talks: a
+  // silent one is asked when it is back.
+  return !selectionKnown && !signalReadRefused && signalPolled && model != ModelUnknown &&
+         bytesNs > signalPolledNs && SteadyNs() - signalPolledNs >= ReadRepeatNs;
 }
 
 bool gnssUBX::SpectrumPollDue() {

@@ -211,6 +211,43 @@ class NmeaOutput(SimTest):
         self.assertIn("# pause over", lines)
         self.assertTrue(any(line.endswith(" ignored-paused") for line in lines), lines)
 
+    def test_after_pause_another_receiver_comes_back_at_factory_settings(self):
+        # A NEO-M9N at 4 Hz pauses; a u-blox 8 at 1 Hz comes back on the open line.
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--rate", "4",
+                     "--pause", "1:1.5", "--after-pause", "8")
+        s.open("115200N1")
+        s.read_until(lambda b: b.count(b"RMC,") >= 1)
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end and select.select([s.fd], [], [], 1.0)[0]:
+            os.read(s.fd, 65536)
+        buf = s.read_until(lambda b: b.count(b"RMC,") >= 3)
+        rmc = [line for line in buf.split(b"\r\n") if b"RMC," in line and nmea_ok(line)]
+        self.assertGreaterEqual(len(rmc), 3)
+        # Whole seconds apart: 1 Hz, not the 4 Hz of the one before.
+        stamps = [float(line.split(b",")[1]) for line in rmc[-3:]]
+        self.assertTrue(all(b - a >= 0.99 for a, b in zip(stamps, stamps[1:])), stamps)
+        s.write(ubx_frame(0x0A, 0x04))
+        buf = s.read_until(lambda b: any(f[:2] == (0x0A, 0x04) for f in ubx_frames(b)))
+        frames = [f for f in ubx_frames(buf) if f[:2] == (0x0A, 0x04)]
+        self.assertEqual(frames[0][2][30:40], b"00080000".ljust(10, b"\0"))
+        s.stop()
+        with open(s.log) as f:
+            self.assertIn("came back as 8", f.read())
+
+    def test_garble_sends_noise_that_makes_no_message(self):
+        s = self.sim("--kind", "nmea", "--format", "115200N1", "--rate", "4", "--garble", "1:2")
+        s.open("115200N1")
+        s.read_until(lambda b: b.count(b"RMC,") >= 1)
+        # Within the window: bytes come, not one sentence or frame.
+        time.sleep(1.2)
+        os.read(s.fd, 65536)
+        noise = s.read_until(lambda b: len(b) > 2000, seconds=1.0)
+        self.assertGreater(len(noise), 2000)
+        self.assertNotIn(b"$", noise)
+        self.assertEqual(ubx_frames(noise), [])
+        self.assertIn(b"RMC,", s.read_until(lambda b: b"RMC," in b))
+        s.stop()
+
     def test_satellites_option_cuts_or_fills_the_sky(self):
         # The generic receiver reports GPS only: the fixed sky's first five
         # are GPS; 40 adds GPS, Galileo, BeiDou and GLONASS in turn, three GPS.

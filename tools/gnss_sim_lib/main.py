@@ -1,8 +1,10 @@
 """Command line and main loop of the receiver simulator."""
 
 import argparse
+import copy
 import math
 import os
+import random
 import signal
 import sys
 import time
@@ -49,6 +51,13 @@ def parse_args(argv):
     p.add_argument("--pause", metavar="START:SECONDS",
                    help="START seconds after it starts, the receiver stops for SECONDS: it sends "
                         "nothing and takes nothing in, then goes on as before")
+    p.add_argument("--after-pause", metavar="WHO",
+                   help="the receiver that comes back after --pause: 'factory' (the same model "
+                        "at its factory settings, 1 epoch a second) or another model of the same "
+                        "kind (at its factory settings too), as if swapped on the open port")
+    p.add_argument("--garble", metavar="START:SECONDS",
+                   help="START seconds after it starts, for SECONDS the line carries noise "
+                        "instead of the receiver's output (which takes nothing in meanwhile)")
     p.add_argument("--tp-set-unanswered", type=int, default=0, metavar="N",
                    help="u-blox: every time-pulse setting is taken, but its ACK and the replies to "
                         "the N-1 time-pulse polls after it are lost")
@@ -85,6 +94,22 @@ def parse_args(argv):
         except ValueError:
             p.error("--pause must look like 10:60 (start and length in seconds)")
         opts.pause_at = (start, seconds)
+    opts.garble_at = None
+    if opts.garble is not None:
+        try:
+            start, seconds = (float(x) for x in opts.garble.split(":"))
+            if not (start >= 0 and seconds > 0 and math.isfinite(start + seconds)):
+                raise ValueError
+        except ValueError:
+            p.error("--garble must look like 10:20 (start and length in seconds)")
+        opts.garble_at = (start, seconds)
+    if opts.after_pause is not None:
+        if opts.pause is None:
+            p.error("--after-pause needs --pause")
+        who = opts.after_pause.lower()
+        if who != "factory" and (models is None or who not in models):
+            p.error("--after-pause must be 'factory' or a model of --kind %s" % opts.kind)
+        opts.after_pause = who
     if opts.tp_set_unanswered and (opts.kind != "ublox" or opts.tp_set_unanswered < 0):
         p.error("--tp-set-unanswered applies to --kind ublox only, with N of 1 or more")
     if not 0.1 <= opts.rate <= 50:
@@ -106,6 +131,15 @@ def parse_args(argv):
         opts.link = os.path.join(REPO, "build", "run", "com%d" % opts.com)
     opts.receiver = cls
     return opts
+
+
+def wall_due(now, window, period=0.25):
+    """True once per `period` seconds within the window (kept on the window)."""
+    slot = int((now - window[0]) / period)
+    if window[2:] and window[2] == slot:
+        return False
+    window[2:] = [slot]
+    return True
 
 
 def point_link(path, target):
@@ -158,13 +192,44 @@ def run(opts):
     pause = None
     if opts.pause_at:
         pause = (time.monotonic() + opts.pause_at[0], time.monotonic() + sum(opts.pause_at))
+    garble = None
+    if opts.garble_at:
+        garble = [time.monotonic() + opts.garble_at[0], time.monotonic() + sum(opts.garble_at)]
+    noise = random.Random(opts.seed)
     was_paused = False
+    was_garbling = False
     while not stop:
         now = time.monotonic()
-        paused = pause is not None and pause[0] <= now < pause[1]
+        garbling = garble is not None and garble[0] <= now < garble[1]
+        if garbling != was_garbling:
+            log.event("garbling" if garbling else "garbling over")
+            was_garbling = garbling
+        paused = (pause is not None and pause[0] <= now < pause[1]) or garbling
         if paused != was_paused:
             log.event("paused" if paused else "pause over")
             was_paused = paused
+            if not paused and opts.after_pause and pause is not None and now >= pause[1]:
+                # Another receiver, or this one power-cycled: its factory
+                # settings and its own pace.
+                fresh = copy.copy(opts)
+                fresh.rate = 1.0
+                if opts.after_pause != "factory":
+                    fresh.model = opts.after_pause
+                    fresh.protver = None
+                opts.after_pause = None
+                opts.rate = 1.0
+                rx = opts.receiver(line, log, stats, fresh)
+                rx.boot()
+                log.event("came back as %s at factory settings" % (fresh.model or opts.kind))
+                epoch = math.floor(time.time() * opts.rate + 1)
+                next_epoch = epoch / opts.rate
+        if garbling and wall_due(now, garble):
+            # Noise that makes no message of any protocol: no sync, start or
+            # DLE bytes.
+            n = max(16, int(line.fmt.bytes_per_second() * 0.2))
+            data = bytes(b for b in (noise.randrange(256) for _ in range(n))
+                         if b not in (0xB5, 0x24, 0x10, 0x21))
+            line.send("noise", data, periodic=True)
         if rx.silent_until and now >= rx.silent_until:
             rx.silent_until = 0.0
             rx.boot()

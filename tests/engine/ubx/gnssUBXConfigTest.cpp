@@ -450,6 +450,113 @@ TEST(gnssUBXConfig, StepBoundRunsFromTheLastFrameSent) {
   }
 }
 
+// A receiver that falls silent for 40 s from one set-up step on, on the
+// owner's one-second tick, and then talks again as before (an epoch a
+// second, taking every frame): the step goes again, and the set-up ends as
+// it would have without the pause, its UBX output on and NMEA off, the
+// signals and the time pulse read. A wish made during the pause is given
+// up.
+TEST(gnssUBXConfig, APauseAtAnySetUpStepLeavesTheSetUpWhole) {
+  using Take = ScriptedReceiver::Take;
+  struct Case {
+    const char* name;
+    Identity who;
+    uint8_t id;        // the CFG frame the pause begins with
+    int occurrence;    // its first, second... of that id
+  };
+  const Case cases[] = {
+      {"u-blox 8: port read", kUblox8, 0x00, 1},
+      {"u-blox 8: signal read", kUblox8, 0x3E, 1},
+      {"u-blox 8: first message", kUblox8, 0x01, 1},
+      {"u-blox 8: fourth message", kUblox8, 0x01, 4},
+      {"u-blox 8: output protocol", kUblox8, 0x00, 2},
+      {"u-blox 8: pulse read", kUblox8, 0x31, 1},
+      {"NEO-M9N: signal read", kNeoM9N, 0x8B, 1},
+      {"NEO-M9N: message output", kNeoM9N, 0x8A, 1},
+      {"NEO-M9N: output protocol", kNeoM9N, 0x8A, 2},
+      {"NEO-M9N: pulse read", kNeoM9N, 0x8B, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUBX d;
+    ScriptedReceiver rx(c.who);
+    rx.Attach(d);
+    bool quiet = false;
+    int seen = 0;
+    rx.take = [&](uint8_t cls, uint8_t id, const Bytes&) {
+      if (cls == 0x06 && id == c.id && ++seen == c.occurrence) quiet = true;
+      return quiet ? Take::Ignore : Take::Normal;
+    };
+    d.nowNs = 1000;
+    d.Probe();
+    rx.Run(d);
+    ASSERT_TRUE(quiet) << "the pause never began";
+    const gnssUBX::State paused = d.state;
+    Select(d, d.SelectionBits() ^ Bits({S::SelGalileoE1}));
+    for (int second = 0; second < 40; ++second) {
+      d.nowNs += 1000000000;
+      d.Tick();
+      rx.Run(d);
+    }
+    EXPECT_EQ(d.state, paused) << "the step was given up while the receiver was silent";
+    EXPECT_EQ(d.selectionRequest.load(), 0) << "the wish outlived the pause";
+    quiet = false;
+    for (int second = 0; second < 30; ++second) {
+      d.nowNs += 1000000000;
+      rx.Epoch();
+      rx.Run(d);
+      d.Tick();
+      rx.Run(d);
+    }
+    EXPECT_EQ(d.state, gnssUBX::Idle);
+    EXPECT_TRUE(rx.UbxMessagesOut()) << "its UBX messages were never switched on";
+    EXPECT_FALSE(rx.NmeaOut());
+    EXPECT_TRUE(d.selectionKnown);
+    EXPECT_FALSE(std::isnan(d.rate.load())) << "its time pulse was never read";
+  }
+}
+
+// The one reply of the signal read at identification lost while the
+// receiver talks: the set-up goes on without it, and the read is asked
+// again at the pace of the step bound until it is answered, so that the
+// signal buttons do not stay disabled. A receiver that refuses the read is
+// not asked again.
+TEST(gnssUBXConfig, ASignalReadLostAtIdentificationIsAskedAgain) {
+  for (const Identity& who : {kUblox8, kNeoM9N, kUblox6}) {
+    SCOPED_TRACE(who.protver);
+    TestUBX d;
+    ScriptedReceiver rx(who);
+    rx.Attach(d);
+    const uint8_t read = who.keys ? 0x8B : 0x3E;
+    int reads = 0;
+    rx.alter = [&](size_t index, std::vector<Bytes>& answers) {
+      const Bytes& f = rx.sent[index];
+      const bool signalRead = f[2] == 0x06 && f[3] == read && (!who.keys || f.size() == 16);
+      if (signalRead && ++reads == 1) answers.clear();
+    };
+    d.nowNs = 1000;
+    d.Probe();
+    std::vector<int64_t> readsAt;
+    for (int second = 0; second < 30; ++second) {
+      const int before = reads;
+      rx.Run(d);
+      d.Tick();
+      rx.Run(d);
+      if (reads != before) readsAt.push_back(d.nowNs);
+      d.nowNs += 1000000000;
+      rx.Epoch();
+    }
+    EXPECT_EQ(d.state, gnssUBX::Idle);
+    EXPECT_TRUE(rx.UbxMessagesOut());
+    // Asked once again: answered, or refused (a u-blox 6 has none).
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(d.selectionKnown, who.model != gnss::ModelGenericUblox)
+        << "the lost signal read was never asked again";
+    ASSERT_EQ(readsAt.size(), 2u);
+    EXPECT_GE(readsAt[1] - readsAt[0], gnssUBX::StepBoundNs);
+  }
+}
+
 // MON-COMMS replies lost on a receiver on USB: nothing is configured on a
 // guessed port. It is asked again at every step bound, also while it sends
 // nothing at all; after three polls the port counts as missing and a wish
