@@ -175,7 +175,7 @@ void gnssTSIP::Probe() {
   // Another receiver, or the same anew: nothing it said before is shown.
   Forget();
   identificationState = 0;
-  fixTimeScale = FixTimeUnknown;
+  fixTimeScale = timingTimeScale = FixTimeUnknown;
   optionsSettable = false;
   optionsAnswered = false;
   optionsQueried = false;
@@ -294,14 +294,22 @@ void gnssTSIP::FixTimeSet(float t) {
   timeOfDay = std::fmod(t, 86400.0);
   validity |= TimeValid;
   FixTimeScaleShow();
-  // The week time is UTC whatever the scale of the fixes: a GPS time (the
-  // receivers' default) is moved by the UTC offset, and sets nothing while
-  // the offset is not known.
-  if (fixTimeScale == FixTimeUTC) {
-    weekTime = t;
+  WeekTimeOfScaleSet(t, FixTimeScale());
+}
+
+uint8_t gnssTSIP::FixTimeScale() const {
+  return fixTimeScale != FixTimeUnknown ? fixTimeScale : timingTimeScale;
+}
+
+// The week time is UTC whatever the scale of the packet: a GPS time is moved
+// by the UTC offset. A time of unknown scale is neither: taken as one, it
+// would step by the offset against the packets that give UTC.
+void gnssTSIP::WeekTimeOfScaleSet(double t, uint8_t scale) {
+  if (scale == FixTimeUTC) {
+    weekTime = numF64ToF32(t);
     weekTimeReported = true;
-  } else if (std::isfinite(utcOffset) && std::isfinite(t)) {
-    double utc = double(t) - utcOffset;
+  } else if (scale == FixTimeGPS && std::isfinite(utcOffset)) {
+    double utc = t - utcOffset;
     if (utc < 0) utc += kWeekSeconds;
     weekTime = numF64ToF32(utc);
     weekTimeReported = true;
@@ -501,19 +509,23 @@ bool gnssTSIP::Decode41(const Data& d) {
   if (model != ModelLassenSK8) return false;
   // The Lassen-SK8 sends no calendar date; it follows from the week. Its
   // date and time of day are in the scale of its times of fix, so that they
-  // do not step by the UTC offset between this packet and a 0x4A. A time
-  // outside the week names no day.
-  const bool utc = fixTimeScale == FixTimeUTC;
-  const double seconds = utc ? double(weekTime) : double(t);
+  // do not step by the UTC offset between this packet and a 0x4A; while that
+  // scale is not known the date is UTC's and the time of day is left to the
+  // 0x4A. A time outside the week names no day.
+  const uint8_t scale = FixTimeScale();
+  const bool gps = scale == FixTimeGPS;
+  const double seconds = gps ? double(t) : double(weekTime);
   if (seconds >= 0 && seconds < kWeekSeconds) {
-    const uint32_t week = utc ? fullWeek : gpsWeek;
+    const uint32_t week = gps ? gpsWeek : fullWeek;
     const uint32_t jdn = kGpsEpochJdn + 7u * week + static_cast<uint32_t>(seconds / 86400);
     timeDate date;
     date.FromJulianDay(jdn);
     DateSet(static_cast<uint16_t>(date.year), date.month, date.day);
-    timeOfDay = std::fmod(seconds, 86400.0);
-    validity |= TimeValid;
-    FixTimeScaleShow();
+    if (scale != FixTimeUnknown) {
+      timeOfDay = std::fmod(seconds, 86400.0);
+      validity |= TimeValid;
+      FixTimeScaleShow();
+    }
   }
   return true;
 }
@@ -660,6 +672,7 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   const uint8_t flags = d.U8(9);
   timingFlags.store(flags);
   sends8FAB = true;
+  timingTimeScale = (flags & 0x01) ? FixTimeUTC : FixTimeGPS;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
     // reply and the 8E-A2 switch it over), every few seconds: one that does
