@@ -651,10 +651,13 @@ bool gnssTSIP::Decode6D(const Data& d) {
 // uncertainty f32 | latitude f64 rad | longitude f64 rad | altitude f64 m |
 // satellite ids s8 x 8 | 10 03
 bool gnssTSIP::Decode8F0B(const Data& d) {
-  weekTime = numF64ToF32(d.F64(3));
-  weekTimeReported = true;
-  DateSet(d.U16(13), d.U8(12), d.U8(11));
   utcOffset = d.U16(16);
+  // Its time is in the scale of the timing packets (as 8F-AB's flags say):
+  // the week time is UTC.
+  const double t = d.F64(3);
+  if (std::isfinite(t) && t >= 0)
+    WeekTimeOfScaleSet(t, timingTimeScale != FixTimeUnknown ? timingTimeScale : fixTimeScale);
+  DateSet(d.U16(13), d.U8(12), d.U8(11));
   latitude = d.F64(42) * kRadToDeg;
   longitude = d.F64(50) * kRadToDeg;
   altitude = d.F64(58);

@@ -579,6 +579,7 @@ TEST(gnssTSIP, RolloverUsesTodaysDate) {
 
 TEST(gnssTSIP, ComprehensiveTime) {
   Identified r(gnss::ModelAcutimeGold);
+  r.d.Feed(Packet(0x8F, Data8FAB(80018, 2300, 18, 0x03, 22, 13, 20, 18, 2, 2024))); // in UTC
   r.d.timeOfDay = 5;
   r.d.Feed(Packet(0x8F, Data8F0B(80000.25, 18, 2, 2024, 18, 44.07, -121.31, 1107.4)));
   EXPECT_EQ(r.d.weekTime, 80000.25f);
@@ -591,7 +592,48 @@ TEST(gnssTSIP, ComprehensiveTime) {
   EXPECT_DOUBLE_EQ(r.d.altitude, 1107.4);
   EXPECT_EQ(r.d.validity, gnss::PositionValid); // not the time
   EXPECT_EQ(r.d.timeOfDay, 5);
-  EXPECT_EQ(r.log.decoded, 1);
+  EXPECT_EQ(r.log.decoded, 2);
+}
+
+// The 8F-0B time is in the timing packets' scale; the week time is UTC
+// whichever it is, and none while the scale is not known.
+TEST(gnssTSIP, ComprehensiveTimeIsUTC) {
+  const float none = NAN;
+  const struct {
+    const char* name;
+    int flags;   // an 8F-AB's timing flags sent first, -1 none
+    int timing;  // the 0x55 timing byte sent first, -1 none
+    double time; // the 8F-0B time of week
+    float weekTime;
+  } cases[] = {
+      {"UTC", 0x03, -1, 80000.25, 80000.25f},
+      {"GPS time", 0x02, -1, 80018.25, 80000.25f},
+      {"GPS time, early in the week", 0x02, -1, 10, 604792},
+      {"GPS time after UTC options", 0x02, 0x01, 80018.25, 80000.25f},
+      {"no 8F-AB, GPS options", -1, 0x00, 80018.25, 80000.25f},
+      {"no 8F-AB, UTC options", -1, 0x01, 80000.25, 80000.25f},
+      {"scale not known", -1, -1, 80000.25, none},
+      {"time that is no number", 0x03, -1, NAN, none},
+      {"negative time", 0x02, -1, -1, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelAcutimeGold);
+    if (c.timing >= 0) r.d.Feed(Packet(0x55, {0x1C, 0x02, uint8_t(c.timing), 0x00}));
+    if (c.flags >= 0) {
+      r.d.Feed(Packet(0x8F, Data8FAB(0, 2300, 18, uint8_t(c.flags), 0, 0, 0, 18, 2, 2024)));
+      r.d.weekTime = NAN;
+      r.d.weekTimeReported = false;
+    }
+    r.d.Feed(Packet(0x8F, Data8F0B(c.time, 18, 2, 2024, 18, 44.07, -121.31, 1107.4)));
+    if (std::isnan(c.weekTime)) {
+      EXPECT_TRUE(std::isnan(r.d.weekTime)) << r.d.weekTime;
+      EXPECT_FALSE(r.d.weekTimeReported);
+    } else {
+      EXPECT_EQ(r.d.weekTime, c.weekTime);
+    }
+    EXPECT_EQ(r.d.utcOffset, 18.0f);
+  }
 }
 
 TEST(gnssTSIP, GpsTimePacket) {
