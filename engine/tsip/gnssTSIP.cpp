@@ -191,13 +191,16 @@ void gnssTSIP::Forget() {
   weekReported = weekTimeReported = false;
   // The status a receiver no longer gives is not shown either: each line
   // comes back with the packet that reports it.
+  // The paint reads these without the lock: what says a flag is reported
+  // goes first, so that no paint draws the old lines with the flags cleared.
+  alarmsReported = 0;
+  sends8FAB = false;
+  timeScaleShown = false;
   receiverMode = ReceiverModeUnreported;
   decodingStatus = 0xFF;
   surveyProgress = 0;
   minorAlarms = 0;
-  alarmsReported = 0;
   timingFlags = 0;
-  sends8FAB = false;
 }
 
 void gnssTSIP::Reset() {
@@ -345,8 +348,10 @@ void gnssTSIP::FixTimeScaleShow() {
   if (sends8FAB) return;
   if (fixTimeScale == FixTimeUTC) {
     timingFlags.fetch_or(0x01);
+    timeScaleShown = true;
   } else if (fixTimeScale == FixTimeGPS) {
     timingFlags.fetch_and(static_cast<uint8_t>(~0x01));
+    timeScaleShown = true;
   }
 }
 
@@ -730,6 +735,7 @@ bool gnssTSIP::Decode8FAD(const Data& d) {
   DateSet(d.U16(16), d.U8(15), d.U8(14));
   TimeValidSet();
   timingFlags.fetch_or(0x01); // always UTC
+  timeScaleShown = true;
   identificationState = 3;
   model = ModelAcutimeGold;
   return true;

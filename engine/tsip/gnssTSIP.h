@@ -85,6 +85,9 @@ public:
   // The receiver sends 8F-AB: its flags then name the scale alone, and the
   // view shows them (read by the paint without the decoder lock).
   std::atomic<bool> sends8FAB{false};
+  // Bit 0 of the timing flags holds the scale a packet gave (a time of fix
+  // in the I/O options' scale, an 8F-AD) since the last Forget.
+  bool timeScaleShown = false;
   // The I/O options exchange. A query may be followed by one setting, sent
   // when its answer (the next 0x55) lacks a bit the decoder needs; every
   // other 0x55, the answer to that setting included, sends none, so a
