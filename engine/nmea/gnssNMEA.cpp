@@ -528,12 +528,19 @@ void gnssNMEA::DecodeGGA(Fields& f) {
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C
 void gnssNMEA::DecodeGLL(Fields& f) {
+  const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
+  // A GLL never makes a position valid, but one it leaves empty or calls
+  // void is no longer the GGA's or RMC's.
+  if (!positionHeld)
+    ValiditySet(PositionValid, false);
   const bool timeHeld = f.Holds(0);
   if (!DecodeTime(f))
     return;
   TimeOfDayCheck(timeHeld);
+  if (f.left > 0 && f[0] != "A")
+    ValiditySet(PositionValid, false);
   std::string_view status, mode;
   if (f.left < 2 || !f.Text(status) || !f.Text(mode))
     return;

@@ -542,6 +542,15 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
       {"GGA cut before the altitude", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9", 0,
        gnss::TimeValid},
       {"GLL fix", "GPGLL,4916.45,N,12311.12,W,225444,A,A", 0, 0},
+      // A GLL makes no position valid, and one it leaves empty or calls void
+      // is none any more.
+      {"GLL fix after a fix", "GPGLL,4916.45,N,12311.12,W,225444,A,A", gnss::PositionValid,
+       gnss::PositionValid},
+      {"GLL void, empty fields, after a fix", "GPGLL,,,,,120001.00,V,N", gnss::PositionValid, 0},
+      {"GLL void repeating the last position", "GPGLL,4916.45,N,12311.12,W,225444,V,N",
+       gnss::PositionValid, 0},
+      {"GLL void without mode", "GPGLL,4916.45,N,12311.12,W,225444,V", gnss::PositionValid, 0},
+      {"GLL active, empty position", "GPGLL,,,,,225444,A,A", gnss::PositionValid, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
