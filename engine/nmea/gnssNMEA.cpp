@@ -263,6 +263,7 @@ void gnssNMEA::Forget() {
   gnss::Forget();
   pendingSatellites.clear();
   magneticVariation = dgpsAge = UnreportedF;
+  dgpsStation = DgpsStationUnreported;
   fixQuality = 0;
   fixQualityReported = false;
   // A GGA after the silence has no date to be valid with until an RMC.
@@ -523,7 +524,9 @@ void gnssNMEA::DecodeGGA(Fields& f) {
     return;
   if (!metresOrEmpty() || !f.Skip() || !f.Real(dgpsAge))
     return;
-  f.Unsigned(dgpsStation);
+  const bool stationHeld = f.Holds(0);
+  if (f.Unsigned(dgpsStation) && !stationHeld)
+    dgpsStation = DgpsStationUnreported;
 }
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C

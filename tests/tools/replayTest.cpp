@@ -450,7 +450,7 @@ TEST(ReplayTool, UnreportedIsNull) {
       {"--tsip", Data("trimble-smtx-dr.log"), true, true, "tsip",
        {"receiver_mode", "decoding_status", "survey_progress", "minor_alarms"}},
       {"--nmea", Data("mt3339.log"), false, true, nullptr, {}},
-      {"--nmea", gsaOnly, false, false, "nmea", {"fix"}},
+      {"--nmea", gsaOnly, false, false, "nmea", {"fix", "dgps_age", "dgps_station"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);

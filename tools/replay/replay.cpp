@@ -251,7 +251,10 @@ void PutExtra(JsonOut& j, gnssNMEA& d) {
   else
     j.Key("fix").Raw("null");
   j.Key("dgps_age").Num(d.dgpsAge);
-  j.Key("dgps_station").Num(d.dgpsStation);
+  if (d.dgpsStation != gnssNMEA::DgpsStationUnreported)
+    j.Key("dgps_station").Num(d.dgpsStation);
+  else
+    j.Key("dgps_station").Raw("null");
   j.Key("magvar").Num(d.magneticVariation);
   j.Raw("}");
 }

@@ -424,8 +424,12 @@ TEST(NmeaCommands, ForgetLeavesNothingReported) {
   ASSERT_NE(r.nmea.validity & gnss::TimeValid, 0);
   EXPECT_FLOAT_EQ(r.nmea.magneticVariation, -3.1f);
   EXPECT_TRUE(r.nmea.fixQualityReported);
+  r.Feed(Line("GNGGA,092725.00,4717.11399,N,00833.91590,E,2,08,1.01,499.6,M,48.0,M,3.5,0123"));
+  ASSERT_EQ(r.nmea.dgpsStation, 123u);
   r.nmea.Forget();
   EXPECT_TRUE(std::isnan(r.nmea.magneticVariation));
+  EXPECT_TRUE(std::isnan(r.nmea.dgpsAge));
+  EXPECT_EQ(r.nmea.dgpsStation, gnssNMEA::DgpsStationUnreported);
   EXPECT_FALSE(r.nmea.fixQualityReported);
   EXPECT_EQ(r.nmea.fixQuality, 0);
   r.Feed(kGga);
