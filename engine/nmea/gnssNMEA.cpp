@@ -263,6 +263,7 @@ void gnssNMEA::Forget() {
   gnss::Forget();
   pendingSatellites.clear();
   magneticVariation = dgpsAge = UnreportedF;
+  dgpsStation = DgpsStationUnreported;
   fixQuality = 0;
   fixQualityReported = false;
   // A GGA after the silence has no date to be valid with until an RMC.
@@ -399,8 +400,8 @@ void gnssNMEA::EndSentence() {
     size_t i = start; // fields are short: a plain scan beats a call per field
     while (i < size && text[i] != ',')
       ++i;
-    if (i == size && start == size && count > 0)
-      break; // a trailing comma adds no empty field
+    // A trailing comma ends a field left empty (a GSA's VDOP, a GGA's
+    // station): it is counted so that it empties what it would carry.
     fields[count++] = std::string_view(text + start, i - start);
     if (i == size)
       break;
@@ -523,17 +524,26 @@ void gnssNMEA::DecodeGGA(Fields& f) {
     return;
   if (!metresOrEmpty() || !f.Skip() || !f.Real(dgpsAge))
     return;
-  f.Unsigned(dgpsStation);
+  const bool stationHeld = f.Holds(0);
+  if (f.Unsigned(dgpsStation) && !stationHeld)
+    dgpsStation = DgpsStationUnreported;
 }
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C
 void gnssNMEA::DecodeGLL(Fields& f) {
+  const bool positionHeld = f.Holds(0) && f.Holds(2);
   if (!DecodeLatitude(f) || !DecodeLongitude(f))
     return;
+  // A GLL never makes a position valid, but one it leaves empty or calls
+  // void is no longer the GGA's or RMC's.
+  if (!positionHeld)
+    ValiditySet(PositionValid, false);
   const bool timeHeld = f.Holds(0);
   if (!DecodeTime(f))
     return;
   TimeOfDayCheck(timeHeld);
+  if (f.left > 0 && f[0] != "A")
+    ValiditySet(PositionValid, false);
   std::string_view status, mode;
   if (f.left < 2 || !f.Text(status) || !f.Text(mode))
     return;
@@ -597,9 +607,9 @@ void gnssNMEA::DecodeGSV(Fields& f) {
   if (!f.Skip(3)) // sentence count, sentence number, satellites in view
     return;
   const size_t first = pendingSatellites.size();
-  // A last group with an empty C/N0 ("47,,,") loses its empty fields to the
-  // split, yet it is still a satellite in view: two or three fields left are
-  // such a group; one field left is the signal id.
+  // A last group cut short ("47,," with the C/N0 missing) is still a
+  // satellite in view: two or three fields left are such a group; one field
+  // left is the signal id.
   while (f.left >= 2) {
     const size_t take = f.left < 4 ? f.left : 4;
     const std::string_view number = f[0], elevation = f[1];
@@ -703,7 +713,8 @@ void gnssNMEA::DecodeRMC(Fields& f) {
   if (variationHeld)
     magneticVariation = numF64ToF32(variation);
 
-  if (fixQuality != 0 && f.left > 0)
+  // An empty mode field gives no mode.
+  if (fixQuality != 0 && f.Holds(0))
     fixQuality = Lookup(kRmcModes, f.First(), 0);
 }
 

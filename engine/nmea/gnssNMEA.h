@@ -45,7 +45,8 @@ public:
   std::string sentence;                   // "$..." or the 0xB5 probe being collected
   std::vector<VisSat> pendingSatellites;  // GSV records since the last RMC
   float dgpsAge = UnreportedF;            // seconds since the last correction
-  uint32_t dgpsStation = 0;               // differential reference station id
+  static constexpr uint32_t DgpsStationUnreported = UINT32_MAX;
+  uint32_t dgpsStation = DgpsStationUnreported; // differential reference station id
   float magneticVariation = UnreportedF;  // degrees, west negative
   uint8_t fixQuality = 0;                 // GGA quality indicator 0..8
   bool fixQualityReported = false;        // a GGA, GLL or RMC gave fixQuality

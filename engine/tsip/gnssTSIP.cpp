@@ -175,7 +175,7 @@ void gnssTSIP::Probe() {
   // Another receiver, or the same anew: nothing it said before is shown.
   Forget();
   identificationState = 0;
-  fixTimeScale = FixTimeUnknown;
+  fixTimeScale = timingTimeScale = FixTimeUnknown;
   optionsSettable = false;
   optionsAnswered = false;
   optionsQueried = false;
@@ -191,13 +191,16 @@ void gnssTSIP::Forget() {
   weekReported = weekTimeReported = false;
   // The status a receiver no longer gives is not shown either: each line
   // comes back with the packet that reports it.
+  // The paint reads these without the lock: what says a flag is reported
+  // goes first, so that no paint draws the old lines with the flags cleared.
+  alarmsReported = 0;
+  sends8FAB = false;
+  timeScaleShown = false;
   receiverMode = ReceiverModeUnreported;
   decodingStatus = 0xFF;
   surveyProgress = 0;
   minorAlarms = 0;
-  alarmsReported = 0;
   timingFlags = 0;
-  sends8FAB = false;
 }
 
 void gnssTSIP::Reset() {
@@ -294,14 +297,22 @@ void gnssTSIP::FixTimeSet(float t) {
   timeOfDay = std::fmod(t, 86400.0);
   validity |= TimeValid;
   FixTimeScaleShow();
-  // The week time is UTC whatever the scale of the fixes: a GPS time (the
-  // receivers' default) is moved by the UTC offset, and sets nothing while
-  // the offset is not known.
-  if (fixTimeScale == FixTimeUTC) {
-    weekTime = t;
+  WeekTimeOfScaleSet(t, FixTimeScale());
+}
+
+uint8_t gnssTSIP::FixTimeScale() const {
+  return fixTimeScale != FixTimeUnknown ? fixTimeScale : timingTimeScale;
+}
+
+// The week time is UTC whatever the scale of the packet: a GPS time is moved
+// by the UTC offset. A time of unknown scale is neither: taken as one, it
+// would step by the offset against the packets that give UTC.
+void gnssTSIP::WeekTimeOfScaleSet(double t, uint8_t scale) {
+  if (scale == FixTimeUTC) {
+    weekTime = numF64ToF32(t);
     weekTimeReported = true;
-  } else if (std::isfinite(utcOffset) && std::isfinite(t)) {
-    double utc = double(t) - utcOffset;
+  } else if (scale == FixTimeGPS && std::isfinite(utcOffset)) {
+    double utc = t - utcOffset;
     if (utc < 0) utc += kWeekSeconds;
     weekTime = numF64ToF32(utc);
     weekTimeReported = true;
@@ -337,8 +348,10 @@ void gnssTSIP::FixTimeScaleShow() {
   if (sends8FAB) return;
   if (fixTimeScale == FixTimeUTC) {
     timingFlags.fetch_or(0x01);
+    timeScaleShown = true;
   } else if (fixTimeScale == FixTimeGPS) {
     timingFlags.fetch_and(static_cast<uint8_t>(~0x01));
+    timeScaleShown = true;
   }
 }
 
@@ -501,19 +514,23 @@ bool gnssTSIP::Decode41(const Data& d) {
   if (model != ModelLassenSK8) return false;
   // The Lassen-SK8 sends no calendar date; it follows from the week. Its
   // date and time of day are in the scale of its times of fix, so that they
-  // do not step by the UTC offset between this packet and a 0x4A. A time
-  // outside the week names no day.
-  const bool utc = fixTimeScale == FixTimeUTC;
-  const double seconds = utc ? double(weekTime) : double(t);
+  // do not step by the UTC offset between this packet and a 0x4A; while that
+  // scale is not known the date is UTC's and the time of day is left to the
+  // 0x4A. A time outside the week names no day.
+  const uint8_t scale = FixTimeScale();
+  const bool gps = scale == FixTimeGPS;
+  const double seconds = gps ? double(t) : double(weekTime);
   if (seconds >= 0 && seconds < kWeekSeconds) {
-    const uint32_t week = utc ? fullWeek : gpsWeek;
+    const uint32_t week = gps ? gpsWeek : fullWeek;
     const uint32_t jdn = kGpsEpochJdn + 7u * week + static_cast<uint32_t>(seconds / 86400);
     timeDate date;
     date.FromJulianDay(jdn);
     DateSet(static_cast<uint16_t>(date.year), date.month, date.day);
-    timeOfDay = std::fmod(seconds, 86400.0);
-    validity |= TimeValid;
-    FixTimeScaleShow();
+    if (scale != FixTimeUnknown) {
+      timeOfDay = std::fmod(seconds, 86400.0);
+      validity |= TimeValid;
+      FixTimeScaleShow();
+    }
   }
   return true;
 }
@@ -639,10 +656,13 @@ bool gnssTSIP::Decode6D(const Data& d) {
 // uncertainty f32 | latitude f64 rad | longitude f64 rad | altitude f64 m |
 // satellite ids s8 x 8 | 10 03
 bool gnssTSIP::Decode8F0B(const Data& d) {
-  weekTime = numF64ToF32(d.F64(3));
-  weekTimeReported = true;
-  DateSet(d.U16(13), d.U8(12), d.U8(11));
   utcOffset = d.U16(16);
+  // Its time is in the scale of the timing packets (as 8F-AB's flags say):
+  // the week time is UTC.
+  const double t = d.F64(3);
+  if (std::isfinite(t) && t >= 0)
+    WeekTimeOfScaleSet(t, timingTimeScale != FixTimeUnknown ? timingTimeScale : fixTimeScale);
+  DateSet(d.U16(13), d.U8(12), d.U8(11));
   latitude = d.F64(42) * kRadToDeg;
   longitude = d.F64(50) * kRadToDeg;
   altitude = d.F64(58);
@@ -660,6 +680,7 @@ bool gnssTSIP::Decode8FAB(const Data& d) {
   const uint8_t flags = d.U8(9);
   timingFlags.store(flags);
   sends8FAB = true;
+  timingTimeScale = (flags & 0x01) ? FixTimeUTC : FixTimeGPS;
   if (!(flags & 0x01)) {
     // The receiver reports GPS time; its UTC setting is sent again (the 0x55
     // reply and the 8E-A2 switch it over), every few seconds: one that does
@@ -714,6 +735,7 @@ bool gnssTSIP::Decode8FAD(const Data& d) {
   DateSet(d.U16(16), d.U8(15), d.U8(14));
   TimeValidSet();
   timingFlags.fetch_or(0x01); // always UTC
+  timeScaleShown = true;
   identificationState = 3;
   model = ModelAcutimeGold;
   return true;

@@ -79,9 +79,15 @@ public:
   // I/O options (0x55).
   enum : uint8_t { FixTimeUnknown, FixTimeGPS, FixTimeUTC };
   uint8_t fixTimeScale = FixTimeUnknown;
+  // The scale of the 8F-AB times, from bit 0 of its last flags: what a
+  // receiver that gave no I/O options says of its time.
+  uint8_t timingTimeScale = FixTimeUnknown;
   // The receiver sends 8F-AB: its flags then name the scale alone, and the
   // view shows them (read by the paint without the decoder lock).
   std::atomic<bool> sends8FAB{false};
+  // Bit 0 of the timing flags holds the scale a packet gave (a time of fix
+  // in the I/O options' scale, an 8F-AD) since the last Forget.
+  bool timeScaleShown = false;
   // The I/O options exchange. A query may be followed by one setting, sent
   // when its answer (the next 0x55) lacks a bit the decoder needs; every
   // other 0x55, the answer to that setting included, sends none, so a
@@ -136,6 +142,11 @@ protected:
   // A 0x4A or 0x84 time of fix t (s of the week, in the I/O options' scale):
   // the time of day, and the week time in UTC.
   void FixTimeSet(float t);
+  // The UTC week time from a time of week t in the given scale: none while
+  // the scale, or a GPS time's UTC offset, is not known.
+  void WeekTimeOfScaleSet(double t, uint8_t scale);
+  // The scale of the times of fix: the I/O options', else the 8F-AB flags'.
+  uint8_t FixTimeScale() const;
   // The time-valid bit, unless the receiver has said it has no GPS time.
   void TimeValidSet();
   // Bit 0 of the timing flags for a time of fix in the I/O options' scale.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/engine/tsip/tsipPackets.h"
 #include "tests/tools/json.h"
 #include "tools/replay/replay.h"
 
@@ -449,7 +450,7 @@ TEST(ReplayTool, UnreportedIsNull) {
       {"--tsip", Data("trimble-smtx-dr.log"), true, true, "tsip",
        {"receiver_mode", "decoding_status", "survey_progress", "minor_alarms"}},
       {"--nmea", Data("mt3339.log"), false, true, nullptr, {}},
-      {"--nmea", gsaOnly, false, false, "nmea", {"fix"}},
+      {"--nmea", gsaOnly, false, false, "nmea", {"fix", "dgps_age", "dgps_station"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
@@ -519,6 +520,38 @@ void WriteFile(const std::string& path, const std::string& text) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
   std::fclose(f);
+}
+
+// A Lassen-SK8 sends no 8F-AB: the scale of its times, from its I/O options,
+// is the one timing flag it reports.
+TEST(ReplayTsip, LassenTimingFlagIsItsTimeScale) {
+  using namespace tsiptest;
+  const Bytes lassen = Packet(0x4B, {0x5A, 0x00, 0x01});
+  const Bytes fix = Packet(0x4A, Data4A(44, -121, 1100, 100000));
+  const struct {
+    const char* name;
+    Bytes stream;
+    Json::Kind kind;
+    double flags;
+  } kCases[] = {
+      {"UTC options", Cat({lassen, Packet(0x55, {0x1C, 0x02, 0x01, 0x00}), fix}), Json::Number, 1},
+      {"GPS options", Cat({lassen, Packet(0x55, {0x1C, 0x02, 0x00, 0x00}), fix}), Json::Number, 0},
+      {"options not known", Cat({lassen, fix}), Json::Null, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = testing::TempDir() + "replay-lassen.tsip";
+    WriteFile(path, std::string(c.stream.begin(), c.stream.end()));
+    const ReplayRun r = Replay({"--tsip", path, "--last"});
+    std::remove(path.c_str());
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 1u);
+    const Json m = Json::Parse(r.lines[0]);
+    EXPECT_EQ(m["tsip"]["timing_flags"].kind, c.kind);
+    if (c.kind == Json::Number) {
+      EXPECT_EQ(m["tsip"]["timing_flags"].Num(), c.flags);
+    }
+  }
 }
 
 // The file is read in pieces: a header longer than a piece, a body many

@@ -251,7 +251,10 @@ void PutExtra(JsonOut& j, gnssNMEA& d) {
   else
     j.Key("fix").Raw("null");
   j.Key("dgps_age").Num(d.dgpsAge);
-  j.Key("dgps_station").Num(d.dgpsStation);
+  if (d.dgpsStation != gnssNMEA::DgpsStationUnreported)
+    j.Key("dgps_station").Num(d.dgpsStation);
+  else
+    j.Key("dgps_station").Raw("null");
   j.Key("magvar").Num(d.magneticVariation);
   j.Raw("}");
 }
@@ -286,12 +289,14 @@ void PutExtra(JsonOut& j, gnssTSIP& d) {
     j.Key("receiver_mode").Num(unsigned{d.receiverMode});
   else
     j.Key("receiver_mode").Raw("null");
-  // The survey's progress comes with its alarm bit, the flags with 8F-AB.
+  // The survey's progress comes with its alarm bit.
   if (alarmsReported & kSurveyAlarm)
     j.Key("survey_progress").Num(unsigned{d.surveyProgress.load()});
   else
     j.Key("survey_progress").Raw("null");
-  if (d.sends8FAB.load())
+  // The flags come with 8F-AB; a receiver without it (the Lassen-SK8) gives
+  // only the scale bit, with its times.
+  if (d.sends8FAB.load() || d.timeScaleShown)
     j.Key("timing_flags").Num(unsigned{d.timingFlags.load()});
   else
     j.Key("timing_flags").Raw("null");

@@ -84,7 +84,7 @@ TEST(NmeaFraming, GgaChecksum) {
     EXPECT_EQ(r.nmea.altitude, static_cast<double>(545.4f));
     EXPECT_FLOAT_EQ(r.nmea.geoidSeparation, 46.9f);
     EXPECT_TRUE(std::isnan(r.nmea.dgpsAge)); // the empty age field
-    EXPECT_EQ(r.nmea.dgpsStation, 77u);  // no field left for it
+    EXPECT_EQ(r.nmea.dgpsStation, gnssNMEA::DgpsStationUnreported); // the empty last field
     // No RMC has brought a date: the time alone is no valid time and date.
     EXPECT_EQ(r.nmea.validity, gnss::PositionValid);
     EXPECT_TRUE(r.nmea.sentence.empty());
@@ -424,8 +424,12 @@ TEST(NmeaCommands, ForgetLeavesNothingReported) {
   ASSERT_NE(r.nmea.validity & gnss::TimeValid, 0);
   EXPECT_FLOAT_EQ(r.nmea.magneticVariation, -3.1f);
   EXPECT_TRUE(r.nmea.fixQualityReported);
+  r.Feed(Line("GNGGA,092725.00,4717.11399,N,00833.91590,E,2,08,1.01,499.6,M,48.0,M,3.5,0123"));
+  ASSERT_EQ(r.nmea.dgpsStation, 123u);
   r.nmea.Forget();
   EXPECT_TRUE(std::isnan(r.nmea.magneticVariation));
+  EXPECT_TRUE(std::isnan(r.nmea.dgpsAge));
+  EXPECT_EQ(r.nmea.dgpsStation, gnssNMEA::DgpsStationUnreported);
   EXPECT_FALSE(r.nmea.fixQualityReported);
   EXPECT_EQ(r.nmea.fixQuality, 0);
   r.Feed(kGga);
@@ -472,6 +476,10 @@ TEST(NmeaSentences, Rmc) {
        2002, 12, 9, 0.004f * 1.852f, NAN, 47 + 17.11437 / 60, 3},
       {"mode after west variation", "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,2.0,W,R",
        1, 4, 2002, 12, 9, 0.004f * 1.852f, -2.0f, 47 + 17.11437 / 60, 3},
+      // An empty mode field, the sentence's last, gives no mode.
+      {"empty mode after west variation",
+       "GPRMC,083559.00,A,4717.11437,N,00833.91522,E,0.004,77.52,091202,2.0,W,", 2, 2, 2002, 12, 9,
+       0.004f * 1.852f, -2.0f, 47 + 17.11437 / 60, 3},
       {"mode ignored without a fix", "GPRMC,083559.00,V,4717.11437,N,00833.91522,E,0.004,77.52,091202,,,A", 3, 0,
        2002, 12, 9, 0.004f * 1.852f, NAN, 47 + 17.11437 / 60, 1},
   };
@@ -542,6 +550,15 @@ TEST(NmeaSentences, ValidityFromHeldFields) {
       {"GGA cut before the altitude", "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9", 0,
        gnss::TimeValid},
       {"GLL fix", "GPGLL,4916.45,N,12311.12,W,225444,A,A", 0, 0},
+      // A GLL makes no position valid, and one it leaves empty or calls void
+      // is none any more.
+      {"GLL fix after a fix", "GPGLL,4916.45,N,12311.12,W,225444,A,A", gnss::PositionValid,
+       gnss::PositionValid},
+      {"GLL void, empty fields, after a fix", "GPGLL,,,,,120001.00,V,N", gnss::PositionValid, 0},
+      {"GLL void repeating the last position", "GPGLL,4916.45,N,12311.12,W,225444,V,N",
+       gnss::PositionValid, 0},
+      {"GLL void without mode", "GPGLL,4916.45,N,12311.12,W,225444,V", gnss::PositionValid, 0},
+      {"GLL active, empty position", "GPGLL,,,,,225444,A,A", gnss::PositionValid, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -619,6 +636,7 @@ const char* const kEpoch[] = {
     "GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W,A",
     "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,3.5,0123",
     "GNGSA,A,3,05,,,,,,,,,,,,1.8,0.9,1.5,1",
+    "GPGSA,A,3,05,,,,,,,,,,,,1.8,0.9,1.5", // before NMEA 4.10: no system id
 };
 
 struct Value {
@@ -638,6 +656,10 @@ const Value kValues[] = {
     {"speed", [](const gnssNMEA& n) { return double(n.speed); }},
     {"track", [](const gnssNMEA& n) { return double(n.track); }},
     {"age", [](const gnssNMEA& n) { return double(n.dgpsAge); }},
+    {"station", [](const gnssNMEA& n) {
+       return n.dgpsStation != gnssNMEA::DgpsStationUnreported ? double(n.dgpsStation)
+                                                               : gnss::Unreported;
+     }},
     {"var", [](const gnssNMEA& n) { return double(n.magneticVariation); }},
     {"fix", [](const gnssNMEA& n) {
        return n.fixQualityReported ? double(n.fixQuality) : gnss::Unreported;
@@ -710,6 +732,9 @@ TEST(NmeaSentences, AnEmptyFieldReportsNothing) {
       {"GGA altitude", "GPGGA", 9, "", "alt", none},
       {"GGA geoid separation", "GPGGA", 11, "", "geoid", none},
       {"GGA correction age", "GPGGA", 13, "", "age", none},
+      // The last field empty: the sentence ends in a comma.
+      {"GGA station", "GPGGA", 14, "", "station", none},
+      {"GSA VDOP, last field", "GPGSA", 17, "", "vdop", none},
       {"GSA PDOP", "GNGSA", 15, "", "pdop", none},
       {"GSA HDOP", "GNGSA", 16, "", "hdop", none},
       {"GSA VDOP", "GNGSA", 17, "", "vdop", none},

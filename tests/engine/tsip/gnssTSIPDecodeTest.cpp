@@ -579,6 +579,7 @@ TEST(gnssTSIP, RolloverUsesTodaysDate) {
 
 TEST(gnssTSIP, ComprehensiveTime) {
   Identified r(gnss::ModelAcutimeGold);
+  r.d.Feed(Packet(0x8F, Data8FAB(80018, 2300, 18, 0x03, 22, 13, 20, 18, 2, 2024))); // in UTC
   r.d.timeOfDay = 5;
   r.d.Feed(Packet(0x8F, Data8F0B(80000.25, 18, 2, 2024, 18, 44.07, -121.31, 1107.4)));
   EXPECT_EQ(r.d.weekTime, 80000.25f);
@@ -591,7 +592,48 @@ TEST(gnssTSIP, ComprehensiveTime) {
   EXPECT_DOUBLE_EQ(r.d.altitude, 1107.4);
   EXPECT_EQ(r.d.validity, gnss::PositionValid); // not the time
   EXPECT_EQ(r.d.timeOfDay, 5);
-  EXPECT_EQ(r.log.decoded, 1);
+  EXPECT_EQ(r.log.decoded, 2);
+}
+
+// The 8F-0B time is in the timing packets' scale; the week time is UTC
+// whichever it is, and none while the scale is not known.
+TEST(gnssTSIP, ComprehensiveTimeIsUTC) {
+  const float none = NAN;
+  const struct {
+    const char* name;
+    int flags;   // an 8F-AB's timing flags sent first, -1 none
+    int timing;  // the 0x55 timing byte sent first, -1 none
+    double time; // the 8F-0B time of week
+    float weekTime;
+  } cases[] = {
+      {"UTC", 0x03, -1, 80000.25, 80000.25f},
+      {"GPS time", 0x02, -1, 80018.25, 80000.25f},
+      {"GPS time, early in the week", 0x02, -1, 10, 604792},
+      {"GPS time after UTC options", 0x02, 0x01, 80018.25, 80000.25f},
+      {"no 8F-AB, GPS options", -1, 0x00, 80018.25, 80000.25f},
+      {"no 8F-AB, UTC options", -1, 0x01, 80000.25, 80000.25f},
+      {"scale not known", -1, -1, 80000.25, none},
+      {"time that is no number", 0x03, -1, NAN, none},
+      {"negative time", 0x02, -1, -1, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Identified r(gnss::ModelAcutimeGold);
+    if (c.timing >= 0) r.d.Feed(Packet(0x55, {0x1C, 0x02, uint8_t(c.timing), 0x00}));
+    if (c.flags >= 0) {
+      r.d.Feed(Packet(0x8F, Data8FAB(0, 2300, 18, uint8_t(c.flags), 0, 0, 0, 18, 2, 2024)));
+      r.d.weekTime = NAN;
+      r.d.weekTimeReported = false;
+    }
+    r.d.Feed(Packet(0x8F, Data8F0B(c.time, 18, 2, 2024, 18, 44.07, -121.31, 1107.4)));
+    if (std::isnan(c.weekTime)) {
+      EXPECT_TRUE(std::isnan(r.d.weekTime)) << r.d.weekTime;
+      EXPECT_FALSE(r.d.weekTimeReported);
+    } else {
+      EXPECT_EQ(r.d.weekTime, c.weekTime);
+    }
+    EXPECT_EQ(r.d.utcOffset, 18.0f);
+  }
 }
 
 TEST(gnssTSIP, GpsTimePacket) {
@@ -609,10 +651,13 @@ TEST(gnssTSIP, GpsTimePacket) {
   // Wednesday of week 2369, 01:00:18 GPS, 01:00:00 UTC; and 00:00:10 GPS,
   // still Tuesday 23:59:52 UTC.
   const Case cases[] = {
-      {"Lassen-SK8", gnss::ModelLassenSK8, 2369, 3 * 86400 + 3600 + 18, -1, 3 * 86400 + 3600, 4,
-       3618},
+      // Fixes of unknown scale: the date is UTC's, the time of day the 0x4A's.
+      {"Lassen-SK8, options not known", gnss::ModelLassenSK8, 2369, 3 * 86400 + 3600 + 18, -1,
+       3 * 86400 + 3600, 4, kNone},
       {"Lassen-SK8 after two rollovers", gnss::ModelLassenSK8, 2369 - 2048, 3 * 86400 + 3600 + 18,
-       -1, 3 * 86400 + 3600, 4, 3618},
+       0x00, 3 * 86400 + 3600, 4, 3618},
+      {"Lassen-SK8, options not known, just after midnight GPS", gnss::ModelLassenSK8, 2369,
+       3 * 86400 + 10, -1, 3 * 86400 - 8, 3, kNone},
       {"Lassen-SK8, fixes in GPS time, just after midnight GPS", gnss::ModelLassenSK8, 2369,
        3 * 86400 + 10, 0x00, 3 * 86400 - 8, 4, 10},
       {"Lassen-SK8, fixes in UTC, just before midnight UTC", gnss::ModelLassenSK8, 2369,
@@ -633,8 +678,13 @@ TEST(gnssTSIP, GpsTimePacket) {
       EXPECT_EQ(r.d.year, 2025);
       EXPECT_EQ(r.d.month, 6);
       EXPECT_EQ(r.d.day, c.day);
-      EXPECT_EQ(r.d.timeOfDay, c.timeOfDay);
-      EXPECT_EQ(r.d.validity, gnss::TimeValid);
+      if (std::isnan(c.timeOfDay)) {
+        EXPECT_TRUE(std::isnan(r.d.timeOfDay)) << r.d.timeOfDay;
+        EXPECT_EQ(r.d.validity, 0);
+      } else {
+        EXPECT_EQ(r.d.timeOfDay, c.timeOfDay);
+        EXPECT_EQ(r.d.validity, gnss::TimeValid);
+      }
     } else {
       EXPECT_EQ(r.d.year, 0);
       EXPECT_TRUE(std::isnan(r.d.timeOfDay));
@@ -646,18 +696,26 @@ TEST(gnssTSIP, GpsTimePacket) {
 
 // The week time is UTC whichever packet gives it: a receiver timing its
 // fixes in GPS time has them moved by the UTC offset, once one is known.
+// The scale is the I/O options' or, without them, the 8F-AB flags'; a time
+// of fix of unknown scale gives no week time (taken as GPS time, a receiver
+// giving UTC would step by the offset at each fix).
 TEST(gnssTSIP, WeekTimeIsUTCInEveryPacket) {
   const float none = NAN;
   struct Step {
     Bytes packet;
     float weekTime;
   };
+  const auto ab = [](uint32_t tow, uint8_t flags) {
+    return Packet(0x8F, Data8FAB(tow, 2369, 18, flags, 46, 46, 3, 4, 6, 2025));
+  };
   const struct {
     const char* name;
-    uint8_t timing; // the 0x55 timing byte: bit 0 UTC
+    uint8_t model;
+    int timing; // the 0x55 timing byte sent first (bit 0 UTC), -1 none
     std::vector<Step> steps;
   } cases[] = {
       {"fixes in GPS time",
+       gnss::ModelLassenSK8,
        0x00,
        {{Packet(0x4A, Data4A(44, -121, 1100, 100017)), none}, // no UTC offset yet
         {Packet(0x41, Data41(100018, 2369, 18)), 100000},
@@ -667,15 +725,42 @@ TEST(gnssTSIP, WeekTimeIsUTCInEveryPacket) {
         // The next GPS week begins 18 s before the UTC one.
         {Packet(0x4A, Data4A(44, -121, 1100, 5)), 604787}}},
       {"fixes in UTC",
+       gnss::ModelLassenSK8,
        0x01,
        {{Packet(0x4A, Data4A(44, -121, 1100, 100000)), 100000},
         {Packet(0x41, Data41(100019, 2369, 18)), 100001},
         {Packet(0x84, Data84(44, -121, 1100, 100002)), 100002}}},
+      {"options not known",
+       gnss::ModelLassenSK8,
+       -1,
+       {{Packet(0x4A, Data4A(44, -121, 1100, 100000)), none},
+        {Packet(0x41, Data41(100019, 2369, 18)), 100001},
+        {Packet(0x4A, Data4A(44, -121, 1100, 100002)), 100001},
+        {Packet(0x84, Data84(44, -121, 1100, 100003)), 100001},
+        {Packet(0x41, Data41(100022, 2369, 18)), 100004}}},
+      {"no options, 8F-AB in UTC",
+       gnss::ModelResolutionT,
+       -1,
+       {{ab(100018, 0x03), 100000},
+        {Packet(0x84, Data84(44, -121, 1100, 100001)), 100001},
+        {ab(100020, 0x03), 100002},
+        {Packet(0x4A, Data4A(44, -121, 1100, 100003)), 100003}}},
+      {"no options, 8F-AB in GPS time",
+       gnss::ModelAcutimeGold,
+       -1,
+       {{ab(100018, 0x02), 100000},
+        {Packet(0x84, Data84(44, -121, 1100, 100019)), 100001},
+        {ab(100020, 0x02), 100002}}},
+      // The options name the scale of the fixes; the 8F-AB flags their own.
+      {"UTC options, 8F-AB in GPS time",
+       gnss::ModelResolutionT,
+       0x01,
+       {{ab(100018, 0x02), 100000}, {Packet(0x84, Data84(44, -121, 1100, 100001)), 100001}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Identified r(gnss::ModelLassenSK8);
-    r.d.Feed(Packet(0x55, {0x1C, 0x02, c.timing, 0x00}));
+    Identified r(c.model);
+    if (c.timing >= 0) r.d.Feed(Packet(0x55, {0x1C, 0x02, uint8_t(c.timing), 0x00}));
     for (size_t i = 0; i < c.steps.size(); ++i) {
       r.d.Feed(c.steps[i].packet);
       if (std::isnan(c.steps[i].weekTime))
@@ -683,6 +768,13 @@ TEST(gnssTSIP, WeekTimeIsUTCInEveryPacket) {
       else
         EXPECT_EQ(r.d.weekTime, c.steps[i].weekTime) << "step " << i;
     }
+  }
+  // A Lassen-SK8 whose options are not known keeps its fixes' time of day.
+  Identified r(gnss::ModelLassenSK8);
+  for (int s = 0; s < 2; ++s) {
+    r.d.Feed(Packet(0x4A, Data4A(44, -121, 1100, 3 * 86400 + 14980 + s)));
+    r.d.Feed(Packet(0x41, Data41(3 * 86400 + 14998 + s, 2369, 18)));
+    EXPECT_EQ(r.d.timeOfDay, 14980 + s);
   }
 }
 
