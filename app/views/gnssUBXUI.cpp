@@ -44,11 +44,16 @@ void UnreadShow(ctrlEdit_Val* edit) {
 // nothing.
 //
 // What is read as typed: the number, then a blank, a prefix and the unit,
-// each optional, in that order ("10 kHz", "4kHz", "5 hz"). A key out of
-// that order, or one the box drops, marks the place where it was typed;
-// the mark goes with the text around it: an edit that erases or replaces
-// that text, or all of it, takes it away, as does an Enter that commits
-// nothing (the box then shows what it showed before).
+// each optional, in that order ("10 kHz", "4kHz", "5 hz"). The box draws
+// them after the number, and that is where they stand: a digit put inside
+// the number belongs to it ("15 Hz", Left, "2" is 125 Hz), one put after
+// them does not ("5k3"). A key out of that order, or one the box drops,
+// marks the place where it was typed; the mark goes with the text around
+// it: an edit that erases or replaces that text, or all of it, takes it
+// away, as does an Enter that commits nothing (the box then shows what it
+// showed before). A refresh that replaces all of the selected text a key
+// was dropped over keeps the mark on the new text ("-", a refresh, "5"
+// is still "-5").
 class PulseEdit : public ctrlEdit_Val {
 public:
   PulseEdit(ctrlWindow* parent, double minimum, double maximum)
@@ -88,15 +93,15 @@ public:
   bool KeyEvent(KeyEv kind, unsigned code) override {
     // Text the program put in since the last key is not what was typed.
     if (Caption() != seen_) {
-      Afresh();
-      seen_ = Caption();
+      Refreshed();
+      See();
     }
     if (kind == KeyEv::KeyDown && code == VK_RETURN) {
       const std::weak_ptr<const void> life = Life();
       const bool taken = ctrlEdit_Val::KeyEvent(kind, code);
       if (!life.expired()) {
         Afresh(); // committed, or nothing to commit: the mark is spent
-        seen_ = Caption();
+        See();
       }
       return taken;
     }
@@ -107,7 +112,7 @@ public:
       Edited(count, caret, from, to);
     if (typed)
       Typed(code, taken);
-    seen_ = Caption();
+    See();
     return taken;
   }
 
@@ -127,6 +132,23 @@ private:
     selectionDropped_ = {0, 0};
     part_ = Part::Number;
     unitTyped_ = 0;
+  }
+  void See() {
+    seen_ = Caption();
+    seenCount_ = Count();
+  }
+  // The program replaced the text. A key dropped over all of the old text
+  // stands for what replaces all of the new one, as it did for the old.
+  void Refreshed() {
+    const bool allDropped = selectionDropped_.first == 0 && selectionDropped_.second > 0 &&
+                            selectionDropped_.second >= seenCount_;
+    const size_t count = Count();
+    if (allDropped && count > 0 && selStart_ == 0 && selEnd_ >= count) {
+      marks_.assign(1, 0);
+      selectionDropped_ = {0, count};
+      return;
+    }
+    Afresh();
   }
   void Mark(size_t at) { marks_.push_back(at); }
   // A key dropped over a selection stands for what replaces it: typing over
@@ -174,8 +196,9 @@ private:
       kept.push_back(at);
     }
     marks_ = std::move(kept);
-    // Erased or replaced: what follows the number is typed again.
-    if (b > a) {
+    // Erased or replaced up to the end of the number: what follows it is
+    // typed again.
+    if (b > a && b >= count) {
       part_ = Part::Number;
       unitTyped_ = 0;
     }
@@ -193,9 +216,15 @@ private:
     }
     const bool digit = (code >= '0' && code <= '9') || point;
     if (digit && taken) {
-      // After what ends the number: "5k3" is not 5.3 k nor 53 k.
-      if (part_ != Part::Number)
+      // After what ends the number: "5k3" is not 5.3 k nor 53 k. Put
+      // inside the number, it belongs to it.
+      if (part_ != Part::Number && caret_ >= Count())
         Mark(caret_ ? caret_ - 1 : 0);
+      return;
+    }
+    // What ends the number, typed inside it, splits it ("1k5").
+    if (Count() > 0 && caret_ < Count() && !(selStart_ < selEnd_)) {
+      Dropped();
       return;
     }
     if (code == ' ') {
@@ -229,6 +258,7 @@ private:
   Part part_ = Part::Number;
   size_t unitTyped_ = 0; // letters of the unit typed, in order
   std::string seen_;     // the text after the last key
+  size_t seenCount_ = 0; // its code points
 };
 
 // Caption rows of this view, below the base's three.

@@ -518,7 +518,10 @@ TEST_F(UbxView, TypedPrefixesAndUnitsAreReadAsTyped) {
 // A key the box drops marks the text around it: text that holds it is
 // refused, but replacing that text (typing over a selection, erasing it)
 // or an Enter that commits nothing takes the mark away, so the usual way
-// of correcting an entry (select it all, type again) works.
+// of correcting an entry (select it all, type again) works; a refresh that
+// replaces the selected text the key was dropped over does not. A digit
+// put inside the number after its unit or prefix is typed belongs to it;
+// one after them, or a prefix inside the number, is out of order.
 TEST_F(UbxView, ADroppedKeysMarkGoesWithTheTextThatHoldsIt) {
   struct Case {
     const char* name;
@@ -535,6 +538,14 @@ TEST_F(UbxView, ADroppedKeysMarkGoesWithTheTextThatHoldsIt) {
       {"an exponent, a digit added", "1e7\x03" "0\n", refused},
       {"an exponent, a digit in front", "1e7\x02" "2\n", refused},
       {"a sign, then digits", "-50\n", refused},
+      {"a sign, a refresh, then 5", "-\x05" "5\n", refused},
+      {"a sign, a refresh, Enter, then 5", "-\x05\n5\n", 5},
+      {"a unit, a digit put inside the number", "15 Hz\x04" "2\n", 125},
+      {"a prefix, a digit put inside the number", "15k\x04" "2\n", 125000},
+      {"a prefix, a digit put in front", "10k\x02" "5\n", 510000},
+      {"a unit, a digit inside, then one after it", "15 Hz\x04" "2\x03" "3\n", refused},
+      {"a unit, the first digit erased, one after it", "15 Hz\x02\x7F\x03" "3\n", refused},
+      {"a prefix typed inside the number", "15\x04k\n", refused},
   };
   Attach(gnss::ModelNeoM9N);
   view->StyleSet(gnssUBX::UI::StylePulseEditable);
@@ -544,11 +555,21 @@ TEST_F(UbxView, ADroppedKeysMarkGoesWithTheTextThatHoldsIt) {
     Refresh();
     ctrlEdit_Val* edit = view->RateEdit();
     ASSERT_TRUE(host->Focus(edit));
-    ASSERT_TRUE(host->Keys(c.keys));
+    // '\x05': the receiver's rate changes to 3 Hz, and a refresh shows it.
+    float shown = 2.0f;
+    std::string keys = c.keys;
+    for (size_t at; (at = keys.find('\x05')) != std::string::npos; keys.erase(0, at + 1)) {
+      ASSERT_TRUE(host->Keys(keys.substr(0, at)));
+      shown = 3.0f;
+      d.rate.store(shown);
+      Refresh();
+      ASSERT_EQ(edit->Caption(), "3");
+    }
+    ASSERT_TRUE(host->Keys(keys));
     if (std::isnan(c.sent)) {
       EXPECT_EQ(d.timePulseRequest.exchange(0), 0);
-      EXPECT_FLOAT_EQ(d.rate.load(), 2.0f);
-      EXPECT_EQ(edit->Caption(), "2");
+      EXPECT_FLOAT_EQ(d.rate.load(), shown);
+      EXPECT_EQ(edit->Caption(), shown == 2.0f ? "2" : "3");
     } else {
       EXPECT_EQ(d.timePulseRequest.exchange(0), gnssUBX::PulseRate);
       EXPECT_FLOAT_EQ(d.rate.load(), float(c.sent));

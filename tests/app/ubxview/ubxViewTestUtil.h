@@ -88,7 +88,7 @@ public:
   }
   // Keys as a user types them into the focused control: characters, and
   // '\n' Enter, '\b' Backspace, '\x7F' Delete, '\x02' Home, '\x03' End,
-  // '\x01' Shift+Home.
+  // '\x01' Shift+Home, '\x04' Left.
   bool Keys(const std::string& keys) {
     for (char c : keys) {
       switch (c) {
@@ -98,6 +98,7 @@ public:
       case '\x02': Key(VK_HOME); break;
       case '\x03': Key(VK_END); break;
       case '\x01': ShiftKey(VK_HOME); break;
+      case '\x04': Key(VK_LEFT); break;
       default: SendMessageW(Handle(), WM_CHAR, WPARAM(uint8_t(c)), 1); break;
       }
       if (!Settle())
