@@ -721,3 +721,62 @@ TEST_F(RemoteServerLinks, LinksComingAndGoingUnderAStream) {
 }
 
 } // namespace
+
+// A peer that saved up its part and went quiet, still connected, keeps no
+// more than an equal part: the budget is full of what it is owed, and no
+// more would ever enter for another peer that sends.
+TEST_F(RemoteServerLinks, AQuietPeerKeepsNoMoreThanAnEqualPart) {
+  struct Row {
+    const char* name;
+    uint32_t lineRate;
+    size_t burstCommands; // the quiet peer's first burst
+    size_t burstBytes;
+    size_t pollBytes;     // then each second until the budget is full again
+    size_t clientBytes;   // the other peer's, each second
+  };
+  const Row rows[] = {
+      {"20 x 100 B, polls, quiet; 100 B a second at 1200 baud", 120, 20, 100, 10, 100},
+      {"20 x 100 B, polls, quiet; 100 B a second at 9600 baud", 960, 20, 100, 10, 100},
+      {"20 x 100 B, polls, quiet; 100 B a second at 115200 baud", 11520, 20, 100, 10, 100},
+      {"32 x 64 B, quiet; 8-byte polls at 115200 baud", 11520, 32, 64, 0, 8},
+  };
+  const uint64_t seconds = 60;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Advance(3600 * 1000);
+    links_.LineRateSet(row.lineRate);
+    RawSocket quiet = ConnectClient(2);
+    std::string burst;
+    for (size_t i = 0; i < row.burstCommands; ++i)
+      burst += Stream(std::string(row.burstBytes, 'q'));
+    ASSERT_TRUE(quiet.SendAll(burst));
+    Sync(quiet);
+    const uint64_t half = row.lineRate / 2;
+    const uint64_t refilled = remoteServerLinks::commandBurst * 1000 / half + 2000;
+    for (uint64_t t = 0; t < refilled; t += 1000) {
+      Advance(1000);
+      if (row.pollBytes != 0) {
+        ASSERT_TRUE(quiet.SendAll(Stream(std::string(row.pollBytes, 'p'))));
+        Sync(quiet);
+      }
+    }
+    Advance(10000);
+    RawSocket client = ConnectClient(3);
+    const std::string command(row.clientBytes, 'c');
+    const size_t before = Commands().size();
+    for (uint64_t s = 0; s < seconds; ++s) {
+      ASSERT_TRUE(client.SendAll(Stream(command)));
+      Sync(client);
+      Advance(1000);
+    }
+    const std::vector<std::string> got = Commands();
+    const size_t passed = size_t(std::count(got.begin() + ptrdiff_t(before), got.end(), command));
+    // All but what an equal part of the burst holds for the quiet peer.
+    const size_t free = remoteServerLinks::commandBurst / 2 + seconds * half;
+    EXPECT_GE(passed, std::min<size_t>(seconds, free / command.size() - 1))
+        << "of " << seconds << " commands, one a second";
+    quiet.CloseReset();
+    client.CloseReset();
+    ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  }
+}
