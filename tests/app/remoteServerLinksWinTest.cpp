@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,32 +464,36 @@ TEST_F(RemoteServerLinks, AClientThatSendsNowAndThenIsNotCrowdedOutByAFlood) {
 // flood's links stored up or however many they are, each of the client's
 // commands goes through, and the two together send no more than the
 // burst and the clients' half of the line. On the test clock, 9600 baud.
-TEST_F(RemoteServerLinks, AClientKeepsItsPartBesideAFloodingPeer) {
+struct FloodRow {
+  const char* name;
+  size_t floodLinks;    // of one peer
+  size_t floodCommands; // each link, each round
+  size_t floodBytes;    // each command
+  uint64_t floodEveryMs;
+  uint64_t clientEveryMs;
+  uint64_t clientAfterMs; // after the flood's round
+  bool storedUp;          // each flood link sent a byte after 4.3 s of quiet first
+  uint64_t seconds;
+};
+void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
+// Each row a test of its own: the sixty links' row alone takes a while.
+class RemoteServerLinksFlood : public RemoteServerLinks,
+                               public ::testing::WithParamInterface<FloodRow> {};
+const FloodRow floodRows[] = {
+    {"AClient10msAfterAnothers16x128BytesEvery5s", 1, 16, 128, 5000, 5000, 10, false, 51},
+    {"EightLinksThatStoredUpPartsFloodAClientEverySecond", 8, 10, 100, 1000, 1000, 0, true,
+     60},
+    {"SixtyLinksOfOnePeerFloodAClientEvery3s", 60, 2, 100, 1000, 3000, 0, false, 57},
+    {"NineLinksOfOnePeerFloodAClientEvery500ms", 9, 5, 100, 500, 500, 0, false, 60},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteServerLinksFlood, ::testing::ValuesIn(floodRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RemoteServerLinksFlood, AClientKeepsItsPartBesideAFloodingPeer) {
   links_.LineRateSet(960);
-  struct Row {
-    const char* name;
-    size_t floodLinks;    // of one peer
-    size_t floodCommands; // each link, each round
-    size_t floodBytes;    // each command
-    uint64_t floodEveryMs;
-    uint64_t clientEveryMs;
-    uint64_t clientAfterMs; // after the flood's round
-    bool storedUp;          // each flood link sent a byte after 4.3 s of quiet first
-    uint64_t seconds;
-  };
-  const Row rows[] = {
-      {"a client 10 ms after another's 16 x 128 bytes, every 5 s", 1, 16, 128, 5000, 5000, 10,
-       false, 51},
-      {"eight links that stored up parts flood, a client every second", 8, 10, 100, 1000,
-       1000, 0, true, 60},
-      {"sixty links of one peer flood, a client every 3 s", 60, 2, 100, 1000, 3000, 0, false,
-       57},
-      {"nine links of one peer flood, a client every 500 ms", 9, 5, 100, 500, 500, 0, false,
-       60},
-  };
+  const FloodRow& row = GetParam();
   const std::string command(100, 'o');
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  {
     // A fresh, full budget.
     Advance(3600 * 1000);
     RawSocket client = ConnectClient(3);
