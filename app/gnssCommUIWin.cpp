@@ -451,7 +451,18 @@ void gnssComm::UI::ResetFinish() {
   // gets it, when it speaks the same protocol.
   ConnectionStop();
   Start();
-  resetBusy_.store(false);
+  if (resetTaken_.load() || connection_.resetRequest.load() == 0) {
+    resetBusy_.store(false);
+    return;
+  }
+  // Once the receiver found gets it, start again as after a reset taken at
+  // once: until then the clients' commands are held back.
+  resetWaiter_ = std::jthread([this](std::stop_token stop) {
+    while (!stop.stop_requested() && connection_.resetRequest.load() != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!stop.stop_requested())
+      ResetWait(stop);
+  });
 }
 
 // ---- Server ----

@@ -104,6 +104,20 @@ template <class Peer> bool Sends(const Peer& peer, uint64_t t) {
   return peer.sent && t - peer.sentMs < remoteServerLinks::senderWindowMs;
 }
 
+// No part above an equal part of the burst among the peers that send or
+// are owed, also one kept by a peer gone quiet: the budget fills up to
+// what the parts hold and nothing more enters, so a part kept whole would
+// shut out every newcomer for good. Returns that equal part.
+template <class Peers> int64_t CapParts(Peers& peers, uint64_t t, int64_t burst) {
+  int64_t holders = 0;
+  for (const auto& peer : peers)
+    holders += Sends(*peer, t) || peer->share > 0;
+  const int64_t most = burst / std::max<int64_t>(holders, 1);
+  for (const auto& peer : peers)
+    peer->share = std::min(peer->share, most);
+  return most;
+}
+
 } // namespace
 
 void remoteServerLinks::Refill(uint64_t now) {
@@ -118,24 +132,19 @@ void remoteServerLinks::Refill(uint64_t now) {
   // The senders change only as their windows close, between calls.
   while (t < now) {
     uint64_t next = now;
-    int64_t senders = 0, holders = 0;
-    for (const auto& peer : peers_) {
+    int64_t senders = 0;
+    for (const auto& peer : peers_)
       if (Sends(*peer, t)) {
         ++senders;
         next = std::min(next, peer->sentMs + senderWindowMs);
       }
-      holders += Sends(*peer, t) || peer->share > 0;
-    }
     const int64_t in = std::min(burst - budget_, perMs * int64_t(next - t));
     budget_ += in;
-    // No part above an equal part of the burst: what a peer that sends
-    // less than its part saves up would otherwise fill the budget, and
-    // nothing more would enter for the others. Beyond it, any may use it.
-    const int64_t most = burst / std::max<int64_t>(holders, 1);
+    const int64_t most = CapParts(peers_, t, burst);
     if (senders != 0)
       for (const auto& peer : peers_)
         if (Sends(*peer, t))
-          peer->share = std::max(peer->share, std::min(most, peer->share + in / senders));
+          peer->share = std::min(most, peer->share + in / senders);
     t = next;
   }
 }
@@ -145,6 +154,9 @@ bool remoteServerLinks::WithinShare(Link* link, size_t n, uint64_t now) {
   Peer& peer = *link->peer;
   peer.sent = true;
   peer.sentMs = now;
+  // The one asking counts among the holders already.
+  const int64_t burst = int64_t(commandBurst) * unitsPerByte;
+  CapParts(peers_, now, burst);
   const int64_t cost = int64_t(n) * unitsPerByte;
   int64_t owed = 0;
   for (const auto& other : peers_)
@@ -162,7 +174,6 @@ bool remoteServerLinks::WithinShare(Link* link, size_t n, uint64_t now) {
   // idle while every peer waits for a part that cannot grow. The peer that
   // is owed the most then goes first, the others' parts shrinking in
   // proportion.
-  const int64_t burst = int64_t(commandBurst) * unitsPerByte;
   if (budget_ < burst || cost > budget_)
     return false;
   for (const auto& other : peers_)

@@ -101,8 +101,10 @@ void gnssCommCore::Redetect() {
 
 void gnssCommCore::StartDetection() {
   identified.store(0);
-  // In this order: ReceiverKnown reads them the other way round.
-  leaving.store(0);
+  // In this order: ReceiverKnown reads them the other way round. A reset
+  // still pending goes to the receiver this start finds: until the start
+  // after it, that receiver is going.
+  leaving.store(resetRequest.load() != 0 ? 1 : 0);
   StopDetection();
   portLost_.store(false);
   lostReported_.store(false);

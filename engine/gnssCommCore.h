@@ -122,7 +122,7 @@ public:
   std::atomic<uint8_t> protocol{ProtocolNone};
   std::atomic<uint8_t> identified{0}; // OnDetectedGNSS fired since the last start
   // 1 from the moment a reset or a stop is asked until the next start clears
-  // `identified`: the receiver identified is resetting or going, so that what
+  // `identified` (the start after the reset's, for a reset still pending): the receiver identified is resetting or going, so that what
   // others write for it would be lost in its reset, or go out at a format
   // being tried. Stop sets it; the owner sets it when it asks a reset.
   std::atomic<uint8_t> leaving{0};

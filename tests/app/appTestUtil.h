@@ -70,22 +70,6 @@ private:
 // much of the test's time, so that a failing one reports its assertion with
 // time to spare.
 constexpr std::chrono::seconds kTestWaitsEnd{240};
-// What the waits of one test may forgive together for messages that held
-// the thread (see Pump).
-constexpr std::chrono::seconds kTestForgivenMost{60};
-
-// The time forgiven so far in the running test.
-inline std::chrono::steady_clock::duration& TestForgiven() {
-  static const ::testing::TestInfo* test = nullptr;
-  static std::chrono::steady_clock::duration forgiven{};
-  const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (now != test) {
-    test = now;
-    forgiven = {};
-  }
-  return forgiven;
-}
-
 // When kTestWaitsEnd is reached in the running test, on the steady clock.
 inline std::chrono::steady_clock::time_point TestWaitsEnd() {
   using namespace std::chrono;
@@ -98,38 +82,46 @@ inline std::chrono::steady_clock::time_point TestWaitsEnd() {
   return steady_clock::now() + milliseconds(started - now) + kTestWaitsEnd;
 }
 
-// Runs the GUI thread's loop until done() holds or the time is up.
+// Runs the GUI thread's loop until done() holds or the time is up. A wait
+// that kTestWaitsEnd cuts short fails the test: what it returns then says
+// nothing.
 inline bool Pump(const std::function<bool()>& done, double seconds = 30) {
-  const auto wait = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  using namespace std::chrono;
+  const auto wait = milliseconds(static_cast<long>(seconds * 1000));
   const auto last = TestWaitsEnd();
-  auto end = std::min(std::chrono::steady_clock::now() + wait, last);
-  std::chrono::steady_clock::duration& forgiven = TestForgiven();
-  std::chrono::steady_clock::duration forgivenHere{};
+  auto wanted = steady_clock::now() + wait;
+  steady_clock::duration forgiven{};
+  const auto over = [&] {
+    if (steady_clock::now() <= std::min(wanted, last))
+      return false;
+    if (wanted > last)
+      ADD_FAILURE() << "a wait of " << seconds << " s cut short by the test's end at "
+                    << kTestWaitsEnd.count() << " s";
+    return true;
+  };
   for (;;) {
     for (;;) {
       // The time counts what the loop had: a starved machine can keep the
       // thread in one message (a window's first paint) for half a minute,
       // which says nothing of whether the awaited state comes. At most the
-      // wait again, and kTestForgivenMost in a test: a thread slow in every
-      // message still fails, and within the test's time.
-      const auto before = std::chrono::steady_clock::now();
+      // wait again, and never past kTestWaitsEnd: a thread slow in every
+      // message still fails, and reports it within the test's time.
+      const auto before = steady_clock::now();
       if (!ctrlWindow::MessageLoopStep(false))
         break;
-      const auto took = std::chrono::steady_clock::now() - before;
-      if (took > std::chrono::seconds(1) && forgivenHere + took <= wait &&
-          forgiven + took <= kTestForgivenMost) {
-        forgivenHere += took;
+      const auto took = steady_clock::now() - before;
+      if (took > std::chrono::seconds(1) && forgiven + took <= wait) {
         forgiven += took;
-        end = std::min(end + took, last);
+        wanted += took;
       }
       if (done())
         return true;
-      if (std::chrono::steady_clock::now() > end)
+      if (steady_clock::now() > std::min(wanted, last))
         break;
     }
     if (done())
       return true;
-    if (std::chrono::steady_clock::now() > end)
+    if (over())
       return false;
     Sleep(5);
   }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,32 +464,36 @@ TEST_F(RemoteServerLinks, AClientThatSendsNowAndThenIsNotCrowdedOutByAFlood) {
 // flood's links stored up or however many they are, each of the client's
 // commands goes through, and the two together send no more than the
 // burst and the clients' half of the line. On the test clock, 9600 baud.
-TEST_F(RemoteServerLinks, AClientKeepsItsPartBesideAFloodingPeer) {
+struct FloodRow {
+  const char* name;
+  size_t floodLinks;    // of one peer
+  size_t floodCommands; // each link, each round
+  size_t floodBytes;    // each command
+  uint64_t floodEveryMs;
+  uint64_t clientEveryMs;
+  uint64_t clientAfterMs; // after the flood's round
+  bool storedUp;          // each flood link sent a byte after 4.3 s of quiet first
+  uint64_t seconds;
+};
+void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
+// Each row a test of its own: the sixty links' row alone takes a while.
+class RemoteServerLinksFlood : public RemoteServerLinks,
+                               public ::testing::WithParamInterface<FloodRow> {};
+const FloodRow floodRows[] = {
+    {"AClient10msAfterAnothers16x128BytesEvery5s", 1, 16, 128, 5000, 5000, 10, false, 51},
+    {"EightLinksThatStoredUpPartsFloodAClientEverySecond", 8, 10, 100, 1000, 1000, 0, true,
+     60},
+    {"SixtyLinksOfOnePeerFloodAClientEvery3s", 60, 2, 100, 1000, 3000, 0, false, 57},
+    {"NineLinksOfOnePeerFloodAClientEvery500ms", 9, 5, 100, 500, 500, 0, false, 60},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteServerLinksFlood, ::testing::ValuesIn(floodRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RemoteServerLinksFlood, AClientKeepsItsPartBesideAFloodingPeer) {
   links_.LineRateSet(960);
-  struct Row {
-    const char* name;
-    size_t floodLinks;    // of one peer
-    size_t floodCommands; // each link, each round
-    size_t floodBytes;    // each command
-    uint64_t floodEveryMs;
-    uint64_t clientEveryMs;
-    uint64_t clientAfterMs; // after the flood's round
-    bool storedUp;          // each flood link sent a byte after 4.3 s of quiet first
-    uint64_t seconds;
-  };
-  const Row rows[] = {
-      {"a client 10 ms after another's 16 x 128 bytes, every 5 s", 1, 16, 128, 5000, 5000, 10,
-       false, 51},
-      {"eight links that stored up parts flood, a client every second", 8, 10, 100, 1000,
-       1000, 0, true, 60},
-      {"sixty links of one peer flood, a client every 3 s", 60, 2, 100, 1000, 3000, 0, false,
-       57},
-      {"nine links of one peer flood, a client every 500 ms", 9, 5, 100, 500, 500, 0, false,
-       60},
-  };
+  const FloodRow& row = GetParam();
   const std::string command(100, 'o');
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  {
     // A fresh, full budget.
     Advance(3600 * 1000);
     RawSocket client = ConnectClient(3);
@@ -721,3 +726,62 @@ TEST_F(RemoteServerLinks, LinksComingAndGoingUnderAStream) {
 }
 
 } // namespace
+
+// A peer that saved up its part and went quiet, still connected, keeps no
+// more than an equal part: the budget is full of what it is owed, and no
+// more would ever enter for another peer that sends.
+TEST_F(RemoteServerLinks, AQuietPeerKeepsNoMoreThanAnEqualPart) {
+  struct Row {
+    const char* name;
+    uint32_t lineRate;
+    size_t burstCommands; // the quiet peer's first burst
+    size_t burstBytes;
+    size_t pollBytes;     // then each second until the budget is full again
+    size_t clientBytes;   // the other peer's, each second
+  };
+  const Row rows[] = {
+      {"20 x 100 B, polls, quiet; 100 B a second at 1200 baud", 120, 20, 100, 10, 100},
+      {"20 x 100 B, polls, quiet; 100 B a second at 9600 baud", 960, 20, 100, 10, 100},
+      {"20 x 100 B, polls, quiet; 100 B a second at 115200 baud", 11520, 20, 100, 10, 100},
+      {"32 x 64 B, quiet; 8-byte polls at 115200 baud", 11520, 32, 64, 0, 8},
+  };
+  const uint64_t seconds = 60;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Advance(3600 * 1000);
+    links_.LineRateSet(row.lineRate);
+    RawSocket quiet = ConnectClient(2);
+    std::string burst;
+    for (size_t i = 0; i < row.burstCommands; ++i)
+      burst += Stream(std::string(row.burstBytes, 'q'));
+    ASSERT_TRUE(quiet.SendAll(burst));
+    Sync(quiet);
+    const uint64_t half = row.lineRate / 2;
+    const uint64_t refilled = remoteServerLinks::commandBurst * 1000 / half + 2000;
+    for (uint64_t t = 0; t < refilled; t += 1000) {
+      Advance(1000);
+      if (row.pollBytes != 0) {
+        ASSERT_TRUE(quiet.SendAll(Stream(std::string(row.pollBytes, 'p'))));
+        Sync(quiet);
+      }
+    }
+    Advance(10000);
+    RawSocket client = ConnectClient(3);
+    const std::string command(row.clientBytes, 'c');
+    const size_t before = Commands().size();
+    for (uint64_t s = 0; s < seconds; ++s) {
+      ASSERT_TRUE(client.SendAll(Stream(command)));
+      Sync(client);
+      Advance(1000);
+    }
+    const std::vector<std::string> got = Commands();
+    const size_t passed = size_t(std::count(got.begin() + ptrdiff_t(before), got.end(), command));
+    // All but what an equal part of the burst holds for the quiet peer.
+    const size_t free = remoteServerLinks::commandBurst / 2 + seconds * half;
+    EXPECT_GE(passed, std::min<size_t>(seconds, free / command.size() - 1))
+        << "of " << seconds << " commands, one a second";
+    quiet.CloseReset();
+    client.CloseReset();
+    ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  }
+}

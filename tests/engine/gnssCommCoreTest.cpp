@@ -768,3 +768,29 @@ TEST(GnssCommCore, ResetIsTakenOnlyOnceItsCommandIsSent) {
 }
 
 } // namespace
+
+// A reset asked while no receiver is known waits for the one the next start
+// finds: that receiver is going from the start, and stays going once its
+// reset is sent, until the start after it.
+TEST(GnssCommCore, AReceiverThatAPendingResetFindsIsGoing) {
+  gnssCommCore comm(nullptr);
+  comm.networkMode = 1;
+  comm.detectTiming.startDelayMs = 60000;
+  comm.RemoteSend = [](const uint8_t*, size_t) {};
+  ASSERT_TRUE(comm.Start());
+  comm.leaving = 1;
+  comm.resetRequest = 1;
+  comm.Stop();
+  ASSERT_TRUE(comm.Start());
+  EXPECT_FALSE(comm.ReceiverKnown());
+  const Bytes monVer = MonVer();
+  comm.Parse(monVer.data(), monVer.size());
+  ASSERT_EQ(comm.identified.load(), 1);
+  EXPECT_EQ(comm.resetRequest.load(), 0) << "the reset went to the receiver found";
+  EXPECT_FALSE(comm.ReceiverKnown()) << "commands would land in its reset";
+  comm.Stop();
+  ASSERT_TRUE(comm.Start());
+  comm.Parse(monVer.data(), monVer.size());
+  EXPECT_TRUE(comm.ReceiverKnown());
+  comm.Stop();
+}
