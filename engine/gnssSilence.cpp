@@ -5,9 +5,13 @@
 #include <iterator>
 
 void gnssSilence::PaceLocked(uint64_t pauseMs) {
-  pauses_[next_] = pauseMs;
-  next_ = (next_ + 1) % Paces;
-  count_ = std::min(count_ + 1, Paces);
+  // A receiver's first pause is its pace until it shows another: kept as if
+  // made twice, a stretch of its next report does not undo it.
+  for (int i = count_ == 0 && pauseMs != 0 ? 2 : 1; i > 0; --i) {
+    pauses_[next_] = pauseMs;
+    next_ = (next_ + 1) % Paces;
+    count_ = std::min(count_ + 1, Paces);
+  }
 }
 
 void gnssSilence::Bytes(uint64_t nowMs) {
@@ -22,7 +26,7 @@ void gnssSilence::Bytes(uint64_t nowMs) {
   if (gap < BurstGapMs) {
     // A receiver faster than the bursts can tell: its pace is none, and a
     // pause it once made wears out as it streams.
-    if (nowMs - streamFromMs_ >= StreamMs) {
+    if (nowMs - streamFromMs_ >= (count_ == 0 ? FirstStreamMs : StreamMs)) {
       PaceLocked(0);
       streamFromMs_ = nowMs;
     }

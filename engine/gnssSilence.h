@@ -28,8 +28,14 @@ public:
   static constexpr uint64_t BurstGapMs = 200;
   // Longer pauses are outages, not the receiver's pace.
   static constexpr uint64_t PaceMaxMs = 30000;
-  // Bytes that come this long without a pause count as a pace of none.
-  static constexpr uint64_t StreamMs = 1000;
+  // Bytes that come this long without a pause count as a pace of none. A
+  // slow receiver at a low baud rate sends one report for seconds: shorter
+  // than the least limit, a stretch is a report, not a pace, and neither
+  // ends the wait for a receiver's first pause nor wears its pauses out.
+  static constexpr uint64_t StreamMs = 3000;
+  // A receiver just found waits this long for its first pause: the longest
+  // report a slow receiver sends at 4800 baud is shorter.
+  static constexpr uint64_t FirstStreamMs = 10000;
   // How many recent pauses the limit follows.
   static constexpr size_t Paces = 8;
 

@@ -640,6 +640,89 @@ TEST(GnssCommCoreDetect, ASlowReceiverIsKeptAtTheVisitThatHearsIt) {
   }
 }
 
+// NMEA heard while the version poll is out waits for a u-blox's answer, and
+// no longer: an answer that comes after a gap names a u-blox, none or half a
+// frame leaves NMEA found once the wait is over, and Stop ends the wait.
+TEST(GnssCommCoreDetect, NmeaWaitsAMomentForAUbloxAnswer) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  enum Then { Answer, Nothing, HalfFrame, Stop };
+  struct Row {
+    const char* name;
+    Then then;
+    uint8_t protocol; // ProtocolNone: stopped
+  };
+  const Row rows[] = {
+      {"the answer 400 ms after the sentence", Answer, gnssCommCore::ProtocolUBX},
+      {"no answer ever", Nothing, gnssCommCore::ProtocolNMEA},
+      {"half a UBX frame after the sentence", HalfFrame, gnssCommCore::ProtocolNMEA},
+      {"stopped during the wait", Stop, gnssCommCore::ProtocolNone},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gnssCommCore comm(nullptr);
+    comm.networkMode = 1;
+    std::mutex mutex;
+    Bytes sent;
+    comm.RemoteSend = [&](const uint8_t* data, size_t length) {
+      std::lock_guard<std::mutex> lock(mutex);
+      sent.insert(sent.end(), data, data + length);
+    };
+    Recorder rec;
+    rec.Attach(comm);
+    const uint32_t waitMs = comm.detectTiming.answerWaitMs;
+    ASSERT_GT(waitMs, 0u);
+    ASSERT_TRUE(comm.Start());
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return Contains(sent, kMonVerPoll);
+    }));
+    const Clock::time_point heard = Clock::now();
+    const Bytes sentence = Nmea(kGGA);
+    comm.ParseRemote(sentence.data(), sentence.size());
+    EXPECT_EQ(rec.Events(), "") << "NMEA taken before a u-blox could answer";
+    switch (r.then) {
+    case Answer: {
+      std::this_thread::sleep_for(milliseconds(400));
+      const Bytes reply = MonVer();
+      comm.ParseRemote(reply.data(), reply.size());
+      break;
+    }
+    case HalfFrame: {
+      const Bytes head = {0xB5, 0x62, 0x0A, 0x04, 0xA0, 0x00, 0x31, 0x2E};
+      comm.ParseRemote(head.data(), head.size());
+      break;
+    }
+    case Stop: {
+      std::this_thread::sleep_for(milliseconds(200));
+      const Clock::time_point asked = Clock::now();
+      comm.Stop();
+      EXPECT_LT(Clock::now() - asked, seconds(5)) << "Stop waited out the wait";
+      std::this_thread::sleep_for(milliseconds(3 * waitMs));
+      EXPECT_EQ(rec.Events(), "") << "found after Stop";
+      EXPECT_TRUE(DecodersAre(comm, false, false, false));
+      continue;
+    }
+    case Nothing:
+      break;
+    }
+    ASSERT_TRUE(rec.WaitForEvent('D', seconds(20)));
+    const auto took = Clock::now() - heard;
+    const uint8_t p = r.protocol;
+    EXPECT_EQ(comm.protocol.load(), p);
+    EXPECT_TRUE(Eventually([&] {
+      return DecodersAre(comm, p == gnssCommCore::ProtocolNMEA, false,
+                         p == gnssCommCore::ProtocolUBX);
+    }));
+    if (p == gnssCommCore::ProtocolNMEA) {
+      // After the wait, and bounded even while a frame seems to arrive.
+      EXPECT_GE(took, milliseconds(waitMs));
+      EXPECT_LT(took, milliseconds(3 * waitMs) + seconds(10));
+    }
+    comm.Stop();
+  }
+}
+
 // ------------------------------------------------------------------ without a port
 
 TEST(GnssCommCore, NetworkModeNeedsNoPort) {

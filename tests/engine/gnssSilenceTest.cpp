@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +56,9 @@ TEST(GnssSilence, FollowsTheReceiversPace) {
     SCOPED_TRACE(r.name);
     gnssSilence s;
     uint64_t silentAfter = 0;
-    EXPECT_EQ(Stream(s, r.periodMs, r.burstMs, 20 * r.periodMs, &silentAfter), 0u)
+    // Long enough for a fast receiver to have shown that it streams.
+    const uint64_t stopMs = std::max<uint64_t>(20 * r.periodMs, 20000);
+    EXPECT_EQ(Stream(s, r.periodMs, r.burstMs, stopMs, &silentAfter), 0u)
         << "blanked while it worked";
     EXPECT_GE(silentAfter, kMinimumMs);
     EXPECT_LE(silentAfter, r.silentWithinMs);
@@ -126,8 +129,23 @@ TEST(GnssSilence, TheLimitFollowsTheUsualPace) {
       {"0.2 Hz after an outage, then it stops",
        {At(0.2, 600, 30000), Quiet(25000, 2 * 4410), At(0.2, 600, 30000),
         Quiet(60000, 2 * 4410)}},
+      // A slow receiver at 4800 baud streams its report for seconds, a
+      // block every 50 ms: a long report is no pace of none.
+      {"0.2 Hz, 1.3 s reports, just found, then it stops",
+       {{5000, 1300, 60000, 0}, Quiet(60000, 2 * 3710)}},
+      {"0.1 Hz, 4.2 s reports, then it stops",
+       {{10000, 4200, 120000, 0}, Quiet(60000, 2 * 5810)}},
+      // Outages close together repeat: they set the pace until the
+      // receiver's own pauses wear them out, so a death soon after is
+      // found only after twice such an outage.
+      {"1 Hz: two outages close together, then it stops",
+       {At(1, 400, 10000), Quiet(20000, kMinimumMs), At(1, 400, 2000), Quiet(20000, kMinimumMs),
+        At(1, 400, 2000), Quiet(60000, 2 * 20610)}},
       // Nothing tells its death from a slow pace yet.
       {"just found, quiet at once", {At(1, 400, 400), Quiet(60000, gnssSilence::PaceMaxMs)}},
+      {"10 Hz just found, quiet after 2 s",
+       {At(10, 60, 2000), Quiet(60000, gnssSilence::PaceMaxMs)}},
+      {"10 Hz just found, quiet after 15 s", {At(10, 60, 15000), Quiet(60000, kMinimumMs)}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
