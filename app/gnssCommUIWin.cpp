@@ -414,6 +414,8 @@ void gnssComm::UI::RefreshNow() {
 void gnssComm::UI::Reset_OnClick() {
   if (resetBusy_.exchange(true))
     return;
+  // The receiver resets: clients' commands from now on would be lost in it.
+  connection_.leaving.store(1);
   connection_.resetRequest.store(1);
   if (resetWaiter_.joinable())
     resetWaiter_.join();
@@ -522,17 +524,20 @@ void gnssComm::UI::TCPServerComm_OnMessage(const pktComm::msgHead* message) {
   if (!remoteStreamBytes(message, &data, &n) || n == 0)
     return;
   if (connection_.networkMode.load()) {
-    RemoteSend(data, n);
+    if (links_.Take(message))
+      RemoteSend(data, n);
     return;
   }
   // Checked under the decoder lock, which a restart takes before detection
   // begins: while the program looks for a receiver the port runs at the
   // formats it tries, and a client's command (for a receiver it still shows)
-  // would go out garbled, or run into the probes.
+  // would go out garbled, or run into the probes; once a reset or a stop is
+  // asked it would be lost in the receiver's reset. Held back, it costs the
+  // client nothing.
   syncLock::Guard guard(connection_.decoderLock);
-  if (connection_.identified.load() == 0)
+  if (!connection_.ReceiverKnown() || !connection_.IsOpen())
     links_.CommandHeldBack();
-  else if (connection_.IsOpen())
+  else if (links_.Take(message))
     connection_.WriteShared(data, n);
 }
 

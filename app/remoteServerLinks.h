@@ -66,12 +66,21 @@ public:
 
   // Bytes per second the receiver's line carries. The greeted peers
   // together may send clientsLinePercent of it, after one burst of
-  // commandBurst, however many they are and however often they reconnect;
-  // what goes beyond is dropped, so the server always keeps the rest. Each
-  // peer that sends is owed an equal part of that, which the others'
-  // commands cannot take; what a peer leaves unused, another may use. Any
-  // thread.
+  // commandBurst, however many they are, however many links each opens and
+  // however often they reconnect; what goes beyond is dropped, so the
+  // server always keeps the rest. A peer is an address: its links share
+  // one part. Each peer that sends is owed an equal part of what enters
+  // the budget while it sends, which the others' commands cannot take; the
+  // parts together never exceed the budget. What no peer is owed, any may
+  // use. Any thread.
   void LineRateSet(uint32_t bytesPerSecond) { lineRate_.store(bytesPerSecond); }
+  // From OnCommand, for the message it was given: whether the command's
+  // bytes fit in what its peer is owed and what no other peer is owed;
+  // takes them, and its peer counts as sending from now. A command beyond
+  // that is counted as dropped. A handler that passes commands on must ask
+  // this first; one it holds back instead costs nothing. True for a
+  // message that carries no receiver bytes.
+  bool Take(const pktComm::msgHead* message);
   // Commands dropped because their peer was over its share, and their
   // receiver bytes, since construction.
   uint64_t CommandDrops() const { return commandDrops_.load(); }
@@ -89,21 +98,28 @@ public:
   // the accept or a link thread.
   std::function<void()> OnCountChanged;
   // A message other than a greeting from a link whose peer greeted as a
-  // client, within its share; on that link's thread.
+  // client; on that link's thread. See Take.
   std::function<void(const pktComm::msgHead*)> OnCommand;
 
 private:
+  // The links of one address: what they are owed together, and when one of
+  // them last sent a command. Under the client-list lock.
+  struct Peer {
+    uint32_t address = 0; // IPv4, network order
+    size_t links = 0;
+    int64_t share = 0; // budget units
+    uint64_t sentMs = 0;
+    bool sent = false;
+  };
   struct Link {
     std::unique_ptr<pktComm> comm;
     netTCPCli* net = nullptr; // the server's; lives while this is listed
+    Peer* peer = nullptr;     // under the client-list lock
     uint64_t acceptedMs = 0;
     std::atomic<bool> clientGreeted{false};
     bool closeAsked = false; // under the client-list lock
-    // Under the client-list lock: the part of the clients' budget owed to
-    // this peer, in budget units, and when it last sent a command.
-    int64_t share = 0;
-    uint64_t sentMs = 0;
-    bool sent = false;
+    // The message OnCommand is handling on the link's thread, if any.
+    std::atomic<const pktComm::msgHead*> handling{nullptr};
     uint64_t drops = 0; // on the link's thread only
     uint64_t dropBytes = 0;
   };
@@ -114,12 +130,12 @@ private:
 
   void Accepted(netTCPCli* link);
   void Message(Link* link, const pktComm::msgHead* message);
-  // Whether n more command bytes fit in the clients' budget and the link's
-  // part of it; takes them.
-  bool WithinShare(Link* link, size_t n);
-  // Brings the budget and the parts of the senders (the link among them)
-  // up to now. Under the client-list lock.
-  void Refill(const Link* link, uint64_t now);
+  // Whether n more command bytes fit in what the link's peer is owed and
+  // what no other peer is; takes them. Under the client-list lock.
+  bool WithinShare(Link* link, size_t n, uint64_t now);
+  // Brings the budget up to now, handing what enters it to the peers that
+  // were sending at the time. Under the client-list lock.
+  void Refill(uint64_t now);
   // The link's last state: unlist and delete its framing, which has
   // returned from its own handler by then.
   void Ended(Link* link);
@@ -131,6 +147,7 @@ private:
   Clock clock_;
   mutable syncLock lock_; // the client-list lock; before a pktComm's lock
   std::vector<std::unique_ptr<Link>> links_; // in the order accepted
+  std::vector<std::unique_ptr<Peer>> peers_; // each with a link listed
   std::atomic<bool> closing_{false};
   std::atomic<uint32_t> greeted_{0};
   std::atomic<uint32_t> lineRate_{defaultLineRate};
@@ -139,8 +156,9 @@ private:
   std::atomic<uint64_t> detectionDrops_{0};
   std::atomic<bool> detectionDropSaid_{false};
   // The clients' budget, under the client-list lock: never above one burst,
-  // never below 0, so whatever the links do they get no more than the burst
-  // and their part of the line.
+  // never below 0 nor below what the peers are owed together, so whatever
+  // the links do they get no more than the burst and their part of the
+  // line, and no command spends what another peer is owed.
   int64_t budget_ = int64_t(commandBurst) * unitsPerByte;
   uint64_t budgetMs_ = 0;
 };

@@ -38,8 +38,22 @@ void remoteServerLinks::Accepted(netTCPCli* netLink) {
   link->acceptedMs = clock_();
   link->comm = std::make_unique<pktComm>(nullptr, remoteServerIdent);
   link->comm->OnMessage = [this, link](const pktComm::msgHead* m) { Message(link, m); };
+  // The server accepts IPv4 alone.
+  const sockaddr* address = netLink->Address();
+  const uint32_t host = address->sa_family == AF_INET
+                            ? reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr
+                            : 0;
   {
     syncLock::Guard guard(lock_);
+    for (const auto& peer : peers_)
+      if (peer->address == host)
+        link->peer = peer.get();
+    if (!link->peer) {
+      peers_.push_back(std::make_unique<Peer>());
+      link->peer = peers_.back().get();
+      link->peer->address = host;
+    }
+    ++link->peer->links;
     links_.push_back(std::move(owned));
   }
   if (OnCountChanged)
@@ -77,68 +91,108 @@ void remoteServerLinks::Message(Link* link, const pktComm::msgHead* message) {
   // reset or reconfigure the receiver.
   if (!link->clientGreeted.load() || !OnCommand)
     return;
-  const uint8_t* data;
-  size_t n;
-  if (remoteStreamBytes(message, &data, &n) && !WithinShare(link, n))
-    return;
+  link->handling.store(message);
   OnCommand(message);
+  link->handling.store(nullptr);
 }
 
 namespace {
 
-// Sent a command lately: one of those the clients' part is shared among.
-template <class Link> bool Sends(const Link& link, uint64_t now) {
-  return link.sent && now - link.sentMs < remoteServerLinks::senderWindowMs;
+// Sent a command at or before t, and lately: one of those the clients' part
+// is shared among.
+template <class Peer> bool Sends(const Peer& peer, uint64_t t) {
+  return peer.sent && t - peer.sentMs < remoteServerLinks::senderWindowMs;
 }
 
 } // namespace
 
-void remoteServerLinks::Refill(const Link* link, uint64_t now) {
+void remoteServerLinks::Refill(uint64_t now) {
   const int64_t perMs = int64_t(lineRate_.load()) * clientsLinePercent;
-  const int64_t elapsed = int64_t(std::min<uint64_t>(now - budgetMs_, 3600 * 1000));
-  budgetMs_ = now;
   const int64_t burst = int64_t(commandBurst) * unitsPerByte;
-  budget_ = std::min(burst, budget_ + perMs * elapsed);
-  int64_t senders = 0;
-  for (const auto& each : links_)
-    senders += each.get() == link || Sends(*each, now);
-  senders = std::max<int64_t>(senders, 1);
-  // Each sender is owed an equal part of what the time brought.
-  const int64_t part = perMs * elapsed / senders;
-  for (const auto& each : links_)
-    if (each.get() == link || Sends(*each, now))
-      each->share = std::min(burst, each->share + part);
+  // After an hour the budget is full and no one has sent for long.
+  uint64_t t = std::max(budgetMs_, now - std::min<uint64_t>(now, 3600 * 1000));
+  budgetMs_ = now;
+  // Only what enters the budget is handed out, to those sending at the
+  // time: a part that time brought at the cap, or while its peer was quiet,
+  // would be owed beyond what the budget holds, and spent from another's.
+  // The senders change only as their windows close, between calls.
+  while (t < now) {
+    uint64_t next = now;
+    int64_t senders = 0, holders = 0;
+    for (const auto& peer : peers_) {
+      if (Sends(*peer, t)) {
+        ++senders;
+        next = std::min(next, peer->sentMs + senderWindowMs);
+      }
+      holders += Sends(*peer, t) || peer->share > 0;
+    }
+    const int64_t in = std::min(burst - budget_, perMs * int64_t(next - t));
+    budget_ += in;
+    // No part above an equal part of the burst: what a peer that sends
+    // less than its part saves up would otherwise fill the budget, and
+    // nothing more would enter for the others. Beyond it, any may use it.
+    const int64_t most = burst / std::max<int64_t>(holders, 1);
+    if (senders != 0)
+      for (const auto& peer : peers_)
+        if (Sends(*peer, t))
+          peer->share = std::max(peer->share, std::min(most, peer->share + in / senders));
+    t = next;
+  }
 }
 
-bool remoteServerLinks::WithinShare(Link* link, size_t n) {
+bool remoteServerLinks::WithinShare(Link* link, size_t n, uint64_t now) {
+  Refill(now);
+  Peer& peer = *link->peer;
+  peer.sent = true;
+  peer.sentMs = now;
   const int64_t cost = int64_t(n) * unitsPerByte;
+  int64_t owed = 0;
+  for (const auto& other : peers_)
+    if (other.get() != &peer)
+      owed += other->share;
+  // Its own part first, then what no other peer is owed: a flood cannot
+  // crowd out the commands of the others.
+  if (budget_ - cost >= owed) {
+    budget_ -= cost;
+    peer.share = std::max<int64_t>(0, peer.share - cost);
+    return true;
+  }
+  // At the cap nothing more enters: with many peers, each part of the
+  // burst may be smaller than their commands, and the line would stand
+  // idle while every peer waits for a part that cannot grow. The peer that
+  // is owed the most then goes first, the others' parts shrinking in
+  // proportion.
+  const int64_t burst = int64_t(commandBurst) * unitsPerByte;
+  if (budget_ < burst || cost > budget_)
+    return false;
+  for (const auto& other : peers_)
+    if (other->share > peer.share)
+      return false;
+  budget_ -= cost;
+  peer.share = 0;
+  for (const auto& other : peers_)
+    if (other.get() != &peer)
+      other->share = other->share * (budget_ / unitsPerByte) / (owed / unitsPerByte + 1);
+  return true;
+}
+
+bool remoteServerLinks::Take(const pktComm::msgHead* message) {
+  const uint8_t* data;
+  size_t n;
+  if (!remoteStreamBytes(message, &data, &n))
+    return true;
+  Link* link = nullptr;
   bool taken = false;
   {
     // One budget for every link: a peer that reconnects, or opens many
     // links, finds it as its other links left it.
     syncLock::Guard guard(lock_);
-    const uint64_t now = clock_();
-    Refill(link, now);
-    if (cost <= link->share && cost <= budget_) {
-      link->share -= cost;
-      budget_ -= cost;
-      taken = true;
-    } else {
-      // Beyond its own part, a peer may take only what no other is owed,
-      // also one that sends now and then: a flood cannot crowd out the
-      // commands of the others.
-      int64_t owed = 0;
-      for (const auto& other : links_)
-        if (other.get() != link)
-          owed += other->share;
-      if (budget_ - cost >= owed) {
-        link->share = 0;
-        budget_ -= cost;
-        taken = true;
-      }
-    }
-    link->sent = true;
-    link->sentMs = now;
+    for (const auto& each : links_)
+      if (each->handling.load() == message)
+        link = each.get();
+    if (!link)
+      return false;
+    taken = WithinShare(link, n, clock_());
   }
   if (taken)
     return true;
@@ -170,9 +224,14 @@ void remoteServerLinks::Ended(Link* link) {
       if (it->get() == link) {
         gone = std::move(*it);
         links_.erase(it);
-        // With the list: whoever sees the link gone sees its share free.
         if (gone->clientGreeted.load())
           greeted_.fetch_sub(1);
+        // With the list: whoever sees the peer's last link gone sees its
+        // share free. A peer that reconnects starts owed nothing.
+        if (--gone->peer->links == 0)
+          peers_.erase(std::find_if(peers_.begin(), peers_.end(),
+                                    [&](const auto& p) { return p.get() == gone->peer; }));
+        gone->peer = nullptr;
         break;
       }
   }

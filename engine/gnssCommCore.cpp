@@ -1,9 +1,20 @@
 #include "engine/gnssCommCore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "foundation/utf.h"
+
+namespace {
+
+uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
 
 const gnssCommCore::Format gnssCommCore::Formats[gnssCommCore::FormatCount] = {
     {4800, 8, commPort::ParityNone, commPort::StopOne, 0},
@@ -90,6 +101,8 @@ void gnssCommCore::Redetect() {
 
 void gnssCommCore::StartDetection() {
   identified.store(0);
+  // In this order: ReceiverKnown reads them the other way round.
+  leaving.store(0);
   StopDetection();
   portLost_.store(false);
   lostReported_.store(false);
@@ -116,6 +129,7 @@ void gnssCommCore::ReportLost() {
 }
 
 void gnssCommCore::Stop() {
+  leaving.store(1);
   lostReported_.store(true);
   StopDetection();
   if (networkMode.load() == 0 && port_)
@@ -139,6 +153,7 @@ void gnssCommCore::CreateDecoders() {
   const uint8_t p = protocol.load();
   const bool only = ubxOnly.load() != 0;
   syncLock::Guard guard(decoderLock);
+  nmeaFoundMs_ = 0; // the previous start's
   if (!only && (p == ProtocolNone || p == ProtocolNMEA))
     CreateNmea();
   if (!only && (p == ProtocolNone || p == ProtocolTSIP))
@@ -197,30 +212,65 @@ void gnssCommCore::Decoded(uint8_t source) {
   }
   switch (source) {
   case ProtocolNMEA:
-    protocol.store(ProtocolNMEA);
+    // A u-blox talks NMEA too, and its answer to the version poll may come
+    // only behind its next sentence (a slow receiver's in seconds): taken
+    // for NMEA now, it would be dropped and looked for again as a u-blox.
+    // The detection thread waits a moment for that answer.
+    if (detectTiming.answerWaitMs != 0 && ubx && ubx->model == gnss::ModelUnknown &&
+        detecting_.load()) {
+      if (nmeaFoundMs_ == 0)
+        nmeaFoundMs_ = std::max<uint64_t>(SteadyMs(), 1);
+      return;
+    }
     break;
   case ProtocolTSIP:
-    protocol.store(ProtocolTSIP);
-    if (tsip)
-      tsip->PPSEnable(tsip->ppsSwitch);
     break;
   case ProtocolUBX:
     // Frames decoded before MON-VER names the receiver prove nothing about
     // what we can configure.
     if (!ubx || ubx->model == gnss::ModelUnknown)
       return;
-    protocol.store(ProtocolUBX);
     break;
   default:
     return;
+  }
+  IdentifyLocked(source);
+  if (OnNewData)
+    OnNewData();
+}
+
+void gnssCommCore::IdentifyLocked(uint8_t p) {
+  nmeaFoundMs_ = 0;
+  if (protocol.load() == ProtocolNone || identified.load() == 0) {
+    protocol.store(p);
+    if (p == ProtocolTSIP && tsip)
+      tsip->PPSEnable(tsip->ppsSwitch);
   }
   if (identified.load() == 0) {
     if (OnDetectedGNSS)
       OnDetectedGNSS();
     identified.store(1);
   }
+}
+
+bool gnssCommCore::NmeaWaitsLocked() {
+  if (nmeaFoundMs_ == 0)
+    return false;
+  if (identified.load() != 0 || !nmea) {
+    nmeaFoundMs_ = 0;
+    return false;
+  }
+  // A UBX frame arriving may be the answer; it is read whole, within
+  // bounds (a full line may always be in the middle of one).
+  const bool answering = ubx && ubx->model == gnss::ModelUnknown && ubx->framingState != 0;
+  const uint64_t waited = SteadyMs() - nmeaFoundMs_;
+  if (waited < detectTiming.answerWaitMs ||
+      (answering && waited < 3 * uint64_t{detectTiming.answerWaitMs}))
+    return true;
+  IdentifyLocked(ProtocolNMEA);
   if (OnNewData)
     OnNewData();
+  return false;
 }
 
 // The request is the identified receiver's: the other decoders, and those
@@ -300,13 +350,18 @@ void gnssCommCore::ProbeRound() {
   // decoder keeps what it has: a probe would wipe the model and the fix and
   // start identifying it again. The others, about to go, still ask: a
   // u-blox found through NMEA is named by its answer to the UBX poll.
-  const uint8_t found = identified.load() != 0 ? protocol.load() : ProtocolNone;
+  const uint8_t found = identified.load() != 0 ? protocol.load()
+                        : nmeaFoundMs_ != 0   ? ProtocolNMEA
+                                              : ProtocolNone;
   if (nmea && found != ProtocolNMEA)
     nmea->Probe();
   if (tsip && found != ProtocolTSIP)
     tsip->Probe();
   if (ubx && found != ProtocolUBX)
     ubx->Probe();
+  // NMEA found before this probe waits for the answer to it.
+  if (nmeaFoundMs_ != 0)
+    nmeaFoundMs_ = std::max<uint64_t>(SteadyMs(), 1);
 }
 
 void gnssCommCore::ProbeDelay(std::stop_token& stop) {
@@ -314,19 +369,28 @@ void gnssCommCore::ProbeDelay(std::stop_token& stop) {
   for (uint32_t waited = 0; waited < detectTiming.probeDelayMs; waited += kStepMs) {
     if (identified.load() != 0 || stop.stop_requested())
       return;
+    {
+      syncLock::Guard guard(decoderLock);
+      if (nmeaFoundMs_ != 0)
+        return; // the u-blox it may be is asked at once
+    }
     Pause(stop, kStepMs);
   }
 }
 
 void gnssCommCore::ListenRound(std::stop_token& stop) {
-  for (uint32_t round = 0; round < detectTiming.rounds; ++round) {
+  for (uint32_t round = 0;; ++round) {
     if (stop.stop_requested())
       return;
     {
+      syncLock::Guard guard(decoderLock);
+      // NMEA found waits for a u-blox's answer, also past the round.
+      const bool waiting = NmeaWaitsLocked();
       // A UBX frame still arriving may be the MON-VER that names the
       // receiver; closing the port now would cut it.
-      syncLock::Guard guard(decoderLock);
       if (identified.load() != 0 && (!ubx || ubx->framingState == 0))
+        return;
+      if (!waiting && round >= detectTiming.rounds)
         return;
     }
     Pause(stop, detectTiming.sleepMs);
@@ -339,15 +403,8 @@ void gnssCommCore::TsipCheck() {
   syncLock::Guard guard(decoderLock);
   if (!tsip || tsip->model == gnss::ModelUnknown)
     return;
-  if (protocol.load() == ProtocolNone || identified.load() == 0) {
-    protocol.store(ProtocolTSIP);
-    tsip->PPSEnable(tsip->ppsSwitch);
-    if (identified.load() == 0) {
-      if (OnDetectedGNSS)
-        OnDetectedGNSS();
-      identified.store(1);
-    }
-  }
+  if (protocol.load() == ProtocolNone || identified.load() == 0)
+    IdentifyLocked(ProtocolTSIP);
   if (OnNewData)
     OnNewData();
 }
@@ -405,7 +462,16 @@ void gnssCommCore::DetectThread(std::stop_token stop) {
       port_->Close();
       portLost_.store(false); // that row's reader has ended
       // Bytes read while the row's port was closing found the receiver at
-      // that row's format, whose settings the port still holds.
+      // that row's format, whose settings the port still holds. NMEA found
+      // then has no u-blox answer left to wait for.
+      {
+        syncLock::Guard guard(decoderLock);
+        if (nmeaFoundMs_ != 0 && identified.load() == 0) {
+          IdentifyLocked(ProtocolNMEA);
+          if (OnNewData)
+            OnNewData();
+        }
+      }
       if (identified.load() != 0) {
         port_->Open();
         break;

@@ -56,6 +56,12 @@ public:
     // receiver is identified: a thread that a loaded machine runs late,
     // after the reader has found the receiver (tests).
     uint32_t probeDelayMs = 0;
+    // How long NMEA found while a u-blox may still answer its version poll
+    // waits for that answer: a u-blox is then taken as one, with its
+    // configuration already under way, rather than dropped and looked for
+    // again after the NMEA. Held longer while a UBX frame is arriving; 0:
+    // NMEA is identified at its first sentence (tests).
+    uint32_t answerWaitMs = 1000;
   };
 
   // The port may be null: such a connection runs in network mode only.
@@ -115,6 +121,15 @@ public:
   std::unique_ptr<gnssUBX> ubx;
   std::atomic<uint8_t> protocol{ProtocolNone};
   std::atomic<uint8_t> identified{0}; // OnDetectedGNSS fired since the last start
+  // 1 from the moment a reset or a stop is asked until the next start clears
+  // `identified`: the receiver identified is resetting or going, so that what
+  // others write for it would be lost in its reset, or go out at a format
+  // being tried. Stop sets it; the owner sets it when it asks a reset.
+  std::atomic<uint8_t> leaving{0};
+  // A receiver is identified and nothing has been asked that ends it: what
+  // the port is written now reaches that receiver at its format. Under the
+  // decoder lock, so that no start begins meanwhile.
+  bool ReceiverKnown() const { return leaving.load() == 0 && identified.load() != 0; }
   // 1: the identified receiver's decoder sends its reset command once it is
   // between messages. While no receiver is identified the request waits; one
   // left at a restart goes only to a receiver of the same protocol.
@@ -154,6 +169,12 @@ private:
   void ReportLost();
   // The decoded hand-over of the decoder of protocol `source`.
   void Decoded(uint8_t source);
+  // Under the decoder lock: the receiver is of `p`; fires OnDetectedGNSS
+  // once per start.
+  void IdentifyLocked(uint8_t p);
+  // Under the decoder lock: whether NMEA found during detection still waits
+  // for the u-blox's answer; once the wait is over, NMEA is identified.
+  bool NmeaWaitsLocked();
   void Send(const uint8_t* data, size_t length);
   // Gives a pending reset request to a decoder that is between messages.
   template <class Decoder> void TakeReset(Decoder& decoder);
@@ -196,4 +217,7 @@ private:
   // made for; none while no request is pending or none was left at a stop.
   // Under the decoder lock.
   uint8_t resetProtocol_ = ProtocolNone;
+  // NMEA decoded during detection while the UBX decoder still waits for its
+  // version: since when (steady ms), 0 when not. Under the decoder lock.
+  uint64_t nmeaFoundMs_ = 0;
 };

@@ -65,24 +65,62 @@ private:
   std::string path_;
 };
 
+// ctest kills a window test 300 s after its process started, Wine's own
+// start included; a test killed so reports nothing. No wait runs past this
+// much of the test's time, so that a failing one reports its assertion with
+// time to spare.
+constexpr std::chrono::seconds kTestWaitsEnd{240};
+// What the waits of one test may forgive together for messages that held
+// the thread (see Pump).
+constexpr std::chrono::seconds kTestForgivenMost{60};
+
+// The time forgiven so far in the running test.
+inline std::chrono::steady_clock::duration& TestForgiven() {
+  static const ::testing::TestInfo* test = nullptr;
+  static std::chrono::steady_clock::duration forgiven{};
+  const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (now != test) {
+    test = now;
+    forgiven = {};
+  }
+  return forgiven;
+}
+
+// When kTestWaitsEnd is reached in the running test, on the steady clock.
+inline std::chrono::steady_clock::time_point TestWaitsEnd() {
+  using namespace std::chrono;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test)
+    return steady_clock::time_point::max();
+  const int64_t started = int64_t(test->result()->start_timestamp());
+  const int64_t now =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return steady_clock::now() + milliseconds(started - now) + kTestWaitsEnd;
+}
+
 // Runs the GUI thread's loop until done() holds or the time is up.
 inline bool Pump(const std::function<bool()>& done, double seconds = 30) {
   const auto wait = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  auto end = std::chrono::steady_clock::now() + wait;
-  // At most the wait again: a thread slow in every message still fails.
-  std::chrono::steady_clock::duration forgiven{};
+  const auto last = TestWaitsEnd();
+  auto end = std::min(std::chrono::steady_clock::now() + wait, last);
+  std::chrono::steady_clock::duration& forgiven = TestForgiven();
+  std::chrono::steady_clock::duration forgivenHere{};
   for (;;) {
     for (;;) {
       // The time counts what the loop had: a starved machine can keep the
       // thread in one message (a window's first paint) for half a minute,
-      // which says nothing of whether the awaited state comes.
+      // which says nothing of whether the awaited state comes. At most the
+      // wait again, and kTestForgivenMost in a test: a thread slow in every
+      // message still fails, and within the test's time.
       const auto before = std::chrono::steady_clock::now();
       if (!ctrlWindow::MessageLoopStep(false))
         break;
       const auto took = std::chrono::steady_clock::now() - before;
-      if (took > std::chrono::seconds(1) && forgiven + took <= wait) {
+      if (took > std::chrono::seconds(1) && forgivenHere + took <= wait &&
+          forgiven + took <= kTestForgivenMost) {
+        forgivenHere += took;
         forgiven += took;
-        end += took;
+        end = std::min(end + took, last);
       }
       if (done())
         return true;

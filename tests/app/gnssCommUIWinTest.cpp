@@ -1676,6 +1676,53 @@ TEST(MainWindowSimRemote, ClientCommandsWaitForADetectedReceiver) {
   EXPECT_TRUE(Pump([&] { return apptest::SimCount(com, "UBX-66-04") > 0; }, 30));
 }
 
+// From the moment "Reset" is pressed the receiver is going: a client's
+// commands are held back and counted, and none lands in the receiver's
+// reset (it would be lost there) nor reaches the formats tried after it.
+TEST(MainWindowSimRemote, ClientCommandsAreHeldBackFromTheReset) {
+  SERTEST_NEED_PEERS(1);
+  const int com = PeerComs()[0];
+  RegKey key(TestKey());
+  ServingOn(key, com);
+  Window server(key.Path());
+  ASSERT_TRUE(server.ui->Start());
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
+  nettest::RawSocket peer = GreetedClient(server.ui->Server().ListenPort());
+  ASSERT_TRUE(SyncThroughStream(peer));
+  // 8 bytes every 20 ms: well within the clients' half of the line.
+  const std::string poll = UbxFrame(0x66, 0x03);
+  std::atomic<bool> polling{true};
+  std::thread client([&] {
+    while (polling.load() && peer.SendAll(StreamMsg(poll)))
+      Sleep(20);
+  });
+  const bool reaching = Pump([&] { return apptest::SimCount(com, "UBX-66-03") > 0; }, 30);
+  const uint64_t heldBefore = server.ui->ServerLinks().DetectionDrops();
+  const size_t resets = apptest::SimCount(com, "UBX-CFG-RST");
+  if (reaching)
+    server.ui->ResetButton()->DoOnClick();
+  // Polling on until the receiver is stopped for the restart: then no
+  // receiver is identified before the next detection finds one.
+  const bool stopped = reaching && Pump([&] { return server.ui->View() == nullptr; }, 30);
+  polling.store(false);
+  client.join();
+  ASSERT_TRUE(reaching);
+  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  const std::vector<std::string> names = apptest::SimReceived(com);
+  size_t seen = 0, after = 0;
+  bool reset = false;
+  for (const std::string& name : names) {
+    if (name == "UBX-CFG-RST" && ++seen > resets)
+      reset = true;
+    after += reset && name == "UBX-66-03";
+  }
+  EXPECT_TRUE(reset);
+  EXPECT_EQ(after, 0u) << "polls that reached the receiver after its reset";
+  EXPECT_GT(server.ui->ServerLinks().DetectionDrops(), heldBefore);
+}
+
 // The server's u-blox is taken off its port and a Resolution T put on it:
 // the server finds it, its clients connect again and find it as well, one
 // reconnect later; none of them ever runs UBX-only.

@@ -54,6 +54,12 @@ protected:
     links_.OnCommand = [this](const pktComm::msgHead* m) {
       const uint8_t* data;
       size_t n;
+      if (holding_.load()) {
+        links_.CommandHeldBack();
+        return;
+      }
+      if (!links_.Take(m))
+        return;
       std::lock_guard<std::mutex> lock(mutex_);
       if (remoteStreamBytes(m, &data, &n))
         commands_.emplace_back(reinterpret_cast<const char*>(data), n);
@@ -66,16 +72,22 @@ protected:
   }
   void TearDown() override { server_.Stop(true); }
 
-  // A peer whose server greeting has been read.
-  RawSocket Connect() {
-    RawSocket peer = RawSocket::ConnectTo(server_.ListenPort());
+  // A peer whose server greeting has been read, from 127.0.0.host: each
+  // address is a peer of its own, whatever links it opens.
+  RawSocket Connect(uint8_t host = 1) {
+    RawSocket peer(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in from = nettest::Loopback(0);
+    from.sin_addr.s_addr = htonl(0x7F000000u | host);
+    const sockaddr_in to = nettest::Loopback(server_.ListenPort());
+    EXPECT_EQ(bind(peer.Handle(), reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    EXPECT_EQ(connect(peer.Handle(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const std::string greeting = peer.ReadExactly(Greeting(remoteServerIdent).size());
     EXPECT_EQ(greeting, Greeting(remoteServerIdent));
     return peer;
   }
   // A peer that has greeted as a client, its greeting handled.
-  RawSocket ConnectClient() {
-    RawSocket peer = Connect();
+  RawSocket ConnectClient(uint8_t host = 1) {
+    RawSocket peer = Connect(host);
     EXPECT_TRUE(peer.SendAll(Greeting(remoteClientIdent)));
     Sync(peer);
     return peer;
@@ -118,6 +130,8 @@ protected:
   }
 
   std::atomic<uint64_t> now_{1000000};
+  // The owner holds every command back, as while no receiver is known.
+  std::atomic<bool> holding_{false};
   netTCPSrv server_;
   remoteServerLinks links_{server_, [this] { return now_.load(); }};
   std::atomic<int> countChanges_{0};
@@ -339,8 +353,8 @@ TEST_F(RemoteServerLinks, NewcomerTakesThePlaceOfTheOldestThatHasNotGreeted) {
 TEST_F(RemoteServerLinks, ClientsFloodOnlyTheirOwnShareOfTheLine) {
   const uint32_t rate = 960; // 9600 baud, 8N1
   links_.LineRateSet(rate);
-  RawSocket flooder = ConnectClient();
-  RawSocket other = ConnectClient();
+  RawSocket flooder = ConnectClient(2);
+  RawSocket other = ConnectClient(3);
   // The clients together may send half the line, the rest is the
   // program's: with two sending, each is owed a quarter (240 bytes a
   // second), after a first burst.
@@ -415,8 +429,8 @@ TEST_F(RemoteServerLinks, AClientThatSendsNowAndThenIsNotCrowdedOutByAFlood) {
     SCOPED_TRACE(testing::Message() << row.flood << "-byte flood, " << row.occasional
                                     << "-byte command");
     Advance(3600 * 1000);
-    RawSocket flooder = ConnectClient();
-    RawSocket other = ConnectClient();
+    RawSocket flooder = ConnectClient(2);
+    RawSocket other = ConnectClient(3);
     std::string flood;
     for (size_t i = 0; i < 2000 / row.flood; ++i)
       flood += Stream(std::string(row.flood, 'f'));
@@ -445,6 +459,119 @@ TEST_F(RemoteServerLinks, AClientThatSendsNowAndThenIsNotCrowdedOutByAFlood) {
   }
 }
 
+// A peer that floods beside a client of another address: whatever the
+// flood's links stored up or however many they are, each of the client's
+// commands goes through, and the two together send no more than the
+// burst and the clients' half of the line. On the test clock, 9600 baud.
+TEST_F(RemoteServerLinks, AClientKeepsItsPartBesideAFloodingPeer) {
+  links_.LineRateSet(960);
+  struct Row {
+    const char* name;
+    size_t floodLinks;    // of one peer
+    size_t floodCommands; // each link, each round
+    size_t floodBytes;    // each command
+    uint64_t floodEveryMs;
+    uint64_t clientEveryMs;
+    uint64_t clientAfterMs; // after the flood's round
+    bool storedUp;          // each flood link sent a byte after 4.3 s of quiet first
+    uint64_t seconds;
+  };
+  const Row rows[] = {
+      {"a client 10 ms after another's 16 x 128 bytes, every 5 s", 1, 16, 128, 5000, 5000, 10,
+       false, 51},
+      {"eight links that stored up parts flood, a client every second", 8, 10, 100, 1000,
+       1000, 0, true, 60},
+      {"sixty links of one peer flood, a client every 3 s", 60, 2, 100, 1000, 3000, 0, false,
+       57},
+      {"nine links of one peer flood, a client every 500 ms", 9, 5, 100, 500, 500, 0, false,
+       60},
+  };
+  const std::string command(100, 'o');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A fresh, full budget.
+    Advance(3600 * 1000);
+    RawSocket client = ConnectClient(3);
+    std::vector<RawSocket> flood;
+    for (size_t i = 0; i < row.floodLinks; ++i)
+      flood.push_back(ConnectClient(2));
+    if (row.storedUp)
+      for (RawSocket& link : flood) {
+        Advance(4300);
+        ASSERT_TRUE(link.SendAll(Stream("s")));
+        Sync(link);
+      }
+    std::string round;
+    for (size_t i = 0; i < row.floodCommands; ++i)
+      round += Stream(std::string(row.floodBytes, 'f'));
+    const size_t before = Commands().size();
+    size_t sent = 0;
+    const auto send = [&] {
+      ASSERT_TRUE(client.SendAll(Stream(command)));
+      Sync(client);
+      ++sent;
+    };
+    // The client has sent before the flood begins, as a client copy that
+    // polls its receiver has.
+    send();
+    for (uint64_t t = 10; t <= row.seconds * 1000; t += 10) {
+      Advance(10);
+      if (t % row.floodEveryMs == 0)
+        SendAndSync(flood, round);
+      if (t >= row.clientAfterMs + row.clientEveryMs &&
+          (t - row.clientAfterMs) % row.clientEveryMs == 0)
+        send();
+    }
+    const std::vector<std::string> got = Commands();
+    const size_t passed = size_t(std::count(got.begin() + ptrdiff_t(before), got.end(), command));
+    size_t flooded = 0;
+    for (auto it = got.begin() + ptrdiff_t(before); it != got.end(); ++it)
+      flooded += *it == command ? 0 : it->size();
+    EXPECT_EQ(passed, sent);
+    // Together within the clients' half; the flood keeps most of what the
+    // client leaves.
+    const size_t half = remoteServerLinks::commandBurst + row.seconds * 480;
+    EXPECT_LE(flooded + passed * command.size(), half) << flooded << " bytes of flood";
+    EXPECT_GE(flooded, (row.seconds * 480 - sent * command.size()) / 2);
+    client.CloseReset();
+    flood.clear();
+    ASSERT_TRUE(Eventually([&] { return links_.Count() == 0; }));
+  }
+}
+
+// A command the owner holds back (no receiver known) costs nothing and
+// makes no one a sender: the budget and the parts are as if it never came.
+TEST_F(RemoteServerLinks, HeldBackCommandsCostNothing) {
+  links_.LineRateSet(960);
+  RawSocket held = ConnectClient(2);
+  RawSocket client = ConnectClient(3);
+  std::string twenty;
+  for (int i = 0; i < 20; ++i)
+    twenty += Stream(std::string(100, 'h'));
+  holding_.store(true);
+  ASSERT_TRUE(held.SendAll(twenty));
+  Sync(held);
+  holding_.store(false);
+  EXPECT_EQ(links_.DetectionDrops(), 20u);
+  EXPECT_EQ(links_.CommandDrops(), 0u);
+  EXPECT_TRUE(Commands().empty());
+  // The whole burst is still there.
+  ASSERT_TRUE(client.SendAll(twenty));
+  Sync(client);
+  EXPECT_EQ(Commands().size(), 20u);
+  // Held back again: the client, alone a sender, has all that the next
+  // second brings, with the 48 bytes the burst left.
+  holding_.store(true);
+  ASSERT_TRUE(held.SendAll(twenty));
+  Sync(held);
+  holding_.store(false);
+  Advance(1000);
+  ASSERT_TRUE(client.SendAll(twenty));
+  Sync(client);
+  EXPECT_EQ(Commands().size(), 20u + (48 + 480) / 100);
+  EXPECT_EQ(links_.DetectionDrops(), 40u);
+}
+
 // One budget for every client: over 20 s at 9600 baud (480 bytes a second
 // for the clients), one link, a peer that reconnects again and again, and
 // sixty links at once get the same burst and half line in all, never more.
@@ -459,12 +586,14 @@ TEST_F(RemoteServerLinks, ClientsTogetherHaveOneBudget) {
   struct Row {
     const char* name;
     size_t links;      // at once
+    size_t peers;      // addresses the links come from
     size_t reconnects; // a second, each a new connection
   };
   const Row rows[] = {
-      {"one link", 1, 0},
-      {"a peer that reconnects every second", 0, 1},
-      {"sixty links", 60, 0},
+      {"one link", 1, 1, 0},
+      {"a peer that reconnects every second", 0, 1, 1},
+      {"sixty links of one peer", 60, 1, 0},
+      {"sixty peers", 60, 60, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -473,7 +602,7 @@ TEST_F(RemoteServerLinks, ClientsTogetherHaveOneBudget) {
     const size_t before = Commands().size();
     std::vector<RawSocket> peers;
     for (size_t i = 0; i < row.links; ++i)
-      peers.push_back(ConnectClient());
+      peers.push_back(ConnectClient(uint8_t(2 + i % row.peers)));
     for (size_t s = 0; s <= seconds; ++s) {
       SendAndSync(peers, ten);
       for (size_t r = 0; r < row.reconnects; ++r) {
@@ -487,11 +616,13 @@ TEST_F(RemoteServerLinks, ClientsTogetherHaveOneBudget) {
         Advance(1000);
     }
     const size_t passed = Commands().size() - before;
-    if (row.links == 60) {
+    if (row.peers == 60) {
       // Fewer than the burst and the half line: sixty peers' parts of it
-      // come 8 bytes a second each, 100 at a time.
+      // come 8 bytes a second each, 100 at a time, and a part of the burst
+      // is 34 bytes. Once the budget is full again (4.3 s after the burst),
+      // a command at least every second: the line never stands idle.
       EXPECT_LE(passed, most);
-      EXPECT_GE(passed, most / 2);
+      EXPECT_GE(passed, remoteServerLinks::commandBurst / command.size() + seconds - 4);
     } else {
       EXPECT_EQ(passed, most);
     }
@@ -506,7 +637,7 @@ TEST_F(RemoteServerLinks, SlowLineSharedByManyKeepsItsFractions) {
   links_.LineRateSet(120); // 1200 baud, 8N1: the clients' half is 60 bytes a second
   std::vector<RawSocket> peers;
   for (int i = 0; i < 61; ++i)
-    peers.push_back(ConnectClient());
+    peers.push_back(ConnectClient(uint8_t(2 + i)));
   // Each spends its burst: the budget is empty.
   const std::string burst(remoteServerLinks::commandBurst, 'b');
   SendAndSync(peers, Stream(burst));

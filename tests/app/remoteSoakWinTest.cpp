@@ -63,7 +63,7 @@ struct Server {
     links.OnCommand = [this](const pktComm::msgHead* m) {
       const uint8_t* data;
       size_t n;
-      if (remoteStreamBytes(m, &data, &n) && receiver.IsOpen()) {
+      if (remoteStreamBytes(m, &data, &n) && receiver.IsOpen() && links.Take(m)) {
         ++commands;
         receiver.Write(data, n);
       }

@@ -132,6 +132,21 @@ public:
     return true;
   }
 
+  // Bytes the receiver sends on its own at `line`: delivered only while the
+  // line is open there (at another format they would be noise); false when
+  // they were not.
+  bool FeedAt(const Line& line, Bytes bytes) {
+    std::lock_guard<std::mutex> delivering(deliver_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!state_.open || gone_ || !(line_ == line))
+        return false;
+    }
+    if (OnData)
+      OnData(bytes);
+    return true;
+  }
+
   // The device goes: nothing more is delivered, OnLost is called (on the
   // caller's thread, as a port's reader would on its own) when the line is
   // open, and every open fails until Return.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -547,6 +548,94 @@ TEST(GnssCommCoreDetect, UbxOnlyLastsWhileTheUbloxAnswers) {
       EXPECT_GT(tsipFirst, 1 + 2 * kRows);
       EXPECT_GE(polls, 2 * kRows);
     }
+    comm.Stop();
+  }
+}
+
+// A receiver at 0.2 Hz (on a clock ten times faster): it talks NMEA once per
+// epoch, at 9600N1, and a u-blox answers its version poll only behind its
+// next sentence, as a busy one does. The first visit that hears it keeps
+// it: a u-blox that answered is taken as one, its configuration under way,
+// not as NMEA to be dropped and looked for again.
+TEST(GnssCommCoreDetect, ASlowReceiverIsKeptAtTheVisitThatHearsIt) {
+  const Line k9600N1 = {9600, 8, commPort::ParityNone, commPort::StopOne};
+  constexpr auto kEpoch = std::chrono::milliseconds(500);
+  struct Row {
+    const char* name;
+    bool ublox;
+    uint8_t protocol;
+  };
+  const Row rows[] = {
+      {"u-blox 8 talking NMEA", true, gnssCommCore::ProtocolUBX},
+      {"NMEA receiver", false, gnssCommCore::ProtocolNMEA},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    commPortFake port;
+    std::atomic<bool> held{false};
+    if (r.ublox)
+      port.answer = [&](const Line& l, const Bytes& written) {
+        if (l == k9600N1 && Contains(written, kMonVerPoll))
+          held = true;
+        return Bytes();
+      };
+    gnssCommCore comm(&port);
+    Recorder rec;
+    rec.Attach(comm);
+    // Rows of 0.2 s, shorter than the pause between epochs; the wait for a
+    // u-blox's answer outlasts it, so that a poll that came after the
+    // epoch's sentence is answered within it.
+    comm.detectTiming = {10, 20};
+    comm.detectTiming.answerWaitMs = 600;
+    // The session (opens so far) in which the receiver was first heard.
+    std::atomic<size_t> firstHeard{0};
+    std::stop_source stop;
+    std::thread epochs([&] {
+      while (!stop.get_token().stop_requested()) {
+        std::this_thread::sleep_for(kEpoch);
+        Bytes burst = Nmea(kGGA);
+        if (held.exchange(false)) {
+          const Bytes reply = MonVer();
+          burst.insert(burst.end(), reply.begin(), reply.end());
+        }
+        const size_t session = port.Snapshot().opens.size();
+        if (port.FeedAt(k9600N1, burst) && firstHeard == 0)
+          firstHeard = session;
+      }
+    });
+    ASSERT_TRUE(comm.Start());
+    const bool found = rec.WaitForEvent('D', seconds(60));
+    EXPECT_TRUE(found);
+    const uint8_t p = r.protocol;
+    EXPECT_TRUE(Eventually([&] {
+      return DecodersAre(comm, p == gnssCommCore::ProtocolNMEA, p == gnssCommCore::ProtocolTSIP,
+                         p == gnssCommCore::ProtocolUBX);
+    }));
+    // Two more epochs: the line stays where the receiver was first heard.
+    std::this_thread::sleep_for(2 * kEpoch);
+    stop.request_stop();
+    epochs.join();
+    EXPECT_EQ(comm.protocol.load(), r.protocol);
+    const commPortFake::State s = port.Snapshot();
+    EXPECT_TRUE(s.open);
+    EXPECT_TRUE(s.opens.back() == k9600N1);
+    EXPECT_EQ(s.opens.size(), firstHeard.load()) << "dropped at the visit that heard it";
+    if (r.ublox) {
+      {
+        syncLock::Guard guard(comm.decoderLock);
+        ASSERT_TRUE(comm.ubx);
+        EXPECT_NE(comm.ubx->model, gnss::ModelUnknown);
+      }
+      // Its configuration went on in that session: a CFG frame after the
+      // answer.
+      const Bytes cfg = {0xB5, 0x62, 0x06};
+      bool configured = false;
+      for (const commPortFake::Written& w : s.writes)
+        configured = configured || (w.opens == s.opens.size() && Contains(w.bytes, cfg));
+      EXPECT_TRUE(configured);
+    }
+    const std::string events = rec.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), 'D'), 1) << events;
     comm.Stop();
   }
 }

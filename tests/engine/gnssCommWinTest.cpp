@@ -47,6 +47,9 @@ protected:
     comm.networkMode = 1;
     // One probe round per test unless a test wants more.
     comm.detectTiming = {100, 600};
+    // NMEA is identified at its first sentence, inside Parse: no u-blox
+    // answer is waited for.
+    comm.detectTiming.answerWaitMs = 0;
     comm.RemoteSend = [this](const uint8_t* data, size_t length) {
       std::lock_guard<std::mutex> lock(mutex);
       sent.insert(sent.end(), data, data + length);
