@@ -36,7 +36,6 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   silence_.Reset();
   messageAtMs_.store(NowMs());
   statusSilent_ = receiverUnknown_ = false;
-  ubxFramesSeen_ = connection_.ubx ? connection_.ubx->frames : 0;
   {
     syncLock::Guard guard(connection_.decoderLock);
     StatusSet("Waiting for device model...");
@@ -113,8 +112,8 @@ uint64_t gnssComm::UI::QuietMs(uint64_t now) const {
 // Any thread, before the bytes are parsed.
 void gnssComm::UI::BytesSeen() { bytesAtMs_.store(NowMs()); }
 
-// Receiving thread, inside the decoder lock: a message of the receiver's
-// protocol passed its checks. Only these say that it is there: bytes that
+// Receiving thread, inside the decoder lock: messages of the receiver's
+// protocol passed their checks, whether they bring data or not. Only these say that it is there: bytes that
 // make none (a wrong baud, a noisy line, another format) are silence.
 void gnssComm::UI::MessageSeen() {
   const uint64_t now = NowMs();
@@ -140,15 +139,8 @@ void gnssComm::UI::WatchTick() {
       return;
     gnssUBX* const ubx = connection_.ubx && decoder == connection_.ubx.get() ? connection_.ubx.get()
                                                                               : nullptr;
-    if (ubx) {
+    if (ubx)
       ubx->Tick();
-      // Acknowledgements and replies are messages too, though they bring
-      // no data to show.
-      if (ubx->frames != ubxFramesSeen_) {
-        ubxFramesSeen_ = ubx->frames;
-        MessageSeen();
-      }
-    }
     // Taken under the lock: messages are stamped as they are decoded, so
     // data decoded since is never taken for silence and wiped.
     const uint64_t now = NowMs();

@@ -85,6 +85,10 @@ public:
   float track = UnreportedF;           // degrees
   float vdop = UnreportedF;
   syncLock dataLock;         // guards satellites only
+  // Messages of the receiver's protocol that passed their framing and
+  // checks, whether or not they carry data to show: what tells that the
+  // receiver is there. Under the decoder lock.
+  uint32_t messages = 0;
   uint8_t model = ModelUnknown;
   uint8_t validity = 0;
 

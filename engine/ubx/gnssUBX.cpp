@@ -390,6 +390,7 @@ void gnssUBX::Reset() {
 void gnssUBX::Decode() {
   if (received.size() < 6) return;
   ++frames;
+  ++messages;
   const uint8_t cls = received[0];
   const uint8_t* body = received.data() + 1;
   const size_t size = received.size() - 3;
