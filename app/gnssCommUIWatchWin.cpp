@@ -155,11 +155,15 @@ void gnssComm::UI::WatchTick() {
     }
     if (receiverUnknown_ && probedAtMs_ == 0 && bytesAtMs_.load() > lostSinceMs_) {
       // Bytes again: whatever receiver sent them is asked who it is; what
-      // the last one said is not shown as this one's.
-      decoder->Probe();
-      silence_.Reset();
+      // the last one said is not shown as this one's. A u-blox still asked
+      // for its version by the last Probe is asked again by its decoder:
+      // another Probe would only start that over.
+      if (!(ubx && ubx->state == gnssUBX::WaitVersion)) {
+        decoder->Probe();
+        silence_.Reset();
+        view_->Refresh();
+      }
       probedAtMs_ = now;
-      view_->Refresh();
     }
     if (receiverUnknown_ && !silent) {
       receiverUnknown_ = false;

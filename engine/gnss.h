@@ -104,3 +104,20 @@ protected:
   }
   gnss& operator=(const gnss&) = delete;
 };
+
+// Counts the NMEA sentences in a byte stream whose checksum matches: the
+// sentences a receiver talking another protocol sends alongside, which say
+// that it is there as well as its own messages do. Bytes in any split.
+class gnssSentenceCount {
+public:
+  // The sentences these bytes complete that passed their check.
+  uint32_t Feed(const uint8_t* data, size_t length);
+  // Longer lines are noise (a sentence is at most 82 characters).
+  static constexpr size_t LineMax = 96;
+
+private:
+  uint32_t End();
+  char line_[LineMax];
+  size_t size_ = 0;
+  bool in_ = false;
+};

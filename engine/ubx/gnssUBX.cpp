@@ -112,6 +112,7 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   if (length) {
     bytesNs = SteadyNs();
     bytesSinceSent = true;
+    messages += sentences_.Feed(data, length);
   }
   size_t i = 0;
   for (;;) {

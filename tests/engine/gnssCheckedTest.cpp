@@ -48,6 +48,12 @@ const CheckedCase kChecked[] = {
     {"TSIP: a broken packet", KindTSIP, Text("\x10\x46\x08\x10\x41\x00\x10\x03"), 0},
     {"UBX: an acknowledgement", KindUBX, kAckAck, 1},
     {"UBX: a bad check", KindUBX, Garble(kAckAck), 0},
+    // A u-blox whose UBX output is off talks NMEA only.
+    {"UBX: NMEA sentences of the u-blox", KindUBX,
+     Join({Nmea(kGGA), Nmea("GNTXT,01,01,02,ANTSTATUS=OK"), Garble(Nmea(kGGA))}), 2},
+    {"UBX: NMEA split across reads", KindUBX, Nmea(kGGA), 1},
+    {"UBX: dollars in binary are no sentence", KindUBX,
+     Join({Text("$GPGGA,\x01\x02*00\r\n"), Text("$*00\r\n")}), 0},
 };
 
 uint32_t Count(const CheckedCase& c) {
