@@ -153,14 +153,17 @@ void gnssComm::UI::WatchTick() {
       receiverUnknown_ = serial; // a client follows its server's receiver
       probedAtMs_ = 0;
     }
-    if (receiverUnknown_ && probedAtMs_ == 0 && bytesAtMs_.load() > lostSinceMs_) {
+    // A receiver resetting or going is not asked or looked for: the reset
+    // or the stop starts what follows.
+    const bool leaving = connection_.leaving.load() != 0 || resetBusy_.load();
+    if (receiverUnknown_ && probedAtMs_ == 0 && bytesAtMs_.load() > lostSinceMs_ && !leaving) {
       // Bytes again: whatever receiver sent them is asked who it is; what
       // the last one said is not shown as this one's. A u-blox still asked
       // for its version by the last Probe is asked again by its decoder:
       // another Probe would only start that over.
+      // Its pace stays: the same receiver's until it is shown to be another.
       if (!(ubx && ubx->state == gnssUBX::WaitVersion)) {
         decoder->Probe();
-        silence_.Reset();
         view_->Refresh();
       }
       probedAtMs_ = now;
@@ -168,7 +171,7 @@ void gnssComm::UI::WatchTick() {
     if (receiverUnknown_ && !silent) {
       receiverUnknown_ = false;
     } else if (receiverUnknown_ && probedAtMs_ != 0 && now - probedAtMs_ >= limit &&
-               QuietMs(now) < limit) {
+               QuietMs(now) < limit && !leaving) {
       // Bytes all along, and not one message: another format or protocol.
       receiverUnknown_ = false;
       redetect = true;
