@@ -164,6 +164,10 @@ void gnssComm::UI::WatchTick() {
       // Its pace stays: the same receiver's until it is shown to be another.
       if (!(ubx && ubx->state == gnssUBX::WaitVersion)) {
         decoder->Probe();
+        // What identification sets on a TSIP receiver, as at detection: one
+        // power-cycled meanwhile is back at its factory pulse.
+        if (connection_.tsip && decoder == connection_.tsip.get())
+          connection_.tsip->PPSEnable(connection_.tsip->ppsSwitch);
         view_->Refresh();
       }
       probedAtMs_ = now;
