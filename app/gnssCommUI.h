@@ -246,9 +246,8 @@ private:
   // The receiver's pace, which sets how long it may send nothing.
   gnssSilence silence_;
   // When a message of the receiver's protocol last passed its checks
-  // (steady ms); the u-blox frames counted by then. Decoder lock.
+  // (steady ms). Decoder lock.
   std::atomic<uint64_t> messageAtMs_{0};
-  uint32_t ubxFramesSeen_ = 0;
   // The status line says the receiver is silent; GUI thread.
   bool statusSilent_ = false;
   // Since a silence the receiver on the port is not known: since when, and

@@ -36,7 +36,6 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   silence_.Reset();
   messageAtMs_.store(NowMs());
   statusSilent_ = receiverUnknown_ = false;
-  ubxFramesSeen_ = connection_.ubx ? connection_.ubx->frames : 0;
   {
     syncLock::Guard guard(connection_.decoderLock);
     StatusSet("Waiting for device model...");
@@ -113,8 +112,8 @@ uint64_t gnssComm::UI::QuietMs(uint64_t now) const {
 // Any thread, before the bytes are parsed.
 void gnssComm::UI::BytesSeen() { bytesAtMs_.store(NowMs()); }
 
-// Receiving thread, inside the decoder lock: a message of the receiver's
-// protocol passed its checks. Only these say that it is there: bytes that
+// Receiving thread, inside the decoder lock: messages of the receiver's
+// protocol passed their checks, whether they bring data or not. Only these say that it is there: bytes that
 // make none (a wrong baud, a noisy line, another format) are silence.
 void gnssComm::UI::MessageSeen() {
   const uint64_t now = NowMs();
@@ -140,15 +139,8 @@ void gnssComm::UI::WatchTick() {
       return;
     gnssUBX* const ubx = connection_.ubx && decoder == connection_.ubx.get() ? connection_.ubx.get()
                                                                               : nullptr;
-    if (ubx) {
+    if (ubx)
       ubx->Tick();
-      // Acknowledgements and replies are messages too, though they bring
-      // no data to show.
-      if (ubx->frames != ubxFramesSeen_) {
-        ubxFramesSeen_ = ubx->frames;
-        MessageSeen();
-      }
-    }
     // Taken under the lock: messages are stamped as they are decoded, so
     // data decoded since is never taken for silence and wiped.
     const uint64_t now = NowMs();
@@ -161,18 +153,29 @@ void gnssComm::UI::WatchTick() {
       receiverUnknown_ = serial; // a client follows its server's receiver
       probedAtMs_ = 0;
     }
-    if (receiverUnknown_ && probedAtMs_ == 0 && bytesAtMs_.load() > lostSinceMs_) {
+    // A receiver resetting or going is not asked or looked for: the reset
+    // or the stop starts what follows.
+    const bool leaving = connection_.leaving.load() != 0 || resetBusy_.load();
+    if (receiverUnknown_ && probedAtMs_ == 0 && bytesAtMs_.load() > lostSinceMs_ && !leaving) {
       // Bytes again: whatever receiver sent them is asked who it is; what
-      // the last one said is not shown as this one's.
-      decoder->Probe();
-      silence_.Reset();
+      // the last one said is not shown as this one's. A u-blox still asked
+      // for its version by the last Probe is asked again by its decoder:
+      // another Probe would only start that over.
+      // Its pace stays: the same receiver's until it is shown to be another.
+      if (!(ubx && ubx->state == gnssUBX::WaitVersion)) {
+        decoder->Probe();
+        // What identification sets on a TSIP receiver, as at detection: one
+        // power-cycled meanwhile is back at its factory pulse.
+        if (connection_.tsip && decoder == connection_.tsip.get())
+          connection_.tsip->PPSEnable(connection_.tsip->ppsSwitch);
+        view_->Refresh();
+      }
       probedAtMs_ = now;
-      view_->Refresh();
     }
     if (receiverUnknown_ && !silent) {
       receiverUnknown_ = false;
     } else if (receiverUnknown_ && probedAtMs_ != 0 && now - probedAtMs_ >= limit &&
-               QuietMs(now) < limit) {
+               QuietMs(now) < limit && !leaving) {
       // Bytes all along, and not one message: another format or protocol.
       receiverUnknown_ = false;
       redetect = true;

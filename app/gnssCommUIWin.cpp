@@ -88,8 +88,8 @@ void gnssComm::UI::HandlersInstall() {
   connection_.OnDetectedGNSS = [this] {
     RunInUIThread(this, [this] { GNSS_OnDetectedGNSS(); }, true);
   };
+  connection_.OnChecked = [this] { MessageSeen(); };
   connection_.OnNewData = [this] {
-    MessageSeen();
     EpochSee();
     if (!newDataPosted_.exchange(true))
       RunInUIThread(this, [this] { GNSS_OnNewData(); }, true);

@@ -1,5 +1,6 @@
 #include "engine/gnss.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -92,4 +93,61 @@ void gnss::SatellitesSwap(std::vector<VisSat>& list) {
 std::vector<gnss::VisSat> gnss::SatellitesCopy() {
   syncLock::Guard guard(dataLock);
   return satellites;
+}
+
+uint32_t gnssSentenceCount::Feed(const uint8_t* data, size_t length) {
+  uint32_t checked = 0;
+  size_t i = 0;
+  while (i < length) {
+    if (!in_) {
+      const void* start = std::memchr(data + i, '$', length - i);
+      if (!start)
+        break;
+      i = size_t(static_cast<const uint8_t*>(start) - data) + 1;
+      in_ = true;
+      size_ = 0;
+      continue;
+    }
+    const uint8_t b = data[i++];
+    if (b == '\r' || b == '\n') {
+      checked += End();
+      in_ = false;
+    } else if (b == '$') {
+      size_ = 0; // a sentence cut short
+    } else if (b < 0x20 || b > 0x7E || size_ == LineMax) {
+      in_ = false; // binary, or too long: no sentence
+    } else {
+      line_[size_++] = char(b);
+    }
+  }
+  return checked;
+}
+
+// The line after "$": a talker and type of capitals and digits, "*" and two
+// hexadecimal digits of the XOR of what lies between.
+uint32_t gnssSentenceCount::End() {
+  if (size_ < 4 || line_[size_ - 3] != '*')
+    return 0;
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  const int high = hex(line_[size_ - 2]);
+  const int low = hex(line_[size_ - 1]);
+  if (high < 0 || low < 0)
+    return 0;
+  size_t idEnd = 0;
+  uint8_t sum = 0;
+  for (size_t k = 0; k < size_ - 3; ++k) {
+    const char c = line_[k];
+    if (idEnd == 0 && c == ',')
+      idEnd = k;
+    else if (idEnd == 0 && !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return 0;
+    sum ^= uint8_t(c);
+  }
+  if (idEnd == 0)
+    idEnd = size_ - 3;
+  if (idEnd < 2 || idEnd > 10)
+    return 0;
+  return sum == uint8_t(high * 16 + low) ? 1 : 0;
 }

@@ -85,6 +85,10 @@ public:
   float track = UnreportedF;           // degrees
   float vdop = UnreportedF;
   syncLock dataLock;         // guards satellites only
+  // Messages of the receiver's protocol that passed their framing and
+  // checks, whether or not they carry data to show: what tells that the
+  // receiver is there. Under the decoder lock.
+  uint32_t messages = 0;
   uint8_t model = ModelUnknown;
   uint8_t validity = 0;
 
@@ -99,4 +103,21 @@ protected:
       validity &= static_cast<uint8_t>(~bit);
   }
   gnss& operator=(const gnss&) = delete;
+};
+
+// Counts the NMEA sentences in a byte stream whose checksum matches: the
+// sentences a receiver talking another protocol sends alongside, which say
+// that it is there as well as its own messages do. Bytes in any split.
+class gnssSentenceCount {
+public:
+  // The sentences these bytes complete that passed their check.
+  uint32_t Feed(const uint8_t* data, size_t length);
+  // Longer lines are noise (a sentence is at most 82 characters).
+  static constexpr size_t LineMax = 96;
+
+private:
+  uint32_t End();
+  char line_[LineMax];
+  size_t size_ = 0;
+  bool in_ = false;
 };

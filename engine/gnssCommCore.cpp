@@ -57,6 +57,7 @@ void gnssCommCore::Shutdown() {
   OnProgress = nullptr;
   OnRawData = nullptr;
   OnNewData = nullptr;
+  OnChecked = nullptr;
   OnDetectedGNSS = nullptr;
   StopDetection();
   port_ = nullptr;
@@ -319,6 +320,14 @@ void gnssCommCore::ParseRemote(const uint8_t* data, size_t length) {
 }
 
 void gnssCommCore::ParseLocked(const uint8_t* data, size_t length) {
+  gnss* const found = identified.load() != 0 ? Detected() : nullptr;
+  const uint32_t messages = found ? found->messages : 0;
+  ParseDecoders(data, length);
+  if (found && found == Detected() && found->messages != messages && OnChecked)
+    OnChecked();
+}
+
+void gnssCommCore::ParseDecoders(const uint8_t* data, size_t length) {
   if (nmea) {
     nmea->Parse(data, length);
     if (nmea && nmea->sentence.empty() && MayTakeReset(ProtocolNMEA))

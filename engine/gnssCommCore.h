@@ -101,6 +101,11 @@ public:
   // detection thread inside the decoder lock: handlers must not take it.
   std::function<void()> OnDetectedGNSS;
   std::function<void()> OnNewData;
+  // After bytes in which the identified receiver's decoder found a message
+  // that passed its checks, with data or not (an acknowledgement, a status
+  // the view does not show): what tells that the receiver is there. Inside
+  // the decoder lock, on the thread that parsed them.
+  std::function<void()> OnChecked;
   // Every block read from the serial port, before decoding.
   std::function<void(const std::vector<uint8_t>& data)> OnRawData;
   // The serial format being tried; detection thread, outside the lock.
@@ -162,6 +167,7 @@ private:
   void CreateNmea();
   void CreateTsip();
   void ParseLocked(const uint8_t* data, size_t length);
+  void ParseDecoders(const uint8_t* data, size_t length);
   // The port's reader reported its device gone.
   void PortLost();
   // Fires OnLostGNSS once the port is lost, a receiver identified and the

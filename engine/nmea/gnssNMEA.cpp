@@ -362,9 +362,11 @@ void gnssNMEA::EndSentence() {
   const size_t n = line_.size();
   const bool checked = n > 4 && line_[n - 3] == '*';
   // Half of a receiver's output can be sentences that are not decoded; they
-  // are dropped before the checksum and the split.
+  // are dropped before the split, and without a checksum before that too.
+  // With one, they still tell that the receiver is there.
   const std::string_view body(line_.data(), checked ? n - 3 : n);
-  if (!Decodes(body.substr(0, body.find(','))))
+  const bool decodes = Decodes(body.substr(0, body.find(',')));
+  if (!decodes && !checked)
     return;
   if (checked) {
     const int high = HexDigit(line_[n - 2]);
@@ -389,6 +391,9 @@ void gnssNMEA::EndSentence() {
       return;
     line_.resize(n - 3);
   }
+  ++messages;
+  if (!decodes)
+    return;
 
   // Split in place: each comma becomes the zero byte that ends its field.
   std::string_view* fields = fields_;

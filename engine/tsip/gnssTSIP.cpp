@@ -394,6 +394,9 @@ void gnssTSIP::Decode() {
   for (const Handler& h : kHandlers) {
     if (h.id != id || (h.sub != kAny && (d.size == 0 || d.bytes[0] != h.sub))) continue;
     if (d.size < h.minLength || d.size > h.maxLength) continue;
+    // TSIP has no checksum: a known packet of a length it can have is the
+    // check, which line noise framed by chance seldom passes.
+    ++messages;
     decoded = (this->*h.decode)(d);
     break;
   }

@@ -112,6 +112,7 @@ void gnssUBX::Parse(const uint8_t* data, size_t length) {
   if (length) {
     bytesNs = SteadyNs();
     bytesSinceSent = true;
+    messages += sentences_.Feed(data, length);
   }
   size_t i = 0;
   for (;;) {
@@ -390,6 +391,7 @@ void gnssUBX::Reset() {
 void gnssUBX::Decode() {
   if (received.size() < 6) return;
   ++frames;
+  ++messages;
   const uint8_t cls = received[0];
   const uint8_t* body = received.data() + 1;
   const size_t size = received.size() - 3;

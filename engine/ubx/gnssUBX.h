@@ -299,6 +299,10 @@ protected:
   int64_t bytesNs = 0;
   // Bytes came since the last frame went: the receiver talks.
   bool bytesSinceSent = false;
+  // A u-blox talks NMEA too, and only NMEA while its UBX output is off
+  // (refused, or its port not known): its checked sentences are its
+  // messages as well.
+  gnssSentenceCount sentences_;
   // The set-up step's bound passed while the receiver sent nothing: the
   // step goes again as is once it talks.
   bool stepStalled = false;
