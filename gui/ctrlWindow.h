@@ -230,6 +230,10 @@ public:
   // Maximizes now, or at the first Show when never shown.
   void Maximize();
   void FocusSet();
+  // This window's top window activated again (a box or form it opened has
+  // closed): the keys go back to the control of it that had them, or to
+  // this window when none can take them.
+  void FocusBack();
   void FocusNext();
 
   // ---- Painting ----

@@ -818,6 +818,22 @@ void ctrlWindow::FocusSet() {
     Focused(true);
 }
 
+void ctrlWindow::FocusBack() {
+  ctrlWindow* top = TopWindow();
+  if (top != this) {
+    FocusSet();
+    return;
+  }
+  if (ctrlFocus && ctrlFocus != this && ctrlFocus->TopWindow() == this) {
+    ctrlFocus->FocusSet(); // given back already, maybe without the system's keys
+    return;
+  }
+  if (ctrlWindow* kept = FocusKept())
+    kept->FocusSet();
+  else
+    FocusSet();
+}
+
 void ctrlWindow::FocusNext() {
   if ((flags_ & FlagIndependent) || !parent_)
     return;

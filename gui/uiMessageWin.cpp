@@ -178,7 +178,7 @@ uiMessage::Buttons uiMessage::Run(const Request& request, bool wait) {
   else if (result > 0 && size_t(result) <= request.buttons.size())
     answer = request.buttons[size_t(result) - 1];
   if (parentUsable())
-    parent->FocusSet();
+    parent->FocusBack();
   return answer;
 }
 
@@ -221,7 +221,7 @@ uiMessage::uiMessage(ctrlWindow* parent, const std::string& caption, const std::
 uiMessage::~uiMessage() {
   state_.fetch_or(StateClosing);
   if (ctrlWindow* p = Parent(); p && !parentLife_.expired() && !(p->State() & StateClosing))
-    p->FocusSet();
+    p->FocusBack();
 }
 
 void uiMessage::Close() { ModalResultSet(-1); }

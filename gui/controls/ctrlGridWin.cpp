@@ -167,7 +167,10 @@ void ctrlGrid::BarsLayout() {
                        ((style & StyleKeepAtMaximum) && vBar_->Value() == vBar_->Maximum());
     // The bar counts from the bottom: rows coming or going change its
     // maximum, and the top row stays where the user left it only when the
-    // offset is carried over, not the value.
+    // offset is carried over, not the value. A view at the last rows
+    // follows them instead.
+    const double oldMaximum = vBar_ ? vBar_->Maximum() : 0.0;
+    const bool atLast = !toMax && oldMaximum > 0.0 && vBar_->Value() == vBar_->Minimum();
     const size_t offset = toMax ? 0 : VerticalOffset();
     const unsigned height = unsigned(std::max<int64_t>(hNeeded ? ch - s : ch, 0));
     const int x = int(c.right) - int(s);
@@ -186,7 +189,13 @@ void ctrlGrid::BarsLayout() {
         vBar_->Invalidate(true);
       }
     }
-    vBar_->ValueSet(vBar_->Maximum() - std::min(double(offset), vBar_->Maximum()));
+    // Only a changed range moves the value: a thumb being dragged holds a
+    // value between rows, which a refresh must leave alone.
+    if (toMax)
+      vBar_->ValueSet(vBar_->Maximum());
+    else if (vBar_->Maximum() != oldMaximum)
+      vBar_->ValueSet(atLast ? vBar_->Minimum()
+                             : vBar_->Maximum() - std::min(double(offset), vBar_->Maximum()));
   } else if (vBar_) {
     vBar_->Destroy();
     vBar_ = nullptr;

@@ -417,4 +417,56 @@ TEST(UiMessage, DifferentPostsShowOneAtATime) {
   EXPECT_EQ(most, 1u);
 }
 
+// The user's control had the keys when the box came (a button clicked, an
+// edit committed): once the box is answered they are back on it, so that
+// the next key does what the mark shows, whether the box waited or came
+// from posted work, and however it was answered.
+TEST(UiMessage, TheKeysGoBackToTheControlThatHadThem) {
+  struct Case {
+    const char* name;
+    bool wait;
+    std::function<void(uiMessage&)> answer;
+  };
+  const Case cases[] = {
+      {"waiting, OK clicked", true, [](uiMessage& b) { ButtonPress(b, 0, false); }},
+      {"posted, OK clicked", false, [](uiMessage& b) { ButtonPress(b, 0, false); }},
+      {"posted, Esc", false,
+       [](uiMessage& b) { SendMessageW(b.Handle(), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"posted, close box", false,
+       [](uiMessage& b) { SendMessageW(b.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  ctrlForm parent(nullptr, 60, 60, 300, 120, 0);
+  ctrlButton first(&parent, "First", 0), second(&parent, "Second", 0);
+  first.PositionSet(10, 10, 80, 30, false);
+  second.PositionSet(100, 10, 80, 30, false);
+  for (ctrlButton* b : {&first, &second}) {
+    b->StyleSet(ctrlWindow::StyleFocusable);
+    b->Show();
+  }
+  parent.Show();
+  ctrlTest::Drain();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    second.FocusSet();
+    ctrlTest::Drain();
+    ASSERT_EQ(ctrlFocus, &second);
+    bool answered = false;
+    Script([&] {
+      uiMessage* box = ReadyBox();
+      if (!box)
+        return false;
+      c.answer(*box);
+      answered = true;
+      return true;
+    });
+    std::vector<B> buttons;
+    uiMessage::Execute<ctrlForm>(&parent, "Focus", c.name, buttons, c.wait);
+    ASSERT_TRUE(PumpUntil([&] { return answered && Boxes().empty(); }));
+    ctrlTest::Drain();
+    EXPECT_EQ(ctrlFocus, &second);
+    EXPECT_EQ(GetFocus(), parent.Handle());
+  }
+  ctrlFocus = nullptr;
+}
+
 } // namespace

@@ -118,7 +118,9 @@ TEST(CtrlGrid, RowsComingAndGoingKeepTheTopRow) {
   } rows[] = {
       {"at the top, rows added", 0, {44}, 0},
       {"scrolled by 5, rows added", 5, {44}, 5},
-      {"at the last rows, rows added", 20, {44}, 20},
+      {"at the last rows, rows added: it follows them", 20, {44}, 34},
+      {"at the last rows, rows removed", 20, {24}, 14},
+      {"at the last rows, one row at a time", 20, {31, 32}, 22},
       {"scrolled by 5, rows removed below", 5, {16}, 5},
       {"scrolled by 5, too few rows left", 5, {12}, 2},
       {"scrolled by 5, a constellation off and on", 5, {16, 30}, 5},
@@ -145,21 +147,43 @@ TEST(CtrlGrid, RowsComingAndGoingKeepTheTopRow) {
   }
 }
 
+// The thumb held between two rows (a drag under way): refreshes that
+// change nothing in the range leave its value alone, and one that adds
+// rows keeps its row.
+TEST(CtrlGrid, RefreshLeavesADraggedThumbAlone) {
+  Scene s(3, 30, 202, 202);
+  s.grid->RowsFixedSet(1);
+  s.Paint();
+  ctrlSlider* bar = s.grid->VerticalBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->Maximum(), 20.0);
+  bar->ValueSet(14.6); // between offsets 5 and 6
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    s.grid->Invalidate(true);
+    s.Paint();
+    EXPECT_EQ(bar->Value(), 14.6) << "refresh " << refresh;
+  }
+  const size_t offset = s.grid->VerticalOffset();
+  s.grid->RowCountSet(31);
+  s.Paint();
+  EXPECT_EQ(s.grid->VerticalOffset(), offset);
+}
+
 TEST(CtrlGrid, AddingRowsKeepsTheView) {
   Scene s(3, 30, 202, 202);
   s.grid->RowsFixedSet(1);
   s.Paint();
   ctrlSlider* bar = s.grid->VerticalBar();
   ASSERT_NE(bar, nullptr);
-  // Showing the last rows: rows added below leave the top row where it is.
+  // Showing the last rows: adding rows keeps showing the last rows.
   bar->ValueSet(bar->Minimum());
   s.Paint();
   const size_t last = s.grid->VerticalOffset();
   EXPECT_EQ(double(last), bar->Maximum());
   s.grid->RowCountSet(40);
   s.Paint();
-  EXPECT_EQ(s.grid->VerticalOffset(), last);
-  EXPECT_GT(s.grid->VerticalBar()->Maximum(), double(last));
+  EXPECT_EQ(double(s.grid->VerticalOffset()), s.grid->VerticalBar()->Maximum());
+  EXPECT_GT(s.grid->VerticalOffset(), last);
   // Keep-at-maximum: a view at the top stays at the top.
   s.grid->StyleSet(ctrlGrid::StyleKeepAtMaximum);
   s.grid->VerticalBar()->ValueSet(s.grid->VerticalBar()->Maximum());
