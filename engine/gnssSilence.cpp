@@ -52,9 +52,15 @@ uint64_t gnssSilence::LimitMs(uint64_t minimumMs) {
     return std::max(minimumMs, PaceMaxMs);
   // The second longest: a pause made once, an outage shown as silence or a
   // hiccup just under the limit, does not hold the limit up.
-  uint64_t sorted[Paces];
-  std::copy(std::begin(pauses_), std::end(pauses_), std::begin(sorted));
-  std::sort(std::begin(sorted), std::begin(sorted) + count_, std::greater<>());
-  const uint64_t usual = count_ >= 2 ? sorted[1] : sorted[0];
+  uint64_t longest = 0, second = 0;
+  for (size_t i = 0; i < count_ && i < Paces; ++i) {
+    if (pauses_[i] > longest) {
+      second = longest;
+      longest = pauses_[i];
+    } else if (pauses_[i] > second) {
+      second = pauses_[i];
+    }
+  }
+  const uint64_t usual = count_ >= 2 ? second : longest;
   return std::max(minimumMs, 2 * usual);
 }

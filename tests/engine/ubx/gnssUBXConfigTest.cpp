@@ -622,9 +622,11 @@ TEST(gnssUBXConfig, PortNotLearnedLeavesEveryPortAsItIs) {
     for (uint32_t key : {0x20910038u, 0x20910029u, 0x20910015u, 0x20910345u, 0x2091005Bu,
                          0x20910042u, 0x2091017Du})
       usb.insert(key + 3);
-    for (const auto& [key, value] : rx.store)
-      if (factory.at(key) != value)
+    for (const auto& [key, value] : rx.store) {
+      if (factory.at(key) != value) {
         EXPECT_TRUE(usb.count(key)) << std::hex << key;
+      }
+    }
   }
 }
 
