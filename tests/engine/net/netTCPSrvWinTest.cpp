@@ -196,7 +196,9 @@ TEST(NetTCPSrv, RejectedPeersAreClosedAtOnceUnreportedAndUnlisted) {
       // rejected peer is closed (with a reset, which Wine's recv reports
       // as an ordinary end) while its own end is still open.
       if (i < c.accepted) {
-        ASSERT_TRUE(Eventually([&] { return s.srv.ClientCount() == i + 1; }));
+        // The server lists a link before it tells its owner: wait for both.
+        ASSERT_TRUE(Eventually(
+            [&] { return s.srv.ClientCount() == i + 1 && s.Accepted() == i + 1; }));
       } else {
         ASSERT_NE(peers.back().ReadToEnd(), RawSocket::End::Timeout);
       }
