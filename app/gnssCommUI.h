@@ -186,6 +186,7 @@ private:
   void SessionStop();
   void UbxOnlyRestart(uint32_t generation);
   void ResetFinish();
+  void ResetAbandon();
   // Placement: the stored geometry, the height with a view, the screen.
   void GeometryLoad();
   void GeometrySave();

@@ -293,6 +293,7 @@ void gnssComm::UI::RemoteSendSet(std::function<void(const uint8_t*, size_t)> sen
 }
 
 void gnssComm::UI::ConnectionType_OnChange() {
+  ResetAbandon();
   ConnectionStop();
   // The receiver of the other type is another one (and one found on the
   // serial port again is detected afresh, as at the program's start).
@@ -301,6 +302,7 @@ void gnssComm::UI::ConnectionType_OnChange() {
 }
 
 void gnssComm::UI::SerialPort_OnChange() {
+  ResetAbandon();
   ConnectionStop();
   serialPortSetting_.Value = serialPort_->Caption();
   connection_.PortSet(serialPortSetting_.Value);
@@ -456,13 +458,30 @@ void gnssComm::UI::ResetFinish() {
     return;
   }
   // Once the receiver found gets it, start again as after a reset taken at
-  // once: until then the clients' commands are held back.
-  resetWaiter_ = std::jthread([this](std::stop_token stop) {
+  // once: until then the clients' commands are held back. One of another
+  // protocol drops it instead, and is left as found.
+  const uint32_t taken = connection_.resetsTaken.load();
+  resetWaiter_ = std::jthread([this, taken](std::stop_token stop) {
     while (!stop.stop_requested() && connection_.resetRequest.load() != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!stop.stop_requested())
+    if (stop.stop_requested())
+      return;
+    if (connection_.resetsTaken.load() != taken)
       ResetWait(stop);
+    else
+      resetBusy_.store(false);
   });
+}
+
+// Another port or connection type: the reset was asked of the receiver on
+// the old one, and goes to none.
+void gnssComm::UI::ResetAbandon() {
+  if (resetWaiter_.joinable()) {
+    resetWaiter_.request_stop();
+    resetWaiter_.join();
+  }
+  connection_.ResetCancel();
+  resetBusy_.store(false);
 }
 
 // ---- Server ----

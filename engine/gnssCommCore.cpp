@@ -289,6 +289,11 @@ bool gnssCommCore::MayTakeReset(uint8_t decoder) {
   return false;
 }
 
+void gnssCommCore::ResetCancel() {
+  syncLock::Guard guard(decoderLock);
+  DropReset();
+}
+
 void gnssCommCore::DropReset() {
   resetRequest.store(0);
   resetProtocol_ = ProtocolNone;
@@ -302,6 +307,7 @@ template <class Decoder> void gnssCommCore::TakeReset(Decoder& decoder) {
     return;
   decoder.Reset();
   DropReset();
+  resetsTaken.fetch_add(1);
 }
 
 void gnssCommCore::Parse(const uint8_t* data, size_t length) {

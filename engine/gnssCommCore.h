@@ -139,6 +139,11 @@ public:
   // between messages. While no receiver is identified the request waits; one
   // left at a restart goes only to a receiver of the same protocol.
   std::atomic<uint8_t> resetRequest{0};
+  // Requests a decoder took and sent: a request that reads 0 again may
+  // also have been dropped, for a receiver of another protocol.
+  std::atomic<uint32_t> resetsTaken{0};
+  // Withdraws a request not taken yet.
+  void ResetCancel();
   std::atomic<uint8_t> networkMode{0};
   // The next start creates only the UBX decoder (a u-blox found through
   // NMEA). A detection in which every format was tried twice without an

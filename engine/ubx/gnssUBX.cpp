@@ -226,6 +226,8 @@ void gnssUBX::StepsOn() {
 
   // The receiver talks again after a silence that held up the set-up.
   if (stepStalled && bytesSinceSent && OnSend) StepResend();
+  // Wishes made while the set-up waits for a silent receiver cannot wait.
+  if (stepStalled) RequestsGiveUp();
 
   // A step whose answer never came counts as refused once its bound has
   // passed, seen at the next bytes or the owner's tick. The first MON-VER

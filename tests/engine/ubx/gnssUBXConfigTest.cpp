@@ -494,12 +494,14 @@ TEST(gnssUBXConfig, APauseAtAnySetUpStepLeavesTheSetUpWhole) {
     const gnssUBX::State paused = d.state;
     Select(d, d.SelectionBits() ^ Bits({S::SelGalileoE1}));
     for (int second = 0; second < 40; ++second) {
+      // A wish made while the set-up waits cannot wait for it either.
+      if (second == 20) Select(d, d.SelectionBits() ^ Bits({S::SelGalileoE1}));
       d.nowNs += 1000000000;
       d.Tick();
       rx.Run(d);
     }
     EXPECT_EQ(d.state, paused) << "the step was given up while the receiver was silent";
-    EXPECT_EQ(d.selectionRequest.load(), 0) << "the wish outlived the pause";
+    EXPECT_EQ(d.selectionRequest.load(), 0) << "a wish outlived the pause";
     quiet = false;
     for (int second = 0; second < 30; ++second) {
       d.nowNs += 1000000000;
