@@ -23,16 +23,19 @@ void gnssSilence::Bytes(uint64_t nowMs) {
   }
   const uint64_t gap = nowMs > lastMs_ ? nowMs - lastMs_ : 0;
   lastMs_ = nowMs;
-  if (gap < BurstGapMs) {
+  if (gap < BurstGapMs || (gap < PauseMinMs && count_ != 0)) {
     // A receiver faster than the bursts can tell: its pace is none, and a
     // pause it once made wears out as it streams.
+    streamPauseMs_ = std::max(streamPauseMs_, gap < BurstGapMs ? 0 : gap);
     if (nowMs - streamFromMs_ >= (count_ == 0 ? FirstStreamMs : StreamMs)) {
-      PaceLocked(0);
+      PaceLocked(streamPauseMs_);
       streamFromMs_ = nowMs;
+      streamPauseMs_ = 0;
     }
     return;
   }
   streamFromMs_ = nowMs;
+  streamPauseMs_ = 0;
   // Longer is an outage; it is no pace, and it wears out the pauses before.
   PaceLocked(gap <= PaceMaxMs ? gap : 0);
 }
@@ -41,6 +44,7 @@ void gnssSilence::Reset() {
   syncLock::Guard guard(lock_);
   any_ = false;
   count_ = next_ = 0;
+  streamPauseMs_ = 0;
   std::fill(std::begin(pauses_), std::end(pauses_), 0);
 }
 

@@ -26,6 +26,11 @@ public:
 
   // Shorter gaps are within one burst.
   static constexpr uint64_t BurstGapMs = 200;
+  // Once the pace is known, shorter pauses are between the sentences of one
+  // report, or a pace too fast to hold the limit up: they count as a stretch
+  // of streaming, so that a slow receiver that spaces its sentences keeps
+  // its pause between reports as its pace.
+  static constexpr uint64_t PauseMinMs = 1000;
   // Longer pauses are outages, not the receiver's pace.
   static constexpr uint64_t PaceMaxMs = 30000;
   // Bytes that come this long without a pause count as a pace of none. A
@@ -45,6 +50,8 @@ private:
   uint64_t lastMs_ = 0;
   // Since when bytes came without a pause, or since the last pace of none.
   uint64_t streamFromMs_ = 0;
+  // The longest short pause since then: the pace that stretch shows.
+  uint64_t streamPauseMs_ = 0;
   bool any_ = false;
   uint64_t pauses_[Paces] = {};
   size_t count_ = 0; // pauses known, at most Paces

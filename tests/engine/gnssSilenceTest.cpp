@@ -164,6 +164,52 @@ TEST(GnssSilence, TheLimitFollowsTheUsualPace) {
   }
 }
 
+// A slow receiver that spaces its sentences (one every 250 ms for a
+// report, then a long pause) keeps its pause between reports as its pace:
+// the short pauses within a report do not wear it out. Only its first
+// pauses, before the long one has been seen twice, may be taken for silence.
+TEST(GnssSilence, SpacedSentencesKeepTheirReportsPace) {
+  struct Row {
+    const char* name;
+    uint64_t periodMs, sentences;
+  };
+  const Row rows[] = {
+      {"0.1 Hz, 7 sentences", 10000, 7},
+      {"0.2 Hz, 6 sentences", 5000, 6},
+      {"0.1 Hz, 20 sentences", 10000, 20},
+  };
+  constexpr uint64_t kSpacingMs = 250;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gnssSilence s;
+    const uint64_t pause = r.periodMs - (r.sentences - 1) * kSpacingMs;
+    uint64_t last = 0;
+    uint64_t blankedAt = 0;
+    uint64_t silentAfter = 0;
+    const uint64_t stopMs = 12 * r.periodMs;
+    for (uint64_t t = 0; t < stopMs + 60000; t += kStepMs) {
+      const uint64_t at = t % r.periodMs;
+      if (t < stopMs && at % kSpacingMs == 0 && at / kSpacingMs < r.sentences) {
+        s.Bytes(t);
+        last = t;
+        continue;
+      }
+      if (t - last < s.LimitMs(kMinimumMs))
+        continue;
+      if (t < stopMs) {
+        if (t > 3 * r.periodMs && blankedAt == 0)
+          blankedAt = t;
+        continue;
+      }
+      silentAfter = t - last;
+      break;
+    }
+    EXPECT_EQ(blankedAt, 0u) << "blanked while it worked";
+    EXPECT_GE(silentAfter, 2 * pause);
+    EXPECT_LE(silentAfter, 2 * pause + kStepMs);
+  }
+}
+
 // Pauses over 30 s are never a pace; the limit is the minimum for a
 // receiver that has shown a fast pace, whatever is asked.
 TEST(GnssSilence, AnOutageIsNoPace) {
