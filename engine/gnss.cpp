@@ -1,5 +1,6 @@
 #include "engine/gnss.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -123,31 +124,59 @@ uint32_t gnssSentenceCount::Feed(const uint8_t* data, size_t length) {
   return checked;
 }
 
-// The line after "$": a talker and type of capitals and digits, "*" and two
-// hexadecimal digits of the XOR of what lies between.
-uint32_t gnssSentenceCount::End() {
-  if (size_ < 4 || line_[size_ - 3] != '*')
-    return 0;
-  const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  const int high = hex(line_[size_ - 2]);
-  const int low = hex(line_[size_ - 1]);
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+} // namespace
+
+bool gnssSentenceChecksumMatches(std::string_view text) {
+  const size_t n = text.size();
+  if (n < 3 || text[n - 3] != '*')
+    return false;
+  const int high = HexDigit(text[n - 2]);
+  const int low = HexDigit(text[n - 1]);
   if (high < 0 || low < 0)
-    return 0;
-  size_t idEnd = 0;
-  uint8_t sum = 0;
-  for (size_t k = 0; k < size_ - 3; ++k) {
-    const char c = line_[k];
-    if (idEnd == 0 && c == ',')
-      idEnd = k;
-    else if (idEnd == 0 && !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-      return 0;
-    sum ^= uint8_t(c);
+    return false;
+  // XOR eight bytes at a time, then fold the lanes: this runs on every
+  // sentence a receiver sends.
+  uint64_t lanes = 0;
+  size_t i = 0;
+  for (; i + 8 <= n - 3; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    lanes ^= word;
   }
-  if (idEnd == 0)
-    idEnd = size_ - 3;
+  lanes ^= lanes >> 32;
+  lanes ^= lanes >> 16;
+  lanes ^= lanes >> 8;
+  uint8_t sum = static_cast<uint8_t>(high * 16 + low) ^ static_cast<uint8_t>(lanes);
+  for (; i < n - 3; ++i)
+    sum ^= static_cast<uint8_t>(text[i]);
+  return sum == 0;
+}
+
+// The line after "$": a talker and type of capitals and digits, and a
+// checksum that matches.
+uint32_t gnssSentenceCount::End() {
+  const std::string_view line(line_, size_);
+  if (!gnssSentenceChecksumMatches(line))
+    return 0;
+  const size_t idEnd = std::min(line.find(','), size_ - 3);
   if (idEnd < 2 || idEnd > 10)
     return 0;
-  return sum == uint8_t(high * 16 + low) ? 1 : 0;
+  for (size_t k = 0; k < idEnd; ++k) {
+    const char c = line[k];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return 0;
+  }
+  return 1;
 }

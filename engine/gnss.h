@@ -105,6 +105,11 @@ protected:
   gnss& operator=(const gnss&) = delete;
 };
 
+// A sentence's text after its "$" ("GPGGA,...*5C"): whether it ends in "*"
+// and two hexadecimal digits, of either case, that are the XOR of what lies
+// before the "*".
+bool gnssSentenceChecksumMatches(std::string_view text);
+
 // Counts the NMEA sentences in a byte stream whose checksum matches: the
 // sentences a receiver talking another protocol sends alongside, which say
 // that it is there as well as its own messages do. Bytes in any split.
@@ -112,8 +117,9 @@ class gnssSentenceCount {
 public:
   // The sentences these bytes complete that passed their check.
   uint32_t Feed(const uint8_t* data, size_t length);
-  // Longer lines are noise (a sentence is at most 82 characters).
-  static constexpr size_t LineMax = 96;
+  // Longer lines are noise. A sentence is at most 82 characters, but
+  // receivers' own sentences run longer: as long as the NMEA decoder takes.
+  static constexpr size_t LineMax = 256;
 
 private:
   uint32_t End();

@@ -128,16 +128,6 @@ constexpr ColdStart kNmeaColdStarts[] = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 // Every field is followed by a zero byte, so the number is read in place.
 // Fields are views into the sentence, so the number ends at the next ","
 // or at the sentence's end. An empty field is a value the receiver does not
@@ -369,25 +359,7 @@ void gnssNMEA::EndSentence() {
   if (!decodes && !checked)
     return;
   if (checked) {
-    const int high = HexDigit(line_[n - 2]);
-    const int low = HexDigit(line_[n - 1]);
-    if (high < 0 || low < 0)
-      return;
-    // XOR eight bytes at a time, then fold the lanes.
-    uint64_t lanes = 0;
-    size_t i = 1;
-    for (; i + 8 <= n - 3; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, line_.data() + i, sizeof word);
-      lanes ^= word;
-    }
-    lanes ^= lanes >> 32;
-    lanes ^= lanes >> 16;
-    lanes ^= lanes >> 8;
-    uint8_t sum = static_cast<uint8_t>(high * 16 + low) ^ static_cast<uint8_t>(lanes);
-    for (; i < n - 3; ++i)
-      sum ^= static_cast<uint8_t>(line_[i]);
-    if (sum != 0)
+    if (!gnssSentenceChecksumMatches(std::string_view(line_).substr(1)))
       return;
     line_.resize(n - 3);
   }

@@ -3,6 +3,7 @@
 // none.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "engine/gnssCommCore.h"
@@ -35,6 +36,21 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 const Bytes kAckAck = Ubx(0x05, 0x01, {0x06, 0x01});
 
+// The checksum's letters in lower case, as some receivers send them
+// ("*3a" then CR LF).
+Bytes LowerCase(Bytes b) {
+  for (size_t i = b.size() - 4; i < b.size() - 2; ++i)
+    b[i] = uint8_t(std::tolower(b[i]));
+  return b;
+}
+
+// A u-blox's satellite status: longer than a standard sentence.
+const std::string kPubx03 =
+    "PUBX,03,12,2,U,045,31,42,064,3,U,123,45,44,064,5,e,210,12,30,032,6,U,300,60,47,064,"
+    "11,U,080,22,40,064,12,-,190,05,,000,13,U,030,15,39,064";
+// Its checksum has letters: lower case changes it.
+const std::string kLettered = "GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.2";
+
 const CheckedCase kChecked[] = {
     {"NMEA: a decoded sentence", KindNMEA, Nmea(kGGA), 1},
     {"NMEA: a sentence the decoder drops", KindNMEA, Nmea("GPVTG,,T,,M,0.0,N,0.0,K,A"), 1},
@@ -52,6 +68,11 @@ const CheckedCase kChecked[] = {
     {"UBX: NMEA sentences of the u-blox", KindUBX,
      Join({Nmea(kGGA), Nmea("GNTXT,01,01,02,ANTSTATUS=OK"), Garble(Nmea(kGGA))}), 2},
     {"UBX: NMEA split across reads", KindUBX, Nmea(kGGA), 1},
+    {"NMEA: a checksum in lower case", KindNMEA, LowerCase(Nmea(kLettered)), 1},
+    {"UBX: a checksum in lower case", KindUBX, LowerCase(Nmea(kLettered)), 1},
+    {"UBX: a u-blox's long sentence", KindUBX, Nmea(kPubx03), 1},
+    {"UBX: a line longer than any sentence", KindUBX,
+     Nmea("GPTXT," + std::string(300, 'A')), 0},
     {"UBX: dollars in binary are no sentence", KindUBX,
      Join({Text("$GPGGA,\x01\x02*00\r\n"), Text("$*00\r\n")}), 0},
 };
