@@ -1173,7 +1173,13 @@ TEST_F(MainWindowSimUblox, ReceiverPutOnThePortAfterTheUbloxIsFound) {
   EXPECT_TRUE(Pump([&] { return w.Protocol() == "TSIP" && w.ui->View(); }, 90))
       << "protocol " << w.Protocol() << ", status \"" << w.Status() << "\"";
   EXPECT_NE(dynamic_cast<gnssTSIP::UI*>(w.ui->View()), nullptr);
-  EXPECT_GT(apptest::SimCount(com, "TSIP-1C-03"), 0u); // the TSIP probe
+  // Found by its own packets, which may come before the probe has gone out
+  // (or before the detection thread probes at all: then its decoder's own
+  // hardware query follows a packet later); named only through its answer
+  // to that query, so once named it has had it.
+  EXPECT_TRUE(Pump([&] { return w.Status() == "Model: Trimble\u00AE Resolution T\u00AE"; }, 30))
+      << "status \"" << w.Status() << "\"";
+  EXPECT_GT(apptest::SimCount(com, "TSIP-1C-03"), 0u); // the TSIP hardware query
   w.Close();
 }
 
