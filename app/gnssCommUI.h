@@ -256,6 +256,11 @@ private:
   bool receiverUnknown_ = false;
   uint64_t lostSinceMs_ = 0;
   uint64_t probedAtMs_ = 0;
+  // A u-blox asked for its version since the receiver talked again after a
+  // silence: since when (0: not asked, or named since), and its decoder's
+  // poll count then. GUI thread.
+  uint64_t versionAskedMs_ = 0;
+  uint8_t versionPollsAsked_ = 0;
   // A refresh waits for the line to go quiet; GUI thread.
   bool refreshWaiting_ = false;
   uint64_t refreshSinceMs_ = 0;

@@ -27,6 +27,10 @@ constexpr uint8_t kClientRedetectsMax = 5;
 constexpr unsigned kTabView = 100;
 constexpr unsigned kTabReset = 1000;
 constexpr UINT kWatchMs = 1000;
+// MON-VER polls a u-blox leaves unanswered after a silence, while messages
+// come, before whatever talks is taken for another receiver: one lost reply
+// is asked again.
+constexpr uint8_t kVersionPollsUnanswered = 3;
 
 } // namespace
 
@@ -36,6 +40,7 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   silence_.Reset();
   messageAtMs_.store(NowMs());
   statusSilent_ = receiverUnknown_ = false;
+  versionAskedMs_ = 0;
   {
     syncLock::Guard guard(connection_.decoderLock);
     StatusSet("Waiting for device model...");
@@ -152,6 +157,7 @@ void gnssComm::UI::WatchTick() {
       lostSinceMs_ = now;
       receiverUnknown_ = serial; // a client follows its server's receiver
       probedAtMs_ = 0;
+      versionAskedMs_ = 0; // its polls in a silence go unheard
     }
     // A receiver resetting or going is not asked or looked for: the reset
     // or the stop starts what follows.
@@ -163,16 +169,32 @@ void gnssComm::UI::WatchTick() {
       // another Probe would only start that over.
       // Its pace stays: the same receiver's until it is shown to be another.
       if (!(ubx && ubx->state == gnssUBX::WaitVersion)) {
-        decoder->Probe();
-        // What identification sets on a TSIP receiver, as at detection: one
-        // power-cycled meanwhile is back at its factory pulse.
-        if (connection_.tsip && decoder == connection_.tsip.get())
-          connection_.tsip->PPSEnable(connection_.tsip->ppsSwitch);
+        connection_.IdentifyAgainLocked();
         view_->Refresh();
       }
       probedAtMs_ = now;
+      if (ubx) {
+        versionAskedMs_ = now;
+        versionPollsAsked_ = ubx->VersionPolls();
+      }
     }
-    if (receiverUnknown_ && !silent) {
+    // A u-blox names itself within a few polls; whatever talks without
+    // answering them (an NMEA receiver put on the port, whose sentences the
+    // u-blox decoder counts as its own) is another receiver.
+    bool unnamed = false;
+    if (ubx && versionAskedMs_ != 0) {
+      if (ubx->state != gnssUBX::WaitVersion)
+        versionAskedMs_ = 0;
+      else
+        unnamed = !silent && !leaving && now - versionAskedMs_ >= limit &&
+                  (ubx->VersionPolls() == UINT8_MAX ||
+                   uint8_t(ubx->VersionPolls() - versionPollsAsked_) >= kVersionPollsUnanswered);
+    }
+    if (unnamed) {
+      receiverUnknown_ = false;
+      versionAskedMs_ = 0;
+      redetect = true;
+    } else if (receiverUnknown_ && !silent) {
       receiverUnknown_ = false;
     } else if (receiverUnknown_ && probedAtMs_ != 0 && now - probedAtMs_ >= limit &&
                QuietMs(now) < limit && !leaving) {

@@ -206,6 +206,19 @@ gnss* gnssCommCore::Detected() const {
   }
 }
 
+void gnssCommCore::IdentifyAgainLocked() {
+  gnss* const decoder = Detected();
+  if (!decoder)
+    return;
+  decoder->Probe();
+  if (tsip && decoder == tsip.get())
+    tsip->PPSEnable(tsip->ppsSwitch);
+  if (nmea && decoder == nmea.get() && nmea->OnSend) {
+    const std::vector<uint8_t> poll = gnssUBX::VersionPollFrame();
+    nmea->OnSend(poll.data(), poll.size());
+  }
+}
+
 // Runs inside Parse or a probe round, so under the decoder lock.
 void gnssCommCore::Decoded(uint8_t source) {
   if (protocol.load() != ProtocolNone && identified.load() != 0) {

@@ -95,6 +95,13 @@ public:
   // The decoder of the detected protocol; null while none is detected.
   // Under the decoder lock.
   gnss* Detected() const;
+  // Under the decoder lock: the detected receiver is asked who it is, as
+  // detection asks it: its decoder's probe, a TSIP receiver's PPS setting
+  // (one power-cycled is back at its factory pulse), and behind NMEA the
+  // u-blox version poll, whose answer names a u-blox that talks NMEA. It
+  // goes where the decoders send: not for a client to call, whose server
+  // owns the receiver.
+  void IdentifyAgainLocked();
 
   // Fired once per start when the protocol is identified, then OnNewData
   // after every decoded message. Both run on the receiving thread or the

@@ -293,9 +293,9 @@ void gnssUBX::NextSync() {
                 : held.size();
 }
 
-void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) {
-  if (length > 65535) fatalInternal("gnssUBX::Send: payload longer than 65535 bytes");
-  if (!OnSend) return;
+namespace {
+
+std::vector<uint8_t> Framed(uint8_t cls, uint8_t id, const void* payload, size_t length) {
   std::vector<uint8_t> out;
   out.reserve(length + 8);
   out.insert(out.end(), {kSync1, kSync2, cls, id});
@@ -308,6 +308,17 @@ void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) 
   Fletcher(out.data() + 2, out.size() - 2, a, b);
   out.push_back(a);
   out.push_back(b);
+  return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> gnssUBX::VersionPollFrame() { return Framed(kClassMon, kIdMonVer, nullptr, 0); }
+
+void gnssUBX::Send(uint8_t cls, uint8_t id, const void* payload, size_t length) {
+  if (length > 65535) fatalInternal("gnssUBX::Send: payload longer than 65535 bytes");
+  if (!OnSend) return;
+  std::vector<uint8_t> out = Framed(cls, id, payload, length);
   sentNs = SteadyNs();
   bytesSinceSent = false;
   stepStalled = false;

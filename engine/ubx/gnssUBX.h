@@ -95,6 +95,11 @@ public:
   // One frame to the receiver through OnSend in a single call; nothing
   // without OnSend. A payload longer than 65535 bytes is a program error.
   void Send(uint8_t cls, uint8_t id, const void* payload, size_t length);
+  // The MON-VER poll as it goes on the line: a u-blox that talks NMEA is
+  // named by its answer, also when another decoder's send path asks it.
+  static std::vector<uint8_t> VersionPollFrame();
+  // MON-VER polls of the current identification (saturating).
+  uint8_t VersionPolls() const { return versionPolls; }
   // Cold start through CFG-RST, then identification again.
   void Reset();
   // The owner's clock, inside the decoder lock, about once a second also

@@ -2515,4 +2515,118 @@ TEST(MainWindowViews, StoredHeightTallerThanTheScreenSurvivesMaximizeAndRestore)
   EXPECT_EQ(n.key.Dword("Window - Size - Vertical"), stored);
 }
 
+
+// ---- Another receiver on the open port after a pause ----
+
+// The receiver of each test is put on the port by the test itself: it
+// pauses, or garbles the line, when the test asks (SIGUSR1), once the one
+// before is found and its pace is known, and may come back as another.
+class MainWindowSimSwap : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (PeerComs().empty())
+      return;
+    com_ = PeerComs()[0];
+  }
+  // The scenario's receiver on the port, and a window on it that counts
+  // silence as the program does.
+  void Open(const std::string& simArguments) {
+    ASSERT_TRUE(sertest::SimKill(com_));
+    ASSERT_TRUE(sertest::SimReviveAs(com_, simArguments));
+    key_ = std::make_unique<RegKey>(TestKey());
+    key_->SetString("Serial port", PortName(com_));
+    w_ = std::make_unique<Window<>>(key_->Path());
+    w_->ui->silenceMs = gnss::UI::SilenceMs;
+    ASSERT_TRUE(w_->ui->Start());
+  }
+  // Some epochs of data first, so that the window knows the receiver's
+  // pace; then the pause or the noise starts.
+  void Interrupt(const char* event) {
+    Pump([] { return false; }, 8);
+    before_ = w_->statuses.size();
+    ASSERT_TRUE(sertest::PeerAsk(com_, ".usr1"));
+    ASSERT_TRUE(Pump([&] { return apptest::SimEvents(com_, event) > 0; }, 20));
+  }
+  // "no data" shown since the interruption.
+  bool NoDataShown(const std::string& model) const {
+    return w_->Find(model + " - no data for ", before_) >= 0;
+  }
+  std::string Seen() const {
+    return "protocol " + w_->Protocol() + ", status \"" + w_->Status() + "\"";
+  }
+  void TearDown() override { w_.reset(); }
+
+  int com_ = 0;
+  std::unique_ptr<RegKey> key_;
+  std::unique_ptr<Window<>> w_;
+  size_t before_ = 0;
+};
+
+// A u-blox's decoder counts the NMEA sentences of the receiver that took
+// its place as messages: the version poll it leaves unanswered tells it.
+TEST_F(MainWindowSimSwap, UbloxThenAnNmeaOnlyReceiver) {
+  SERTEST_NEED_PEERS(1);
+  Open("--kind ublox --model neo-m9n --protver 32.01 --format 9600N1 --pause usr1:12 "
+       "--after-pause nmea");
+  Window<>& w = *w_;
+  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150)) << Seen();
+  Interrupt("pause asked");
+  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: u-blox Neo-M9N"); }, 60)) << Seen();
+  EXPECT_TRUE(Pump([&] {
+    return w.Protocol() == "NMEA" && dynamic_cast<gnssNMEA::UI*>(w.ui->View()) &&
+           w.Status() == "Model: Generic NMEA";
+  }, 150)) << Seen();
+  // Found again over every format, not through the u-blox's UBX-only port.
+  EXPECT_GE(w.Find("Waiting for device reply...", before_), 0);
+  EXPECT_EQ(w.ui->Connection().ubxOnly.load(), 0);
+}
+
+// The NMEA receiver's decoder is asked, as at detection, with the u-blox
+// version poll too: the u-blox that took its place talks NMEA at its
+// factory settings, answers, and is set up as a u-blox.
+TEST_F(MainWindowSimSwap, NmeaOnlyReceiverThenAUblox) {
+  SERTEST_NEED_PEERS(1);
+  Open("--kind nmea --format 9600N1 --pause usr1:12 --after-pause ublox:neo-m9n");
+  Window<>& w = *w_;
+  ASSERT_TRUE(Pump([&] { return w.Shows("NMEA", "Model: Generic NMEA"); }, 150)) << Seen();
+  Interrupt("pause asked");
+  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: Generic NMEA"); }, 60)) << Seen();
+  EXPECT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150)) << Seen();
+  EXPECT_NE(dynamic_cast<gnssUBX::UI*>(w.ui->View()), nullptr);
+  EXPECT_EQ(w.ui->Connection().ubxOnly.load(), 1);
+  EXPECT_GT(apptest::SimCount(com_, "UBX-MON-VER"), 0u);
+}
+
+// TSIP makes no message of the u-blox's: bytes without one for a silence
+// limit are another format.
+TEST_F(MainWindowSimSwap, UbloxThenATsipReceiver) {
+  SERTEST_NEED_PEERS(1);
+  Open("--kind ublox --model neo-m9n --protver 32.01 --format 9600O1 --pause usr1:12 "
+       "--after-pause tsip:resolution");
+  Window<>& w = *w_;
+  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150)) << Seen();
+  Interrupt("pause asked");
+  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: u-blox Neo-M9N"); }, 60)) << Seen();
+  EXPECT_TRUE(Pump([&] {
+    return w.Protocol() == "TSIP" && dynamic_cast<gnssTSIP::UI*>(w.ui->View());
+  }, 150)) << Seen();
+  EXPECT_GT(apptest::SimCount(com_, "TSIP-1C-03"), 0u);
+}
+
+// Noise after a pause is silence: "no data", then the receiver is looked
+// for again over every format, and found once the noise ends.
+TEST_F(MainWindowSimSwap, GarbledBytesAreNoDataThenDetectedAgain) {
+  SERTEST_NEED_PEERS(1);
+  Open("--kind nmea --format 9600N1 --garble usr1:25");
+  Window<>& w = *w_;
+  ASSERT_TRUE(Pump([&] { return w.Shows("NMEA", "Model: Generic NMEA"); }, 150)) << Seen();
+  Interrupt("garbling asked");
+  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: Generic NMEA"); }, 60)) << Seen();
+  const long noData = w.Find("Model: Generic NMEA - no data for ", before_);
+  EXPECT_TRUE(Pump([&] { return w.Find("Waiting for device reply...", size_t(noData)) > noData; },
+                   60))
+      << Seen();
+  EXPECT_TRUE(Pump([&] { return w.Shows("NMEA", "Model: Generic NMEA"); }, 150)) << Seen();
+}
+
 } // namespace

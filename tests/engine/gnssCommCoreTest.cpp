@@ -813,6 +813,58 @@ TEST(GnssCommCore, ResetAfterIdentificationGoesToTheIdentifiedDecoder) {
   comm.Stop();
 }
 
+// Identifying the receiver again asks what detection asks: behind NMEA also
+// the u-blox version poll, whose answer names a u-blox that talks NMEA; a
+// u-blox its own poll, once.
+TEST(GnssCommCore, IdentifyingAgainAsksAsDetectionDoes) {
+  struct Row {
+    const char* name;
+    Bytes found; // what the receiver sent to be found
+    uint8_t protocol;
+  };
+  const Row rows[] = {
+      {"NMEA", Nmea(kGGA), gnssCommCore::ProtocolNMEA},
+      {"u-blox", MonVer(), gnssCommCore::ProtocolUBX},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gnssCommCore comm(nullptr);
+    comm.networkMode = 1; // what the decoders send, caught
+    comm.detectTiming.startDelayMs = 60000;
+    comm.detectTiming.answerWaitMs = 0;
+    std::mutex mutex;
+    Bytes sent;
+    comm.RemoteSend = [&](const uint8_t* data, size_t length) {
+      std::lock_guard<std::mutex> lock(mutex);
+      sent.insert(sent.end(), data, data + length);
+    };
+    ASSERT_TRUE(comm.Start());
+    comm.Parse(r.found.data(), r.found.size());
+    ASSERT_EQ(comm.protocol.load(), r.protocol);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      sent.clear();
+    }
+    {
+      syncLock::Guard guard(comm.decoderLock);
+      comm.IdentifyAgainLocked();
+      EXPECT_EQ(comm.Detected()->model, gnss::ModelUnknown);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(sent, kMonVerPoll); // one poll, framed as the u-blox decoder frames it
+    }
+    if (r.protocol == gnssCommCore::ProtocolNMEA) {
+      const Bytes answer = MonVer(), next = Nmea(kGGA);
+      comm.Parse(answer.data(), answer.size());
+      comm.Parse(next.data(), next.size());
+      syncLock::Guard guard(comm.decoderLock);
+      EXPECT_EQ(comm.nmea->model, gnss::ModelGenericUblox);
+    }
+    comm.Stop();
+  }
+}
+
 // A reset request reads as taken only once its command is on its way: the
 // main window waits for it to be taken, then for the output to drain, and
 // then closes the port.

@@ -26,7 +26,8 @@ Once it is gone, a test creates portN.revive to start it again with the same
 arguments on a new pseudo-terminal behind the same link (plugged in again);
 portN.gone is then removed and portN.alive written. A portN.revive that holds
 gnss-sim arguments starts that receiver instead, once (another receiver put
-on the cable).
+on the cable). A test creates portN.usr1 to send it SIGUSR1 (a --pause or
+--garble that starts at it); the file is removed once it is sent.
 
 Run as a wrapper around a test program:
 
@@ -242,7 +243,7 @@ def start_sim(exe, number, args, run_dir, peer_dir):
     for suffix in (".simlog", ".simcount"):
         if os.path.exists(base + suffix):
             os.replace(base + suffix, base + suffix + ".previous")
-    for suffix in (".kill", ".gone", ".revive", ".alive"):
+    for suffix in (".kill", ".gone", ".revive", ".alive", ".usr1"):
         if os.path.exists(base + suffix):
             os.remove(base + suffix)
     log = base + ".simlog"
@@ -268,6 +269,9 @@ def watch_kills(exe, sims, sim_args, run_dir, peer_dir, stop):
             base = os.path.join(peer_dir, f"port{number}")
             sim = sims[number]
             if sim.poll() is None:
+                if os.path.exists(base + ".usr1"):
+                    sim.send_signal(signal.SIGUSR1)
+                    os.remove(base + ".usr1")
                 if not os.path.exists(base + ".kill"):
                     continue
                 sim.kill()

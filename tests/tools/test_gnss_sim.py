@@ -234,6 +234,29 @@ class NmeaOutput(SimTest):
         with open(s.log) as f:
             self.assertIn("came back as 8", f.read())
 
+    def test_pause_at_sigusr1_and_another_kind_after_it(self):
+        # No pause before the signal; then a generic NMEA receiver comes back
+        # on the u-blox's line, at the line's format, and answers no UBX poll.
+        s = self.sim("--kind", "ublox", "--model", "neo-m9n", "--format", "115200N1", "--rate", "4",
+                     "--pause", "usr1:1.5", "--after-pause", "nmea")
+        s.open("115200N1")
+        s.read_until(lambda b: b.count(b"RMC,") >= 8)
+        s.proc.send_signal(signal.SIGUSR1)
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end and select.select([s.fd], [], [], 1.0)[0]:
+            os.read(s.fd, 65536)
+        self.assertLess(time.monotonic(), end)
+        s.write(ubx_frame(0x0A, 0x04))
+        buf = s.read_until(lambda b: b.count(b"RMC,") >= 3)
+        self.assertIn(b"$GPRMC,", buf)
+        self.assertNotIn(b"$GNRMC,", buf)
+        self.assertEqual(ubx_frames(buf), [])
+        s.stop()
+        with open(s.log) as f:
+            log = f.read()
+        self.assertIn("# pause asked", log)
+        self.assertIn("came back as nmea", log)
+
     def test_garble_sends_noise_that_makes_no_message(self):
         s = self.sim("--kind", "nmea", "--format", "115200N1", "--rate", "4", "--garble", "1:2")
         s.open("115200N1")

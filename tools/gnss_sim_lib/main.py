@@ -49,15 +49,18 @@ def parse_args(argv):
     p.add_argument("--comms-lost", type=int, default=0, metavar="N",
                    help="u-blox: the replies to the first N MON-COMMS polls are lost; -1: every one")
     p.add_argument("--pause", metavar="START:SECONDS",
-                   help="START seconds after it starts, the receiver stops for SECONDS: it sends "
-                        "nothing and takes nothing in, then goes on as before")
+                   help="START seconds after it starts (START 'usr1': when it gets SIGUSR1), the "
+                        "receiver stops for SECONDS: it sends nothing and takes nothing in, then "
+                        "goes on as before")
     p.add_argument("--after-pause", metavar="WHO",
                    help="the receiver that comes back after --pause: 'factory' (the same model "
-                        "at its factory settings, 1 epoch a second) or another model of the same "
-                        "kind (at its factory settings too), as if swapped on the open port")
+                        "at its factory settings, 1 epoch a second), another model of the same "
+                        "kind, or another kind as KIND or KIND:MODEL (at its factory settings "
+                        "too, on the line's format), as if swapped on the open port")
     p.add_argument("--garble", metavar="START:SECONDS",
-                   help="START seconds after it starts, for SECONDS the line carries noise "
-                        "instead of the receiver's output (which takes nothing in meanwhile)")
+                   help="START seconds after it starts (START 'usr1': when it gets SIGUSR1), for "
+                        "SECONDS the line carries noise instead of the receiver's output (which "
+                        "takes nothing in meanwhile)")
     p.add_argument("--tp-set-unanswered", type=int, default=0, metavar="N",
                    help="u-blox: every time-pulse setting is taken, but its ACK and the replies to "
                         "the N-1 time-pulse polls after it are lost")
@@ -85,31 +88,40 @@ def parse_args(argv):
         p.error("--tp-lost applies to --kind ublox only")
     if opts.comms_lost and opts.kind != "ublox":
         p.error("--comms-lost applies to --kind ublox only")
+    def window(text, option, example):
+        # (start, seconds); start None: at SIGUSR1.
+        try:
+            start, seconds = text.split(":")
+            start = None if start == "usr1" else float(start)
+            seconds = float(seconds)
+            if not ((start is None or start >= 0) and seconds > 0 and
+                    math.isfinite((start or 0) + seconds)):
+                raise ValueError
+        except ValueError:
+            p.error("%s must look like %s (start and length in seconds; start may be usr1)"
+                    % (option, example))
+        return (start, seconds)
     opts.pause_at = None
     if opts.pause is not None:
-        try:
-            start, seconds = (float(x) for x in opts.pause.split(":"))
-            if not (start >= 0 and seconds > 0 and math.isfinite(start + seconds)):
-                raise ValueError
-        except ValueError:
-            p.error("--pause must look like 10:60 (start and length in seconds)")
-        opts.pause_at = (start, seconds)
+        opts.pause_at = window(opts.pause, "--pause", "10:60")
     opts.garble_at = None
     if opts.garble is not None:
-        try:
-            start, seconds = (float(x) for x in opts.garble.split(":"))
-            if not (start >= 0 and seconds > 0 and math.isfinite(start + seconds)):
-                raise ValueError
-        except ValueError:
-            p.error("--garble must look like 10:20 (start and length in seconds)")
-        opts.garble_at = (start, seconds)
+        opts.garble_at = window(opts.garble, "--garble", "10:20")
     if opts.after_pause is not None:
         if opts.pause is None:
             p.error("--after-pause needs --pause")
         who = opts.after_pause.lower()
-        if who != "factory" and (models is None or who not in models):
-            p.error("--after-pause must be 'factory' or a model of --kind %s" % opts.kind)
-        opts.after_pause = who
+        kind, _, model = who.partition(":")
+        if kind in KINDS and kind != opts.kind:
+            other = KINDS[kind][1]
+            if model and (other is None or model not in other):
+                p.error("--after-pause %s: no model %r" % (kind, model))
+            opts.after_pause = (kind, model or KINDS[kind][2])
+        elif who == "factory" or (models is not None and who in models):
+            opts.after_pause = (opts.kind, None if who == "factory" else who)
+        else:
+            p.error("--after-pause must be 'factory', a model of --kind %s, or another kind "
+                    "as KIND[:MODEL]" % opts.kind)
     if opts.tp_set_unanswered and (opts.kind != "ublox" or opts.tp_set_unanswered < 0):
         p.error("--tp-set-unanswered applies to --kind ublox only, with N of 1 or more")
     if not 0.1 <= opts.rate <= 50:
@@ -189,17 +201,29 @@ def run(opts):
 
     rx.boot()
     line.check()
+    started = time.monotonic()
     pause = None
-    if opts.pause_at:
-        pause = (time.monotonic() + opts.pause_at[0], time.monotonic() + sum(opts.pause_at))
+    if opts.pause_at and opts.pause_at[0] is not None:
+        pause = (started + opts.pause_at[0], started + sum(opts.pause_at))
     garble = None
-    if opts.garble_at:
-        garble = [time.monotonic() + opts.garble_at[0], time.monotonic() + sum(opts.garble_at)]
+    if opts.garble_at and opts.garble_at[0] is not None:
+        garble = [started + opts.garble_at[0], started + sum(opts.garble_at)]
+    # A window that starts at SIGUSR1 starts at the first one.
+    usr1 = []
+    signal.signal(signal.SIGUSR1, lambda *_: usr1.append(1))
     noise = random.Random(opts.seed)
     was_paused = False
     was_garbling = False
     while not stop:
         now = time.monotonic()
+        if usr1:
+            del usr1[:]
+            if opts.pause_at and pause is None:
+                pause = (now, now + opts.pause_at[1])
+                log.event("pause asked")
+            if opts.garble_at and garble is None:
+                garble = [now, now + opts.garble_at[1]]
+                log.event("garbling asked")
         garbling = garble is not None and garble[0] <= now < garble[1]
         if garbling != was_garbling:
             log.event("garbling" if garbling else "garbling over")
@@ -213,14 +237,18 @@ def run(opts):
                 # settings and its own pace.
                 fresh = copy.copy(opts)
                 fresh.rate = 1.0
-                if opts.after_pause != "factory":
-                    fresh.model = opts.after_pause
+                kind, model = opts.after_pause
+                if kind != opts.kind or model is not None:
+                    fresh.kind = kind
+                    fresh.model = model
                     fresh.protver = None
+                    fresh.receiver = KINDS[kind][0]
+                    opts.fast = opts.fast and kind == "ublox"
                 opts.after_pause = None
                 opts.rate = 1.0
-                rx = opts.receiver(line, log, stats, fresh)
+                rx = fresh.receiver(line, log, stats, fresh)
                 rx.boot()
-                log.event("came back as %s at factory settings" % (fresh.model or opts.kind))
+                log.event("came back as %s at factory settings" % (fresh.model or fresh.kind))
                 epoch = math.floor(time.time() * opts.rate + 1)
                 next_epoch = epoch / opts.rate
         if garbling and wall_due(now, garble):
