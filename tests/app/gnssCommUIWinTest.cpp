@@ -875,8 +875,11 @@ TEST(MainWindowRemote, StatusLineAfterTheSessionEnds) {
   ASSERT_TRUE(n.Connected());
   ASSERT_TRUE(n.Streamed(stream, "UBX"));
   gnssComm::UI* ui = n.window->ui;
-  ASSERT_TRUE(Pump([&] { return n.window->Status().size() > 7; }));
-  ASSERT_EQ(n.window->Status().rfind("Model: ", 0), 0u) << n.window->Status();
+  // "Waiting for device model..." comes first, until the model is decoded.
+  ASSERT_TRUE(Pump([&] {
+    const std::string status = n.window->Status();
+    return status.size() > 7 && status.rfind("Model: ", 0) == 0;
+  })) << n.window->Status();
 
   // The server goes (a Reset there restarts it): the client reconnects.
   n.link.CloseReset();

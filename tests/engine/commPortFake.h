@@ -135,12 +135,16 @@ public:
   // Bytes the receiver sends on its own at `line`: delivered only while the
   // line is open there (at another format they would be noise); false when
   // they were not.
-  bool FeedAt(const Line& line, Bytes bytes) {
+  // *session: the opens so far, read with the line, so that it is the
+  // session the bytes went to.
+  bool FeedAt(const Line& line, Bytes bytes, size_t* session = nullptr) {
     std::lock_guard<std::mutex> delivering(deliver_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!state_.open || gone_ || !(line_ == line))
         return false;
+      if (session)
+        *session = state_.opens.size();
     }
     if (OnData)
       OnData(bytes);

@@ -598,8 +598,8 @@ TEST(GnssCommCoreDetect, ASlowReceiverIsKeptAtTheVisitThatHearsIt) {
           const Bytes reply = MonVer();
           burst.insert(burst.end(), reply.begin(), reply.end());
         }
-        const size_t session = port.Snapshot().opens.size();
-        if (port.FeedAt(k9600N1, burst) && firstHeard == 0)
+        size_t session = 0;
+        if (port.FeedAt(k9600N1, burst, &session) && firstHeard == 0)
           firstHeard = session;
       }
     });
