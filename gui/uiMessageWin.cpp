@@ -264,14 +264,19 @@ bool uiMessage::KeyEvent(KeyEv kind, unsigned code) {
       (focused ? focused : buttons_.front())->DoOnClick();
     return true;
   case VK_SPACE:
-    if (!focused)
-      return true;
     // Clicks when the key comes up, so that a held key clicks once; a move
-    // of the focus meanwhile ends it unclicked.
-    if (kind == KeyEv::KeyDown)
+    // of the focus meanwhile ends it unclicked. Keys that reach the box
+    // while no button has them (another program took the focus and gave it
+    // back) go to the default button, as Return does.
+    if (kind == KeyEv::KeyDown) {
+      if (!focused) {
+        focused = buttons_.front();
+        focused->FocusSet();
+      }
       focused->KeyPressBegin();
-    else if (focused->KeyPressEnd())
+    } else if (focused && focused->KeyPressEnd()) {
       focused->DoOnClick();
+    }
     return true;
   default:
     return ctrlForm::KeyEvent(kind, code);
