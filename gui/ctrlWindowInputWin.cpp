@@ -449,7 +449,16 @@ void ctrlWindow::MouseDispatch(MouseEv kind, unsigned keys, int x, int y, int wh
   target->MouseEvent(kind, int(keys), wheel);
   if (life.expired() || captureOwner_ || GetCapture() || kind == MouseEv::Wheel)
     return;
+  // Where the pointer is now, not where the message found it: the handler
+  // may have moved the window, and the pointer may have moved on, perhaps
+  // onto another window, where none of ours lies under it.
   int hx = windowX, hy = windowY;
+  if (POINT now; GetCursorPos(&now)) {
+    if (WindowFromPoint(now) != hwnd_ || !ScreenToClient(hwnd_, &now))
+      return;
+    hx = now.x;
+    hy = now.y;
+  }
   ctrlWindow* under = HitTarget(hx, hy);
   if (under == this || (!held.expired() && under == target))
     return;

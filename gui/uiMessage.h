@@ -47,6 +47,7 @@ public:
   void Paint() override;
   void Layout() override;
   bool KeyEvent(KeyEv kind, unsigned code) override;
+  void Focused(bool gained) override;
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
 
 protected:

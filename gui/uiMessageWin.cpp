@@ -27,7 +27,11 @@ class BoxButton : public ctrlButton {
 public:
   BoxButton(ctrlWindow* box, const std::string& caption) : ctrlButton(box, caption, FlagAutoSize) {
     targetFailureReported_ = true;
+    StyleSet(StyleFocusable);
   }
+  // The box works every key, Tab included, so that Shift+Tab steps back
+  // along its own row.
+  bool KeyEvent(KeyEv, unsigned) override { return false; }
 };
 
 // The system's box, for a box that cannot paint: the nearest fixed button
@@ -165,6 +169,12 @@ uiMessage::Buttons uiMessage::Run(const Request& request, bool wait) {
   box->targetFailed_ = &failed;
   if (request.form && parentUsable())
     box->IconSet(static_cast<ctrlForm*>(parent)->Icon());
+  // The default button takes the keys once the box is shown: the system
+  // may have focused the box while it was being built, before its buttons
+  // existed, and then showing it focuses nothing more.
+  box->Show();
+  if (!box->buttons_.empty())
+    box->buttons_.front()->FocusSet();
   const int result = box->ShowModal(true); // deletes the box
   Buttons answer = Closed;
   if (failed && wait) {
@@ -226,12 +236,59 @@ uiMessage::~uiMessage() {
 
 void uiMessage::Close() { ModalResultSet(-1); }
 
+// As the system's box: Return presses the focused button (the first when
+// none has the keys), Space the focused one when it comes up, Tab and
+// Shift+Tab go round the row.
 bool uiMessage::KeyEvent(KeyEv kind, unsigned code) {
   if (kind == KeyEv::KeyDown && code == VK_ESCAPE) {
     ModalResultSet(-1);
     return true;
   }
-  return ctrlForm::KeyEvent(kind, code);
+  if (buttons_.empty() || kind == KeyEv::Char)
+    return ctrlForm::KeyEvent(kind, code);
+  const auto at = std::find(buttons_.begin(), buttons_.end(), ctrlFocus);
+  ctrlButton* focused = at != buttons_.end() ? *at : nullptr;
+  const size_t n = buttons_.size();
+  switch (code) {
+  case VK_TAB: {
+    if (kind != KeyEv::KeyDown)
+      return true;
+    const bool back = GetKeyState(VK_SHIFT) < 0;
+    const size_t i = size_t(at - buttons_.begin());
+    const size_t next = !focused ? (back ? n - 1 : 0) : back ? (i + n - 1) % n : (i + 1) % n;
+    buttons_[next]->FocusSet();
+    return true;
+  }
+  case VK_RETURN:
+    if (kind == KeyEv::KeyDown)
+      (focused ? focused : buttons_.front())->DoOnClick();
+    return true;
+  case VK_SPACE:
+    // Clicks when the key comes up, so that a held key clicks once; a move
+    // of the focus meanwhile ends it unclicked. Keys that reach the box
+    // while no button has them (another program took the focus and gave it
+    // back) go to the default button, as Return does.
+    if (kind == KeyEv::KeyDown) {
+      if (!focused) {
+        focused = buttons_.front();
+        focused->FocusSet();
+      }
+      focused->KeyPressBegin();
+    } else if (focused && focused->KeyPressEnd()) {
+      focused->DoOnClick();
+    }
+    return true;
+  default:
+    return ctrlForm::KeyEvent(kind, code);
+  }
+}
+
+// The keys never rest on the box itself: the default button takes them, and
+// shows the mark.
+void uiMessage::Focused(bool gained) {
+  ctrlForm::Focused(gained);
+  if (gained && ctrlFocus == this && !buttons_.empty() && !(state_.load() & StateClosing))
+    buttons_.front()->FocusSet();
 }
 
 LRESULT uiMessage::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {

@@ -2285,10 +2285,12 @@ POINT CentreIn(const ctrlWindow& c) {
 }
 
 // A click with the mouse as the system delivers it: the pointer comes to
-// the control in one move, goes down and up there.
+// the control in one move, goes down and up there. The tests that click
+// so move the display's pointer: they run alone.
 void MouseClick(ScriptedInputUI& ui, const ctrlWindow& c, int presses = 1) {
   const POINT p = CentreIn(c);
   const LPARAM at = MAKELPARAM(uint16_t(int16_t(p.x)), uint16_t(int16_t(p.y)));
+  ASSERT_TRUE(ctrlTest::PointerAt(ui, int(p.x), int(p.y)));
   ui.scripting = true;
   SendMessageW(ui.Handle(), WM_MOUSEMOVE, 0, at);
   for (int i = 0; i < presses; ++i) {
@@ -2302,6 +2304,7 @@ void MouseClick(ScriptedInputUI& ui, const ctrlWindow& c, int presses = 1) {
 // it; the pointer then jumps onto another button: that button's click is a
 // click, whatever was clicked before, and the server runs meanwhile.
 TEST(MainWindowMouse, AButtonClickedRightAfterServerIsClicked) {
+  const ctrlTest::PointerKept pointer;
   RegKey key(TestKey());
   key.SetDword("Server port", 0); // a free port of the system's choice
   Window<ScriptedInputUI> w(key.Path());

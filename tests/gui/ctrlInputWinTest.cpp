@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +29,14 @@ void Send(ctrlWindow& w, UINT message, WPARAM wParam, int x, int y) {
 // `older` (made first, so last in the list, on top) at (10,10) 100x80 and
 // `younger` at (60,40) 100x80; `grand` inside `younger` at (50,30) 20x20.
 struct Scene {
-  Scene()
+  // `systemMoves` false: the system's own moves (the pointer put somewhere
+  // by the test) are dropped, from the start, and only the test's reach the
+  // window.
+  explicit Scene(bool systemMoves = true)
       : top(nullptr, 30, 30, 240, 180, 0, &log), older(&top, 10, 10, 100, 80, 0, &log),
         younger(&top, 60, 40, 100, 80, 0, &log), grand(&younger, 50, 30, 20, 20, 0, &log) {
-    ctrlTest::IgnoreForeignFocus(top);
+    scripting = systemMoves;
+    ctrlTest::IgnoreForeignFocus(top, &scripting);
     for (Probe* p : {&older, &younger, &grand})
       p->Show();
     top.Show();
@@ -40,6 +45,7 @@ struct Scene {
   }
   std::vector<MouseRecord> log;
   Probe top, older, younger, grand;
+  bool scripting = true; // while false, only the test's moves are heard
 };
 
 TEST(CtrlInput, ClickGoesToTheTopmostVisibleEnabledControl) {
@@ -176,13 +182,27 @@ TEST(CtrlInput, RepeatedMoveIsDispatchedOnce) {
   EXPECT_EQ(ctrlCursorKind, 10) << "the base move sets the arrow";
 }
 
+// The test's own move, heard while the system's are dropped.
+void ScriptedMove(Scene& s, int x, int y) {
+  s.scripting = true;
+  Send(s.top, WM_MOUSEMOVE, 0, x, y);
+  s.scripting = false;
+}
+
+// A move as the system sends it: the pointer is where the message says.
+void MoveTo(Scene& s, int x, int y) {
+  ASSERT_TRUE(ctrlTest::PointerAt(s.top, x, y));
+  ScriptedMove(s, x, y);
+}
+
 // A control that holds the mouse while the pointer is over it, as buttons
 // and edits do, lets it go when the pointer leaves. When the pointer lands
 // on a neighbour in one step, that neighbour hears the same move at once;
 // and once the capture has gone by other means, the system's repeat of the
 // last move is no repeat for the control now under the pointer.
 TEST(CtrlInput, MoveThatEndsACaptureReachesTheControlUnderThePointer) {
-  Scene s;
+  const ctrlTest::PointerKept pointer;
+  Scene s(false);
   s.older.OnMouse = [&](M kind) {
     if (kind != M::Move)
       return false;
@@ -192,10 +212,10 @@ TEST(CtrlInput, MoveThatEndsACaptureReachesTheControlUnderThePointer) {
       s.older.MouseRelease();
     return true;
   };
-  Send(s.top, WM_MOUSEMOVE, 0, 20, 20);
+  MoveTo(s, 20, 20);
   ASSERT_TRUE(s.older.MouseCaptured());
   s.log.clear();
-  Send(s.top, WM_MOUSEMOVE, 0, 150, 100); // inside `younger` only
+  MoveTo(s, 150, 100); // inside `younger` only
   ASSERT_EQ(s.log.size(), 2u);
   EXPECT_EQ(s.log[0].target, &s.older);
   EXPECT_EQ(s.log[1].target, &s.younger);
@@ -205,25 +225,85 @@ TEST(CtrlInput, MoveThatEndsACaptureReachesTheControlUnderThePointer) {
   EXPECT_FALSE(s.older.MouseCaptured());
 
   // A release on a point outside every child tells nobody else.
-  Send(s.top, WM_MOUSEMOVE, 0, 20, 20);
+  MoveTo(s, 20, 20);
   ASSERT_TRUE(s.older.MouseCaptured());
   s.log.clear();
-  Send(s.top, WM_MOUSEMOVE, 0, 200, 150);
+  MoveTo(s, 200, 150);
   ASSERT_EQ(s.log.size(), 1u);
   EXPECT_EQ(s.log[0].target, &s.older);
 
   // Held where both lie (`older` on top), then hidden: the same point
   // again reaches `younger` beneath.
-  Send(s.top, WM_MOUSEMOVE, 0, 80, 60);
+  MoveTo(s, 80, 60);
   ASSERT_TRUE(s.older.MouseCaptured());
   s.older.Hide();
   EXPECT_EQ(s.top.CaptureOwner(), nullptr);
   s.log.clear();
-  Send(s.top, WM_MOUSEMOVE, 0, 80, 60);
+  MoveTo(s, 80, 60);
   ASSERT_EQ(s.log.size(), 1u);
   EXPECT_EQ(s.log[0].target, &s.younger);
-  Send(s.top, WM_MOUSEMOVE, 0, 80, 60);
+  MoveTo(s, 80, 60);
   EXPECT_EQ(s.log.size(), 1u) << "a repeat with nothing changed is still one move";
+}
+
+// The control under the pointer hears of a capture's end where the pointer
+// is when the holder is done, not where the message found it: the pointer
+// may have moved on meanwhile, and the holder's handler may have moved the
+// window under it.
+TEST(CtrlInput, MoveThatEndsACaptureReachesTheControlWhereThePointerIsNow) {
+  struct Case {
+    const char* name;
+    int pointerX, pointerY; // where the pointer is when the holder lets go
+    int windowDx, windowDy; // how far the holder's handler moves the window
+    const char* heard;      // who hears the follow-up move, "" for nobody
+    int localX, localY;
+  };
+  const Case cases[] = {
+      {"where the message says", 150, 100, 0, 0, "younger", 90, 60},
+      {"moved on to a grandchild", 115, 75, 0, 0, "grand", 5, 5},
+      {"moved on off every child", 200, 150, 0, 0, "", 0, 0},
+      {"moved on out of the window", 300, 100, 0, 0, "", 0, 0},
+      {"the window moved under it", 150, 100, 35, 25, "grand", 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ctrlTest::PointerKept pointer;
+    Scene s(false);
+    RECT frame{};
+    GetWindowRect(s.top.Handle(), &frame);
+    s.older.OnMouse = [&](M kind) {
+      if (kind != M::Move)
+        return false;
+      if (unsigned(ctrlMousePos.x) < s.older.Width() && unsigned(ctrlMousePos.y) < s.older.Height()) {
+        s.older.MouseCapture();
+      } else {
+        s.older.MouseRelease();
+        if (c.windowDx || c.windowDy)
+          SetWindowPos(s.top.Handle(), nullptr, frame.left + c.windowDx, frame.top + c.windowDy, 0,
+                       0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return true;
+    };
+    MoveTo(s, 20, 20);
+    ASSERT_TRUE(s.older.MouseCaptured());
+    // The message still says (150, 100), inside `younger` only.
+    ASSERT_TRUE(ctrlTest::PointerAt(s.top, c.pointerX, c.pointerY));
+    s.log.clear();
+    ScriptedMove(s, 150, 100);
+    EXPECT_FALSE(s.older.MouseCaptured());
+    ASSERT_GE(s.log.size(), 1u);
+    EXPECT_EQ(s.log[0].target, &s.older);
+    const std::map<std::string, Probe*> probes{{"younger", &s.younger}, {"grand", &s.grand}};
+    if (!*c.heard) {
+      EXPECT_EQ(s.log.size(), 1u) << "nobody lies under the pointer";
+      continue;
+    }
+    ASSERT_EQ(s.log.size(), 2u);
+    EXPECT_EQ(s.log[1].target, probes.at(c.heard));
+    EXPECT_EQ(s.log[1].kind, M::Move);
+    EXPECT_EQ(s.log[1].x, c.localX);
+    EXPECT_EQ(s.log[1].y, c.localY);
+  }
 }
 
 TEST(CtrlInput, WheelGoesToTheCapturingWindow) {

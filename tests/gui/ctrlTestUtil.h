@@ -173,6 +173,28 @@ inline void IgnoreForeignFocus(Probe& top, const bool* scripting = nullptr) {
   };
 }
 
+// Puts the system's pointer on a client point of a native window, as the
+// user's hand would; false when it did not land there. The pointer is the
+// display's, shared with every test program: tests that move it run alone.
+inline bool PointerAt(const ctrlWindow& top, int x, int y) {
+  POINT p{x, y};
+  POINT now{};
+  return ClientToScreen(top.Handle(), &p) && SetCursorPos(p.x, p.y) && GetCursorPos(&now) &&
+         now.x == p.x && now.y == p.y;
+}
+
+// Puts the pointer back where it was, for the tests after.
+class PointerKept {
+public:
+  PointerKept() { GetCursorPos(&at_); }
+  ~PointerKept() { SetCursorPos(at_.x, at_.y); }
+  PointerKept(const PointerKept&) = delete;
+  PointerKept& operator=(const PointerKept&) = delete;
+
+private:
+  POINT at_{};
+};
+
 // Shows a top-level window and pumps until its first paint is done and the
 // window has settled (no paint waiting). Other test programs' windows that
 // come and go over this one ask for paints of their own: those are waited

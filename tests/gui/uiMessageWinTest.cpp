@@ -59,6 +59,30 @@ void Script(std::function<bool()> step) {
   SetTimer(nullptr, 0, 10, ScriptTick);
 }
 
+// Closes a box still open when the time runs out, and fails the test: a
+// box that a fault leaves unanswered must not keep the modal loop, and the
+// test, waiting for ever. Generous: the loop is slow on a loaded machine.
+class UnansweredGuard {
+public:
+  explicit UnansweredGuard(UINT ms = 30000) : id_(SetTimer(nullptr, 0, ms, Tick)) {}
+  ~UnansweredGuard() {
+    KillTimer(nullptr, id_);
+    scriptStep = nullptr; // a step still waiting for a box ends here
+  }
+  UnansweredGuard(const UnansweredGuard&) = delete;
+  UnansweredGuard& operator=(const UnansweredGuard&) = delete;
+
+private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    for (uiMessage* box : Boxes()) {
+      ADD_FAILURE() << "the box was left unanswered: closed by the guard";
+      box->Close();
+    }
+  }
+  UINT_PTR id_;
+};
+
 LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
 
 // Mouse steps on the box: the centre of button `k`, or a point off it.
@@ -125,6 +149,88 @@ TEST(UiMessage, ScriptedAnswersInsideTheModalLoop) {
     EXPECT_FALSE(buttons.empty()) << "an empty list gets OK appended";
     EXPECT_TRUE(Boxes().empty());
   }
+}
+
+// A key sent to the box as the system sends it: down, then up.
+void Key(uiMessage& box, unsigned vk) {
+  SendMessageW(box.Handle(), WM_KEYDOWN, vk, 1);
+  SendMessageW(box.Handle(), WM_KEYUP, vk, LPARAM(0xC0000001));
+}
+
+// Shift held for the keys sent while `act` runs (the box reads it from the
+// thread's key state, as for a real key).
+void WithShift(const std::function<void()>& act) {
+  BYTE keys[256]{};
+  GetKeyboardState(keys);
+  const BYTE was = keys[VK_SHIFT];
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  act();
+  keys[VK_SHIFT] = was;
+  SetKeyboardState(keys);
+}
+
+// The box answers the keyboard: the default (first) button has the keys and
+// the mark when it opens, Return presses it, Space the focused one, Tab and
+// Shift+Tab go round the row, Esc closes.
+TEST(UiMessage, TheKeyboardAnswersTheBox) {
+  struct Case {
+    const char* name;
+    std::function<void(uiMessage&)> act;
+    B answer;
+  };
+  const Case cases[] = {
+      {"Return", [](uiMessage& b) { Key(b, VK_RETURN); }, B::Yes},
+      {"Space", [](uiMessage& b) { Key(b, VK_SPACE); }, B::Yes},
+      {"Tab then Space",
+       [](uiMessage& b) {
+         Key(b, VK_TAB);
+         Key(b, VK_SPACE);
+       },
+       B::No},
+      {"Tab twice then Return",
+       [](uiMessage& b) {
+         Key(b, VK_TAB);
+         Key(b, VK_TAB);
+         Key(b, VK_RETURN);
+       },
+       B::Cancel},
+      {"Shift+Tab wraps to the last, Space",
+       [](uiMessage& b) {
+         WithShift([&] { Key(b, VK_TAB); });
+         Key(b, VK_SPACE);
+       },
+       B::Cancel},
+      {"Space down, Tab, Space up: a press moved off clicks nothing, then Return",
+       [](uiMessage& b) {
+         SendMessageW(b.Handle(), WM_KEYDOWN, VK_SPACE, 1);
+         Key(b, VK_TAB);
+         SendMessageW(b.Handle(), WM_KEYUP, VK_SPACE, LPARAM(0xC0000001));
+         Key(b, VK_RETURN);
+       },
+       B::No},
+      {"Esc", [](uiMessage& b) { Key(b, VK_ESCAPE); }, B::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnansweredGuard guard;
+    ctrlWindow* focusAtOpen = nullptr;
+    ctrlWindow* firstButton = nullptr;
+    Script([&] {
+      uiMessage* box = ReadyBox();
+      if (!box)
+        return false;
+      focusAtOpen = ctrlFocus;
+      firstButton = box->ButtonList().front();
+      c.act(*box);
+      return true;
+    });
+    std::vector<B> buttons = {B::Yes, B::No, B::Cancel};
+    EXPECT_EQ(uiMessage::Execute<ctrlWindow>(nullptr, "Keys", c.name, buttons, true), c.answer);
+    EXPECT_EQ(focusAtOpen, firstButton) << "the default button has the keys and the mark";
+    EXPECT_TRUE(Boxes().empty());
+  }
+  ctrlFocus = nullptr;
 }
 
 TEST(UiMessage, PressDraggedOffKeepsTheBoxOpen) {
@@ -434,6 +540,8 @@ TEST(UiMessage, TheKeysGoBackToTheControlThatHadThem) {
        [](uiMessage& b) { SendMessageW(b.Handle(), WM_KEYDOWN, VK_ESCAPE, 0); }},
       {"posted, close box", false,
        [](uiMessage& b) { SendMessageW(b.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"waiting, Return", true, [](uiMessage& b) { Key(b, VK_RETURN); }},
+      {"posted, Space", false, [](uiMessage& b) { Key(b, VK_SPACE); }},
   };
   ctrlForm parent(nullptr, 60, 60, 300, 120, 0);
   ctrlButton first(&parent, "First", 0), second(&parent, "Second", 0);
@@ -447,6 +555,7 @@ TEST(UiMessage, TheKeysGoBackToTheControlThatHadThem) {
   ctrlTest::Drain();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    UnansweredGuard guard;
     second.FocusSet();
     ctrlTest::Drain();
     ASSERT_EQ(ctrlFocus, &second);

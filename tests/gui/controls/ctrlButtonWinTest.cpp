@@ -60,6 +60,8 @@ struct Scene {
       p += n;
       while (*p == ' ')
         ++p;
+      if (movePointer && !ctrlTest::PointerAt(top, x, y))
+        ADD_FAILURE() << "the pointer did not come to (" << x << "," << y << ")";
       injecting = true;
       switch (op) {
       case 'm':
@@ -98,6 +100,9 @@ struct Scene {
     }
   }
   bool injecting = false;
+  // Each step puts the display's pointer on its point first, as the user's
+  // hand does (the tests that do so run alone).
+  bool movePointer = false;
   ctrlTest::Probe top;
   Counted a, b;
 };
@@ -177,7 +182,9 @@ TEST(CtrlButton, ClickStraightAfterANeighboursClick) {
       {"two clicks after hold toggle", B::ToggleHold, B::Push, "m(130,30) D(130,30) U(130,30) m(30,30) D(30,30) U(30,30) D(30,30) U(30,30)", 2},
       {"released on the neighbour after a drag off", B::Push, B::Push, "m(130,30) D(130,30) M(30,30) U(30,30) D(30,30) U(30,30)", 1},
   };
+  const ctrlTest::PointerKept pointer;
   Scene s;
+  s.movePointer = true;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     s.Reset();
