@@ -261,6 +261,9 @@ private:
   // poll count then. GUI thread.
   uint64_t versionAskedMs_ = 0;
   uint8_t versionPollsAsked_ = 0;
+  // Version polls still to send behind NMEA after identifying it again, one
+  // a tick. GUI thread.
+  uint8_t ubloxAsksLeft_ = 0;
   // A refresh waits for the line to go quiet; GUI thread.
   bool refreshWaiting_ = false;
   uint64_t refreshSinceMs_ = 0;

@@ -31,6 +31,9 @@ constexpr UINT kWatchMs = 1000;
 // come, before whatever talks is taken for another receiver: one lost reply
 // is asked again.
 constexpr uint8_t kVersionPollsUnanswered = 3;
+// Version polls sent again, one a tick, behind NMEA identified again: a
+// u-blox put on the port answers one of them.
+constexpr uint8_t kUbloxAsksAgain = 2;
 
 } // namespace
 
@@ -41,6 +44,7 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   messageAtMs_.store(NowMs());
   statusSilent_ = receiverUnknown_ = false;
   versionAskedMs_ = 0;
+  ubloxAsksLeft_ = 0;
   {
     syncLock::Guard guard(connection_.decoderLock);
     StatusSet("Waiting for device model...");
@@ -158,6 +162,7 @@ void gnssComm::UI::WatchTick() {
       receiverUnknown_ = serial; // a client follows its server's receiver
       probedAtMs_ = 0;
       versionAskedMs_ = 0; // its polls in a silence go unheard
+      ubloxAsksLeft_ = 0;
     }
     // A receiver resetting or going is not asked or looked for: the reset
     // or the stop starts what follows.
@@ -171,12 +176,17 @@ void gnssComm::UI::WatchTick() {
       if (!(ubx && ubx->state == gnssUBX::WaitVersion)) {
         connection_.IdentifyAgainLocked();
         view_->Refresh();
+        ubloxAsksLeft_ = kUbloxAsksAgain;
       }
       probedAtMs_ = now;
       if (ubx) {
         versionAskedMs_ = now;
         versionPollsAsked_ = ubx->VersionPolls();
       }
+    } else if (ubloxAsksLeft_ != 0) {
+      // Behind NMEA, a u-blox's answer can be lost as at detection.
+      const bool asked = !silent && !leaving && connection_.UbloxAskLocked();
+      ubloxAsksLeft_ = asked ? uint8_t(ubloxAsksLeft_ - 1) : 0;
     }
     // A u-blox names itself within a few polls; whatever talks without
     // answering them (an NMEA receiver put on the port, whose sentences the

@@ -118,8 +118,9 @@ public:
   // The sentences these bytes complete that passed their check.
   uint32_t Feed(const uint8_t* data, size_t length);
   // Longer lines are noise. A sentence is at most 82 characters, but
-  // receivers' own sentences run longer: as long as the NMEA decoder takes.
-  static constexpr size_t LineMax = 256;
+  // receivers' own sentences run longer: as long as the NMEA decoder takes
+  // (256 with the "$").
+  static constexpr size_t LineMax = 255;
 
 private:
   uint32_t End();

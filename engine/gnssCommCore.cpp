@@ -213,10 +213,15 @@ void gnssCommCore::IdentifyAgainLocked() {
   decoder->Probe();
   if (tsip && decoder == tsip.get())
     tsip->PPSEnable(tsip->ppsSwitch);
-  if (nmea && decoder == nmea.get() && nmea->OnSend) {
-    const std::vector<uint8_t> poll = gnssUBX::VersionPollFrame();
-    nmea->OnSend(poll.data(), poll.size());
-  }
+  UbloxAskLocked();
+}
+
+bool gnssCommCore::UbloxAskLocked() {
+  if (!nmea || Detected() != nmea.get() || !nmea->OnSend || nmea->model == gnss::ModelGenericUblox)
+    return false;
+  const std::vector<uint8_t> poll = gnssUBX::VersionPollFrame();
+  nmea->OnSend(poll.data(), poll.size());
+  return true;
 }
 
 // Runs inside Parse or a probe round, so under the decoder lock.

@@ -102,6 +102,10 @@ public:
   // goes where the decoders send: not for a client to call, whose server
   // owns the receiver.
   void IdentifyAgainLocked();
+  // Under the decoder lock: the u-blox version poll behind NMEA, until a
+  // u-blox has answered it; whether it went. Its answer may be lost, as at
+  // detection: it is asked more than once.
+  bool UbloxAskLocked();
 
   // Fired once per start when the protocol is identified, then OnNewData
   // after every decoded message. Both run on the receiving thread or the

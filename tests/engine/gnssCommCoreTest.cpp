@@ -854,12 +854,32 @@ TEST(GnssCommCore, IdentifyingAgainAsksAsDetectionDoes) {
       std::lock_guard<std::mutex> lock(mutex);
       EXPECT_EQ(sent, kMonVerPoll); // one poll, framed as the u-blox decoder frames it
     }
+    // Asked again, as a lost answer would need: behind NMEA only, and
+    // until a u-blox has answered.
+    const auto askAgain = [&] {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.clear();
+      }
+      bool asked;
+      {
+        syncLock::Guard guard(comm.decoderLock);
+        asked = comm.UbloxAskLocked();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(sent, asked ? kMonVerPoll : Bytes());
+      return asked;
+    };
+    EXPECT_EQ(askAgain(), r.protocol == gnssCommCore::ProtocolNMEA);
     if (r.protocol == gnssCommCore::ProtocolNMEA) {
       const Bytes answer = MonVer(), next = Nmea(kGGA);
       comm.Parse(answer.data(), answer.size());
       comm.Parse(next.data(), next.size());
-      syncLock::Guard guard(comm.decoderLock);
-      EXPECT_EQ(comm.nmea->model, gnss::ModelGenericUblox);
+      {
+        syncLock::Guard guard(comm.decoderLock);
+        EXPECT_EQ(comm.nmea->model, gnss::ModelGenericUblox);
+      }
+      EXPECT_FALSE(askAgain()) << "a u-blox that answered is not asked again";
     }
     comm.Stop();
   }

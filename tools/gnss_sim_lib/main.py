@@ -171,6 +171,11 @@ def run(opts):
     stop = []
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: stop.append(1))
+    # Caught from the start: a signal sent while the receiver boots would
+    # otherwise end the simulator. A window that starts at SIGUSR1 starts
+    # at the first one.
+    usr1 = []
+    signal.signal(signal.SIGUSR1, lambda *_: usr1.append(1))
     stats = Stats(opts.count_file)
     log = Log(opts.log)
     line = Line(opts.fmt, stats, log, seed=opts.seed, any_format=(opts.kind == "ublox" and opts.port == "usb"),
@@ -208,9 +213,6 @@ def run(opts):
     garble = None
     if opts.garble_at and opts.garble_at[0] is not None:
         garble = [started + opts.garble_at[0], started + sum(opts.garble_at)]
-    # A window that starts at SIGUSR1 starts at the first one.
-    usr1 = []
-    signal.signal(signal.SIGUSR1, lambda *_: usr1.append(1))
     noise = random.Random(opts.seed)
     was_paused = False
     was_garbling = False
