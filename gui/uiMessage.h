@@ -60,7 +60,10 @@ private:
   // The widest the text may be so that the box fits the work area.
   unsigned TextLimit();
 
+  ctrlButton* KeysButton() const;
+
   std::vector<ctrlButton*> buttons_;
+  ctrlButton* keysButton_ = nullptr; // the button that had the keys last
   std::string text_;
   std::string shown_;
   std::weak_ptr<const void> parentLife_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <type_traits>
 
@@ -32,6 +33,12 @@ public:
   // The box works every key, Tab included, so that Shift+Tab steps back
   // along its own row.
   bool KeyEvent(KeyEv, unsigned) override { return false; }
+  void Focused(bool gained) override {
+    ctrlButton::Focused(gained);
+    if (gained && OnKeys)
+      OnKeys(this);
+  }
+  std::function<void(ctrlButton*)> OnKeys;
 };
 
 // The system's box, for a box that cannot paint: the nearest fixed button
@@ -211,6 +218,7 @@ uiMessage::uiMessage(ctrlWindow* parent, const std::string& caption, const std::
       modalResult_.store(result);
       Invalidate(true); // wakes the modal loop
     };
+    button->OnKeys = [this](ctrlButton* b) { keysButton_ = b; };
     button->Show();
     buttons_.push_back(button);
   }
@@ -236,9 +244,9 @@ uiMessage::~uiMessage() {
 
 void uiMessage::Close() { ModalResultSet(-1); }
 
-// As the system's box: Return presses the focused button (the first when
-// none has the keys), Space the focused one when it comes up, Tab and
-// Shift+Tab go round the row.
+// As the system's box: Return and Space press the focused button, which
+// clicks when the key comes up, so that a held key clicks once and a move of
+// the focus meanwhile ends it unclicked; Tab and Shift+Tab go round the row.
 bool uiMessage::KeyEvent(KeyEv kind, unsigned code) {
   if (kind == KeyEv::KeyDown && code == VK_ESCAPE) {
     ModalResultSet(-1);
@@ -260,17 +268,13 @@ bool uiMessage::KeyEvent(KeyEv kind, unsigned code) {
     return true;
   }
   case VK_RETURN:
-    if (kind == KeyEv::KeyDown)
-      (focused ? focused : buttons_.front())->DoOnClick();
-    return true;
   case VK_SPACE:
-    // Clicks when the key comes up, so that a held key clicks once; a move
-    // of the focus meanwhile ends it unclicked. Keys that reach the box
-    // while no button has them (another program took the focus and gave it
-    // back) go to the default button, as Return does.
+    // Keys that reach the box while no button has them (a click on its
+    // body, another program that took the focus and gave it back) go to the
+    // button that had them last.
     if (kind == KeyEv::KeyDown) {
       if (!focused) {
-        focused = buttons_.front();
+        focused = KeysButton();
         focused->FocusSet();
       }
       focused->KeyPressBegin();
@@ -283,12 +287,19 @@ bool uiMessage::KeyEvent(KeyEv kind, unsigned code) {
   }
 }
 
-// The keys never rest on the box itself: the default button takes them, and
-// shows the mark.
+// The button that had the keys last: the first until another took them.
+ctrlButton* uiMessage::KeysButton() const {
+  return std::find(buttons_.begin(), buttons_.end(), keysButton_) != buttons_.end()
+             ? keysButton_
+             : buttons_.front();
+}
+
+// The keys never rest on the box itself: the button that had them last
+// takes them back, and shows the mark.
 void uiMessage::Focused(bool gained) {
   ctrlForm::Focused(gained);
   if (gained && ctrlFocus == this && !buttons_.empty() && !(state_.load() & StateClosing))
-    buttons_.front()->FocusSet();
+    KeysButton()->FocusSet();
 }
 
 LRESULT uiMessage::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {

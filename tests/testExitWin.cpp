@@ -26,6 +26,10 @@ const bool installed = [] {
   // otherwise hold everything until the end).
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   testing::UnitTest::GetInstance()->listeners().Append(new QuickExit);
+  // The pointer rests in a corner, off every test's window: the mouse
+  // messages a test sends are then the only ones its window gets, and a
+  // control does not find the pointer over it unless a test puts it there.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
   // Listing (test discovery) returns from main without the event above.
   std::atexit([] {
     if (GTEST_FLAG_GET(list_tests))

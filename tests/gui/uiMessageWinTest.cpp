@@ -209,6 +209,23 @@ TEST(UiMessage, TheKeyboardAnswersTheBox) {
          Key(b, VK_RETURN);
        },
        B::No},
+      {"Tab, a click on the box's body, Return: the keys stay with the tabbed button",
+       [](uiMessage& b) {
+         Key(b, VK_TAB);
+         SendMessageW(b.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, Point(3, 3));
+         SendMessageW(b.Handle(), WM_LBUTTONUP, 0, Point(3, 3));
+         Key(b, VK_RETURN);
+       },
+       B::No},
+      // Return held since before the box opened: its repeats reach the box,
+      // its down did not.
+      {"A held Return's repeat answers nothing, then Esc",
+       [](uiMessage& b) {
+         SendMessageW(b.Handle(), WM_KEYDOWN, VK_RETURN, LPARAM(0x40000001));
+         EXPECT_EQ(b.ModalResult(), 0) << "answered by the repeat";
+         Key(b, VK_ESCAPE);
+       },
+       B::Closed},
       {"Esc", [](uiMessage& b) { Key(b, VK_ESCAPE); }, B::Closed},
   };
   for (const Case& c : cases) {
