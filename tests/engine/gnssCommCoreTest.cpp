@@ -188,6 +188,31 @@ template <class Pred> bool Eventually(Pred pred, seconds bound = seconds(20)) {
 
 // ------------------------------------------------------------------ detection
 
+// What a client's decoders send, caught (a client sends through
+// RemoteSend), with no probe rounds meanwhile.
+class ClientSends {
+public:
+  explicit ClientSends(gnssCommCore& comm) {
+    comm.networkMode = 1;
+    comm.detectTiming.startDelayMs = 60000;
+    comm.RemoteSend = [this](const uint8_t* data, size_t length) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sent_.insert(sent_.end(), data, data + length);
+    };
+  }
+  // What was sent since the last call.
+  Bytes Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Bytes taken;
+    taken.swap(sent_);
+    return taken;
+  }
+
+private:
+  std::mutex mutex_;
+  Bytes sent_;
+};
+
 struct DetectCase {
   const char* name;
   Line line; // where the receiver is
@@ -782,16 +807,9 @@ TEST(GnssCommCore, RemoteBytesOnlyInNetworkMode) {
 // identified receiver's decoder, not to an idle one of the others.
 TEST(GnssCommCore, ResetAfterIdentificationGoesToTheIdentifiedDecoder) {
   gnssCommCore comm(nullptr);
-  comm.networkMode = 1;
   // The detection thread waits until Stop wakes it, so nothing drops the
   // other decoders.
-  comm.detectTiming.startDelayMs = 60000;
-  std::mutex mutex;
-  Bytes sent;
-  comm.RemoteSend = [&](const uint8_t* data, size_t length) {
-    std::lock_guard<std::mutex> lock(mutex);
-    sent.insert(sent.end(), data, data + length);
-  };
+  ClientSends sends(comm);
   ASSERT_TRUE(comm.Start());
   const Bytes monVer = MonVer();
   comm.Parse(monVer.data(), monVer.size());
@@ -805,11 +823,9 @@ TEST(GnssCommCore, ResetAfterIdentificationGoesToTheIdentifiedDecoder) {
   comm.Parse(midSentence.data(), midSentence.size());
   EXPECT_EQ(comm.resetRequest.load(), 0);
   const Bytes coldStart = {0xB5, 0x62, 0x06, 0x04, 0x04, 0x00, 0xFF, 0xFF, 0x00, 0x00};
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_TRUE(Contains(sent, coldStart));
-    EXPECT_FALSE(Contains(sent, {0x10, 0x1E, 0x46, 0x10, 0x03})); // TSIP factory reset
-  }
+  const Bytes sent = sends.Take();
+  EXPECT_TRUE(Contains(sent, coldStart));
+  EXPECT_FALSE(Contains(sent, {0x10, 0x1E, 0x46, 0x10, 0x03})); // TSIP factory reset
   comm.Stop();
 }
 
@@ -829,45 +845,28 @@ TEST(GnssCommCore, IdentifyingAgainAsksAsDetectionDoes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gnssCommCore comm(nullptr);
-    comm.networkMode = 1; // what the decoders send, caught
-    comm.detectTiming.startDelayMs = 60000;
+    ClientSends sends(comm);
     comm.detectTiming.answerWaitMs = 0;
-    std::mutex mutex;
-    Bytes sent;
-    comm.RemoteSend = [&](const uint8_t* data, size_t length) {
-      std::lock_guard<std::mutex> lock(mutex);
-      sent.insert(sent.end(), data, data + length);
-    };
     ASSERT_TRUE(comm.Start());
     comm.Parse(r.found.data(), r.found.size());
     ASSERT_EQ(comm.protocol.load(), r.protocol);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      sent.clear();
-    }
+    sends.Take();
     {
       syncLock::Guard guard(comm.decoderLock);
       comm.IdentifyAgainLocked();
       EXPECT_EQ(comm.Detected()->model, gnss::ModelUnknown);
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      EXPECT_EQ(sent, kMonVerPoll); // one poll, framed as the u-blox decoder frames it
-    }
+    EXPECT_EQ(sends.Take(), kMonVerPoll); // one poll, framed as the u-blox decoder frames it
     // Asked again, as a lost answer would need: behind NMEA only, and
     // until a u-blox has answered.
     const auto askAgain = [&] {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        sent.clear();
-      }
+      sends.Take(); // what the other decoders sent meanwhile
       bool asked;
       {
         syncLock::Guard guard(comm.decoderLock);
         asked = comm.UbloxAskLocked();
       }
-      std::lock_guard<std::mutex> lock(mutex);
-      EXPECT_EQ(sent, asked ? kMonVerPoll : Bytes());
+      EXPECT_EQ(sends.Take(), asked ? kMonVerPoll : Bytes());
       return asked;
     };
     EXPECT_EQ(askAgain(), r.protocol == gnssCommCore::ProtocolNMEA);
