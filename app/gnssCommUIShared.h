@@ -1,11 +1,12 @@
 // What the main window's files share: the connection types in the order of
-// their box, the watch's timer and the clock.
+// their box and the watch's timer; the clock is the foundation's.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include <windows.h>
+
+#include "foundation/timeSteady.h"
 
 namespace gnssCommUIShared {
 
@@ -15,10 +16,5 @@ constexpr uint64_t kTypeEmbedded = 2;
 
 // Looks after a receiver in view once a second, also when it sends nothing.
 constexpr UINT_PTR kWatchTimer = 0x4F54;
-
-inline uint64_t NowMs() {
-  using namespace std::chrono;
-  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 } // namespace gnssCommUIShared

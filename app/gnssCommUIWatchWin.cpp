@@ -41,7 +41,7 @@ void gnssComm::UI::GNSS_OnDetectedGNSS() {
   // A new detection replaces whatever view a previous start left.
   ViewRemove();
   silence_.Reset();
-  messageAtMs_.store(NowMs());
+  messageAtMs_.store(timeSteadyMs());
   statusSilent_ = receiverUnknown_ = false;
   versionAskedMs_ = 0;
   ubloxAsksLeft_ = 0;
@@ -119,13 +119,13 @@ uint64_t gnssComm::UI::QuietMs(uint64_t now) const {
 }
 
 // Any thread, before the bytes are parsed.
-void gnssComm::UI::BytesSeen() { bytesAtMs_.store(NowMs()); }
+void gnssComm::UI::BytesSeen() { bytesAtMs_.store(timeSteadyMs()); }
 
 // Receiving thread, inside the decoder lock: messages of the receiver's
 // protocol passed their checks, whether they bring data or not. Only these say that it is there: bytes that
 // make none (a wrong baud, a noisy line, another format) are silence.
 void gnssComm::UI::MessageSeen() {
-  const uint64_t now = NowMs();
+  const uint64_t now = timeSteadyMs();
   messageAtMs_.store(now);
   silence_.Bytes(now);
 }
@@ -152,7 +152,7 @@ void gnssComm::UI::WatchTick() {
       ubx->Tick();
     // Taken under the lock: messages are stamped as they are decoded, so
     // data decoded since is never taken for silence and wiped.
-    const uint64_t now = NowMs();
+    const uint64_t now = timeSteadyMs();
     const uint64_t quiet = now - std::min(messageAtMs_.load(), now);
     const uint64_t limit = silence_.LimitMs(silenceMs);
     const bool silent = view_->Quiet(quiet, limit);

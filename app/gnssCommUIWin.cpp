@@ -344,7 +344,7 @@ void gnssComm::UI::GNSS_OnNewData() {
   newDataPosted_.store(false);
   if (!refreshWaiting_) {
     refreshWaiting_ = true;
-    refreshSinceMs_ = NowMs();
+    refreshSinceMs_ = timeSteadyMs();
     refreshEpoch_ = epochs_.load();
   }
   RefreshWhenQuiet();
@@ -371,7 +371,7 @@ void gnssComm::UI::EpochSee() {
 // begun (a line too slow to be quiet between epochs). A window without a
 // handle of its own cannot time it and refreshes at once.
 void gnssComm::UI::RefreshWhenQuiet() {
-  const uint64_t now = NowMs();
+  const uint64_t now = timeSteadyMs();
   const uint64_t quietFor = QuietMs(now);
   if (IsNative() && Handle() && quietFor < kRefreshQuietMs &&
       epochs_.load() == refreshEpoch_ && now - refreshSinceMs_ < kRefreshMaxDelayMs) {
@@ -655,7 +655,7 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
       ValidateRect(Handle(), &dirty);
       // Nothing else asks again before the refresh: the window's repaint
       // request stays marked until it has painted.
-      const uint64_t held = NowMs() - refreshSinceMs_;
+      const uint64_t held = timeSteadyMs() - refreshSinceMs_;
       SetTimer(Handle(), kPaintHoldTimer, UINT(kPaintHoldMaxMs - std::min(held, kPaintHoldMaxMs)),
                nullptr);
     }
@@ -678,7 +678,7 @@ LRESULT gnssComm::UI::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam)
 }
 
 bool gnssComm::UI::PaintsHeld() const {
-  return refreshWaiting_ && !userPaint_ && NowMs() - refreshSinceMs_ < kPaintHoldMaxMs;
+  return refreshWaiting_ && !userPaint_ && timeSteadyMs() - refreshSinceMs_ < kPaintHoldMaxMs;
 }
 
 void gnssComm::UI::PaintRelease() {

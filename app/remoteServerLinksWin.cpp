@@ -1,24 +1,14 @@
 #include "app/remoteServerLinks.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "app/remoteMsg.h"
 #include "foundation/dbgOut.h"
-
-namespace {
-
-uint64_t SteadyMs() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
-
-} // namespace
+#include "foundation/timeSteady.h"
 
 remoteServerLinks::remoteServerLinks(netTCPSrv& server, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(SteadyMs)) {
+    : clock_(clock ? std::move(clock) : Clock(timeSteadyMs)) {
   budgetMs_ = clock_();
   server.ClientLimitSet(linkLimit);
   server.OnAccepted = [this](netTCPCli* link) { Accepted(link); };

@@ -1,20 +1,10 @@
 #include "engine/gnssCommCore.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 
+#include "foundation/timeSteady.h"
 #include "foundation/utf.h"
-
-namespace {
-
-uint64_t SteadyMs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-} // namespace
 
 const gnssCommCore::Format gnssCommCore::Formats[gnssCommCore::FormatCount] = {
     {4800, 8, commPort::ParityNone, commPort::StopOne, 0},
@@ -240,7 +230,7 @@ void gnssCommCore::Decoded(uint8_t source) {
     if (detectTiming.answerWaitMs != 0 && ubx && ubx->model == gnss::ModelUnknown &&
         detecting_.load()) {
       if (nmeaFoundMs_ == 0)
-        nmeaFoundMs_ = std::max<uint64_t>(SteadyMs(), 1);
+        nmeaFoundMs_ = std::max<uint64_t>(timeSteadyMs(), 1);
       return;
     }
     break;
@@ -284,7 +274,7 @@ bool gnssCommCore::NmeaWaitsLocked() {
   // A UBX frame arriving may be the answer; it is read whole, within
   // bounds (a full line may always be in the middle of one).
   const bool answering = ubx && ubx->model == gnss::ModelUnknown && ubx->framingState != 0;
-  const uint64_t waited = SteadyMs() - nmeaFoundMs_;
+  const uint64_t waited = timeSteadyMs() - nmeaFoundMs_;
   if (waited < detectTiming.answerWaitMs ||
       (answering && waited < 3 * uint64_t{detectTiming.answerWaitMs}))
     return true;
@@ -396,7 +386,7 @@ void gnssCommCore::ProbeRound() {
     ubx->Probe();
   // NMEA found before this probe waits for the answer to it.
   if (nmeaFoundMs_ != 0)
-    nmeaFoundMs_ = std::max<uint64_t>(SteadyMs(), 1);
+    nmeaFoundMs_ = std::max<uint64_t>(timeSteadyMs(), 1);
 }
 
 void gnssCommCore::ProbeDelay(std::stop_token& stop) {
