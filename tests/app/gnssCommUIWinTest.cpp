@@ -2557,6 +2557,15 @@ protected:
   bool NoDataShown(const std::string& model) const {
     return w_->Find(model + " - no data for ", before_) >= 0;
   }
+  // The scenario's first receiver found as `protocol` and `model`, then
+  // interrupted (`event`, the simulator's own word): "no data" shown.
+  void FoundThenInterrupted(const std::string& simArguments, const std::string& protocol,
+                            const std::string& model, const char* event) {
+    ASSERT_NO_FATAL_FAILURE(Open(simArguments));
+    ASSERT_TRUE(Pump([&] { return w_->Shows(protocol.c_str(), model.c_str()); }, 150)) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Interrupt(event));
+    ASSERT_TRUE(Pump([&] { return NoDataShown(model); }, 60)) << Seen();
+  }
   std::string Seen() const {
     return "protocol " + w_->Protocol() + ", status \"" + w_->Status() + "\"";
   }
@@ -2572,12 +2581,11 @@ protected:
 // its place as messages: the version poll it leaves unanswered tells it.
 TEST_F(MainWindowSimSwap, UbloxThenAnNmeaOnlyReceiver) {
   SERTEST_NEED_PEERS(1);
-  Open("--kind ublox --model neo-m9n --protver 32.01 --format 9600N1 --pause usr1:12 "
-       "--after-pause nmea");
+  ASSERT_NO_FATAL_FAILURE(FoundThenInterrupted(
+      "--kind ublox --model neo-m9n --protver 32.01 --format 9600N1 --pause usr1:12 "
+      "--after-pause nmea",
+      "UBX", "Model: u-blox Neo-M9N", "pause asked"));
   Window<>& w = *w_;
-  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150)) << Seen();
-  Interrupt("pause asked");
-  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: u-blox Neo-M9N"); }, 60)) << Seen();
   EXPECT_TRUE(Pump([&] {
     return w.Protocol() == "NMEA" && dynamic_cast<gnssNMEA::UI*>(w.ui->View()) &&
            w.Status() == "Model: Generic NMEA";
@@ -2592,11 +2600,10 @@ TEST_F(MainWindowSimSwap, UbloxThenAnNmeaOnlyReceiver) {
 // factory settings, answers, and is set up as a u-blox.
 TEST_F(MainWindowSimSwap, NmeaOnlyReceiverThenAUblox) {
   SERTEST_NEED_PEERS(1);
-  Open("--kind nmea --format 9600N1 --pause usr1:12 --after-pause ublox:neo-m9n");
+  ASSERT_NO_FATAL_FAILURE(
+      FoundThenInterrupted("--kind nmea --format 9600N1 --pause usr1:12 --after-pause ublox:neo-m9n",
+                           "NMEA", "Model: Generic NMEA", "pause asked"));
   Window<>& w = *w_;
-  ASSERT_TRUE(Pump([&] { return w.Shows("NMEA", "Model: Generic NMEA"); }, 150)) << Seen();
-  Interrupt("pause asked");
-  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: Generic NMEA"); }, 60)) << Seen();
   EXPECT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150)) << Seen();
   EXPECT_NE(dynamic_cast<gnssUBX::UI*>(w.ui->View()), nullptr);
   EXPECT_EQ(w.ui->Connection().ubxOnly.load(), 1);
@@ -2607,12 +2614,11 @@ TEST_F(MainWindowSimSwap, NmeaOnlyReceiverThenAUblox) {
 // limit are another format.
 TEST_F(MainWindowSimSwap, UbloxThenATsipReceiver) {
   SERTEST_NEED_PEERS(1);
-  Open("--kind ublox --model neo-m9n --protver 32.01 --format 9600O1 --pause usr1:12 "
-       "--after-pause tsip:resolution");
+  ASSERT_NO_FATAL_FAILURE(FoundThenInterrupted(
+      "--kind ublox --model neo-m9n --protver 32.01 --format 9600O1 --pause usr1:12 "
+      "--after-pause tsip:resolution",
+      "UBX", "Model: u-blox Neo-M9N", "pause asked"));
   Window<>& w = *w_;
-  ASSERT_TRUE(Pump([&] { return w.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150)) << Seen();
-  Interrupt("pause asked");
-  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: u-blox Neo-M9N"); }, 60)) << Seen();
   EXPECT_TRUE(Pump([&] {
     return w.Protocol() == "TSIP" && dynamic_cast<gnssTSIP::UI*>(w.ui->View());
   }, 150)) << Seen();
@@ -2623,11 +2629,9 @@ TEST_F(MainWindowSimSwap, UbloxThenATsipReceiver) {
 // for again over every format, and found once the noise ends.
 TEST_F(MainWindowSimSwap, GarbledBytesAreNoDataThenDetectedAgain) {
   SERTEST_NEED_PEERS(1);
-  Open("--kind nmea --format 9600N1 --garble usr1:25");
+  ASSERT_NO_FATAL_FAILURE(FoundThenInterrupted("--kind nmea --format 9600N1 --garble usr1:25",
+                                               "NMEA", "Model: Generic NMEA", "garbling asked"));
   Window<>& w = *w_;
-  ASSERT_TRUE(Pump([&] { return w.Shows("NMEA", "Model: Generic NMEA"); }, 150)) << Seen();
-  Interrupt("garbling asked");
-  ASSERT_TRUE(Pump([&] { return NoDataShown("Model: Generic NMEA"); }, 60)) << Seen();
   const long noData = w.Find("Model: Generic NMEA - no data for ", before_);
   EXPECT_TRUE(Pump([&] { return w.Find("Waiting for device reply...", size_t(noData)) > noData; },
                    60))
