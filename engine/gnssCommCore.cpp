@@ -95,7 +95,7 @@ void gnssCommCore::StartDetection() {
   // In this order: ReceiverKnown reads them the other way round. A reset
   // still pending goes to the receiver this start finds: until the start
   // after it, that receiver is going.
-  leaving.store(resetRequest.load() != 0 ? 1 : 0);
+  leaving.store(resetRequest.load() != 0 ? LeavingForReset : 0);
   StopDetection();
   portLost_.store(false);
   lostReported_.store(false);
@@ -292,8 +292,11 @@ bool gnssCommCore::MayTakeReset(uint8_t decoder) {
     return false;
   if (resetProtocol_ == ProtocolNone || resetProtocol_ == decoder)
     return true;
-  // Left at a restart by a receiver of another protocol: not for this one.
+  // Left at a restart by a receiver of another protocol: not for this one,
+  // which is then not going either (unless a stop has been asked since).
   DropReset();
+  uint8_t forReset = LeavingForReset;
+  leaving.compare_exchange_strong(forReset, 0);
   return false;
 }
 

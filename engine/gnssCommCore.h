@@ -142,6 +142,9 @@ public:
   // others write for it would be lost in its reset, or go out at a format
   // being tried. Stop sets it; the owner sets it when it asks a reset.
   std::atomic<uint8_t> leaving{0};
+  // `leaving` set by a start for the reset still pending: the reset dropped
+  // for a receiver of another protocol ends it, a stop asked meanwhile not.
+  static constexpr uint8_t LeavingForReset = 2;
   // A receiver is identified and nothing has been asked that ends it: what
   // the port is written now reaches that receiver at its format. Under the
   // decoder lock, so that no start begins meanwhile.

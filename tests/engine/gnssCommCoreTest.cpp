@@ -948,3 +948,29 @@ TEST(GnssCommCore, AReceiverThatAPendingResetFindsIsGoing) {
   EXPECT_TRUE(comm.ReceiverKnown());
   comm.Stop();
 }
+
+// A reset left pending for an NMEA receiver is dropped when the next start
+// finds a receiver of another protocol: no reset is coming, so that one is
+// not going, and clients' commands reach it.
+TEST(GnssCommCore, AReceiverOfAnotherProtocolThanThePendingResetsIsNotGoing) {
+  gnssCommCore comm(nullptr);
+  comm.networkMode = 1;
+  comm.detectTiming.answerWaitMs = 0;
+  comm.RemoteSend = [](const uint8_t*, size_t) {};
+  ASSERT_TRUE(comm.Start());
+  const Bytes gga = Nmea(kGGA);
+  comm.Parse(gga.data(), gga.size());
+  ASSERT_EQ(comm.protocol.load(), gnssCommCore::ProtocolNMEA);
+  comm.leaving = 1;
+  comm.resetRequest = 1;
+  comm.Stop();
+  ASSERT_TRUE(comm.Start());
+  EXPECT_FALSE(comm.ReceiverKnown());
+  const Bytes monVer = MonVer(), fix = NavPosLLH();
+  comm.Parse(monVer.data(), monVer.size());
+  comm.Parse(fix.data(), fix.size());
+  ASSERT_EQ(comm.protocol.load(), gnssCommCore::ProtocolUBX);
+  EXPECT_EQ(comm.resetRequest.load(), 0) << "dropped for a receiver of another protocol";
+  EXPECT_TRUE(comm.ReceiverKnown()) << "no reset is coming: the receiver is not going";
+  comm.Stop();
+}
