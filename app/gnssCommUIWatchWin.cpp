@@ -193,12 +193,18 @@ void gnssComm::UI::WatchTick() {
     // u-blox decoder counts as its own) is another receiver.
     bool unnamed = false;
     if (ubx && versionAskedMs_ != 0) {
-      if (ubx->state != gnssUBX::WaitVersion)
+      if (ubx->state != gnssUBX::WaitVersion) {
         versionAskedMs_ = 0;
-      else
-        unnamed = !silent && !leaving && now - versionAskedMs_ >= limit &&
+      } else if (silent) {
+        // Bytes that were no message asked it: the polls count from when
+        // the receiver talks.
+        versionAskedMs_ = now;
+        versionPollsAsked_ = ubx->VersionPolls();
+      } else {
+        unnamed = !leaving && now - versionAskedMs_ >= limit &&
                   (ubx->VersionPolls() == UINT8_MAX ||
                    uint8_t(ubx->VersionPolls() - versionPollsAsked_) >= kVersionPollsUnanswered);
+      }
     }
     if (unnamed) {
       receiverUnknown_ = false;
