@@ -1492,6 +1492,16 @@ bool SyncThroughStream(nettest::RawSocket& peer) {
   }
 }
 
+// The server's window finds its u-blox and listens; `peer` is then a client
+// it greeted, in step with its stream.
+void ServeAGreetedClient(Window<>& server, nettest::RawSocket& peer) {
+  ASSERT_TRUE(server.ui->Start());
+  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
+  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
+  peer = GreetedClient(server.ui->Server().ListenPort());
+  ASSERT_TRUE(SyncThroughStream(peer));
+}
+
 // Copies what the process sends to the debugger while it lives: without a
 // debugger, OutputDebugString raises an exception for one, which a vectored
 // handler sees first.
@@ -1635,11 +1645,8 @@ TEST(MainWindowSimRemote, ClientCommandsWaitForADetectedReceiver) {
   RegKey key(TestKey());
   ServingOn(key, com);
   Window server(key.Path());
-  ASSERT_TRUE(server.ui->Start());
-  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
-  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
-  nettest::RawSocket peer = GreetedClient(server.ui->Server().ListenPort());
-  ASSERT_TRUE(SyncThroughStream(peer));
+  nettest::RawSocket peer;
+  ASSERT_NO_FATAL_FAILURE(ServeAGreetedClient(server, peer));
   DebugOutput debug;
 
   const size_t before = server.statuses.size();
@@ -1695,11 +1702,8 @@ TEST(MainWindowSimRemote, ClientCommandsAreHeldBackFromTheReset) {
   RegKey key(TestKey());
   ServingOn(key, com);
   Window server(key.Path());
-  ASSERT_TRUE(server.ui->Start());
-  ASSERT_TRUE(Pump([&] { return server.Shows("UBX", "Model: u-blox Neo-M9N"); }, 150));
-  ASSERT_TRUE(Pump([&] { return server.ui->Server().ListenPort() != 0; }));
-  nettest::RawSocket peer = GreetedClient(server.ui->Server().ListenPort());
-  ASSERT_TRUE(SyncThroughStream(peer));
+  nettest::RawSocket peer;
+  ASSERT_NO_FATAL_FAILURE(ServeAGreetedClient(server, peer));
   // 8 bytes every 20 ms: well within the clients' half of the line.
   const std::string poll = UbxFrame(0x66, 0x03);
   std::atomic<bool> polling{true};
